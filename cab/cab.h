@@ -1,0 +1,143 @@
+// Public interface of the cabinet engine.
+//
+// The engine reads MS-CAB cabinets (version 1.3: sets, reserve areas, the
+// methods none, MSZIP, Quantum and LZX). It has no file access and no
+// allocator of its own: every byte of memory and I/O goes through the seven
+// CabIo functions that the caller supplies to CabCreate, and every decision
+// about a file is the caller's, taken in its notification handler.
+#ifndef CAB_CAB_H
+#define CAB_CAB_H
+
+#include <stdint.h>
+
+// ---- Caller functions ------------------------------------------------------
+// Handles are integers chosen by the caller; -1 means "no handle".
+typedef void *(*CabAllocFn)(uint32_t size);
+typedef void (*CabFreeFn)(void *block);
+typedef int (*CabOpenFn)(const char *name, int flags, int mode);
+typedef int32_t (*CabReadFn)(int handle, void *buffer, uint32_t count);
+typedef int32_t (*CabWriteFn)(int handle, const void *buffer, uint32_t count);
+typedef int (*CabCloseFn)(int handle);
+typedef int32_t (*CabSeekFn)(int handle, int32_t offset, int origin);
+
+// The seven functions, in the order the engine is given them.
+struct CabIo {
+    CabAllocFn alloc;
+    CabFreeFn free;
+    CabOpenFn open;
+    CabReadFn read;
+    CabWriteFn write;
+    CabCloseFn close;
+    CabSeekFn seek;
+};
+
+// Flags and modes the engine and its decoders pass to `open`.
+enum {
+    CAB_OPEN_WRITE_ONLY = 0x0001,
+    CAB_OPEN_READ_WRITE = 0x0002,
+    CAB_OPEN_SEQUENTIAL = 0x0020,
+    CAB_OPEN_CREATE = 0x0100,
+    CAB_OPEN_BINARY = 0x8000,
+    CAB_MODE_READ_WRITE = 0x0180
+};
+
+enum { CAB_SEEK_SET = 0, CAB_SEEK_CUR = 1, CAB_SEEK_END = 2 };
+
+// ---- Errors ----------------------------------------------------------------
+enum {
+    CAB_ERROR_OPEN_FAILED = 1,
+    CAB_ERROR_NOT_CABINET = 2,
+    CAB_ERROR_VERSION = 3,
+    CAB_ERROR_CORRUPT = 4,
+    CAB_ERROR_NO_MEMORY = 5,
+    CAB_ERROR_METHOD = 6,
+    CAB_ERROR_DECODER = 7,
+    CAB_ERROR_OUTPUT = 8,
+    CAB_ERROR_RESERVE_SIZE = 9,
+    CAB_ERROR_SET_MISMATCH = 10,
+    CAB_ERROR_ABORTED = 11
+};
+
+// Owned by the caller; written only when an error is recorded, never cleared.
+struct CabError {
+    int32_t code;
+    int32_t detail;   // the version word with CAB_ERROR_VERSION, else 0
+    int32_t hasError; // 1 once any error has been recorded
+};
+
+// Name of an error code ("CAB_ERROR_CORRUPT"), "CAB_ERROR_NONE" for 0 and
+// "CAB_ERROR_UNKNOWN" for anything else.
+const char *CabErrorName(int code);
+
+// ---- Notifications ---------------------------------------------------------
+enum {
+    CAB_NOTIFY_CABINET_OPENED = 0,
+    CAB_NOTIFY_FILE_CONTINUED = 1,
+    CAB_NOTIFY_FILE_BEGIN = 2,
+    CAB_NOTIFY_FILE_END = 3,
+    CAB_NOTIFY_CABINET_NEEDED = 4,
+    CAB_NOTIFY_DIRECTORY = 5
+};
+
+// Filled anew for each call; fields a kind does not set keep what an earlier
+// call left. Valid only during the call.
+struct CabNotification {
+    int32_t size;        // cbFile; kind 3: run flag; kind 5: directory position
+    char *text1;         // file name, or the next cabinet's name
+    char *text2;         // previous cabinet's name, or the next disk's name
+    char *text3;         // previous disk's name, or the cabinet path
+    void *userData;      // CabCopy's userData, unchanged
+    int output;          // kind 3: the output handle being closed
+    uint16_t date;       // MS-DOS date
+    uint16_t time;       // MS-DOS time
+    uint16_t attributes; // attribs
+    uint16_t setId;
+    uint16_t cabinetIndex;
+    uint16_t folderIndex; // iFolder; kind 5: file entries left
+    int32_t error;        // kind 4: 0 at the first request, else the failed attempt's code
+};
+
+typedef int (*CabNotifyHandler)(int kind, CabNotification *notification);
+
+// ---- Data hook -------------------------------------------------------------
+enum { CAB_HOOK_CABINET = 0, CAB_HOOK_FOLDER = 1, CAB_HOOK_BLOCK = 2 };
+
+struct CabHookInfo {
+    int32_t kind;
+    void *userData;
+    uint8_t *reserve; // the reserve area concerned, null when its size is 0
+    uint16_t reserveSize;
+    union {
+        uint16_t setId;       // kind 0
+        uint16_t folderIndex; // kind 1
+    };
+    union {
+        uint32_t cabinetIndex; // kind 0
+        uint8_t *data;         // kind 2: this part's bytes in the input buffer
+    };
+    uint16_t dataSize; // kind 2: compressed size including carried bytes
+    int32_t split;     // kind 2: 1 when the block is split across cabinets
+    uint16_t carried;  // kind 2: bytes carried over from the previous cabinet
+};
+
+typedef int (*CabDataHook)(CabHookInfo *info);
+
+// ---- Operations ------------------------------------------------------------
+struct CabExtractor;
+
+// Null on failure, with CAB_ERROR_NO_MEMORY recorded in *error.
+CabExtractor *CabCreate(const CabIo *io, int32_t decoderOption, CabError *error);
+
+// 1 when every file entry of the pass has been dealt with, else 0 with the
+// error recorded. cabinetPath is placed, as it stands, before every cabinet
+// name (a path that is not empty ends with a separator). flags is reserved.
+int CabCopy(CabExtractor *extractor, const char *cabinetName, const char *cabinetPath,
+            int flags, CabNotifyHandler notify, CabDataHook hook, void *userData);
+
+// Always 1.
+int CabDestroy(CabExtractor *extractor);
+
+// The MS-CAB data block checksum.
+uint32_t CabChecksum(const uint8_t *bytes, uint32_t length, uint32_t seed);
+
+#endif

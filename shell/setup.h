@@ -1,0 +1,69 @@
+// The setup's one process-wide record and the operations that cross floors.
+// Windows only; 8-bit (ANSI) Win32 throughout.
+#ifndef SHELL_SETUP_H
+#define SHELL_SETUP_H
+
+#include <windows.h>
+
+// Commands of the background window (WM_COMMAND, wParam the whole number).
+#define CMD_REGISTER 401
+#define CMD_RUN_WIZARD 403
+
+// String table numbers.
+#define IDS_FOLDER_UNAVAILABLE 502
+#define IDS_RESTART_NOW 504
+#define IDS_QUIT_SETUP 509
+#define IDS_QUIT_RUNNING 519
+#define IDS_OLE_FAILED 525
+#define IDS_CAPTION_FORMAT 527
+#define IDS_EXTRACT_FAILED 528
+#define IDS_EXTRACTING 529
+#define IDS_CREATE_FAILED 530
+#define IDS_REGISTRY_DENIED 531
+#define IDS_NOT_NT 532
+#define IDS_PREVIOUS_INSTALL 534
+
+struct SetupState {
+    char Caption[512];
+    char SetupExePath[260];
+    HWND MainWindow;
+    WORD PendingCommand;
+    BOOL ComInitialized;
+    int LicenceChoice; // 0 none, 1 agreed, 2 refused
+    char DestDir[260]; // as typed (at most 255) plus a trailing backslash
+    DWORD DesktopShortcut, ProgramShortcut, SendToShortcut, ContextMenu;
+    DWORD TrayIcon, Associate, IEView, IEEditor;
+    DWORD RunNow, ShowHelp;
+    BOOL Completed;
+    HWND CopyPageWindow;
+    BOOL CopyFailed;
+    BOOL SettingsKeyOk;
+    char DocumentsDir[260];
+    BYTE ShellExtInUse;
+};
+
+extern SetupState g_setup;
+
+// ---- shell/ ----------------------------------------------------------------
+char *ResText(char *buffer, UINT id);                    // buffer of 512
+int MsgBox(HWND owner, UINT id, UINT style);
+int MsgBoxArg(HWND owner, UINT id, UINT style, const char *arg);
+int MsgBoxText(HWND owner, const char *text, UINT style); // fixed texts
+void SystemErrorBox(HWND owner, DWORD code);
+void CentreOnScreen(HWND window);
+void LaunchProgram(const char *application, char *commandLine, const char *workingFolder);
+
+// ---- wizard/ ---------------------------------------------------------------
+void RunWizard(HWND parent);
+
+// ---- payload/ --------------------------------------------------------------
+int ExtractPayload(const char *archivePath); // 0, 1 or 2
+
+// ---- integration/ ----------------------------------------------------------
+BOOL SaveSettings(BOOL withValues);
+void PostCopyRegister(void);
+void CompleteSetup(void);
+void SettleShellExtension(void);
+BOOL DeleteKeyTree(HKEY root, const char *subKey);
+
+#endif
