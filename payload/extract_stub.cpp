@@ -1,0 +1,3 @@
+// Placeholder until the extraction driver lands.
+#include "../shell/setup.h"
+int ExtractPayload(const char *) { return 1; }

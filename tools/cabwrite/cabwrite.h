@@ -1,0 +1,90 @@
+// A cabinet writer for tests and for the payload build (host only).
+//
+// The writer lays out CFHEADER, CFFOLDER, CFFILE and CFDATA records for one
+// cabinet or a set of several. Stored and MSZIP folders are encoded here
+// (MSZIP: "CK" plus raw DEFLATE from zlib, one frame per 32768 bytes, the
+// history chained across the frames of a folder). LZX and Quantum folders
+// are encoded by their own encoders, which hand the writer finished frames.
+// Deliberate faults let tests build the malformed cabinets they need.
+#ifndef TOOLS_CABWRITE_H
+#define TOOLS_CABWRITE_H
+
+#include <stdint.h>
+#include <string>
+#include <vector>
+
+// One CFDATA payload: the compressed bytes and what they decode to.
+struct CabWriteFrame {
+    std::vector<uint8_t> data;
+    uint16_t uncompressedSize;
+};
+
+struct CabWriteFile {
+    std::string name;
+    std::vector<uint8_t> data;
+    uint16_t date = 0x5A21;  // MS-DOS date (2025-01-01)
+    uint16_t time = 0x6000;  // MS-DOS time (12:00:00)
+    uint16_t attribs = 0x20; // archive
+    int folder = 0;          // index into CabWriteSpec::folders
+};
+
+struct CabWriteFolder {
+    uint16_t typeCompress = 0;     // method in bits 0-3, window bits in 8-12
+    std::vector<uint8_t> reserve;  // per-folder reserve area (size fixed by the spec)
+    // Stored (0) and MSZIP (1): leave empty and the writer encodes the
+    // concatenated data of the folder's files (in file order). Any method:
+    // fill with pre-encoded frames whose uncompressed sizes add up to the
+    // folder's data; the writer then stores them as they are.
+    std::vector<CabWriteFrame> frames;
+    int mszipLevel = 6;            // zlib level for MSZIP
+    int mszipStrategy = 0;         // zlib strategy (Z_DEFAULT_STRATEGY ...)
+    bool mszipIndependent = false; // true: each frame starts with no history
+};
+
+// Deliberate faults (all off by default).
+struct CabWriteFaults {
+    bool badChecksum = false;       // every block's csum off by one
+    bool zeroChecksum = false;      // csum 0 (not verified by readers)
+    uint16_t version = 0x0103;      // versionMajor << 8 | versionMinor
+    bool badSignature = false;      // "MSCE" instead of "MSCF"
+    long truncateAt = -1;           // cut every cabinet file to this many bytes
+    bool unterminatedName = false;  // last file name has no NUL (filled to 256 bytes)
+    int oversizeBlockBytes = 0;     // first block's cbData raised by this much (data padded)
+};
+
+struct CabWriteSpec {
+    std::vector<CabWriteFolder> folders;
+    std::vector<CabWriteFile> files;
+    // Reserve areas; any nonzero size (or forceReserveFlag) sets cfhdrRESERVE_PRESENT.
+    std::vector<uint8_t> headerReserve;
+    uint8_t folderReserveSize = 0;
+    uint8_t dataReserveSize = 0;
+    uint8_t dataReserveByte = 0; // fill of every data block's reserve area
+    bool forceReserveFlag = false;
+    uint16_t setId = 0x1234;
+    // Sets: when maxCabinetSize > 0 the output is split into several
+    // cabinets, each at most that many bytes (headers included), splitting
+    // files and blocks across cabinets as real writers do. Names come from
+    // cabinetNames (cabinet i) or "<base>N.cab".
+    uint32_t maxCabinetSize = 0;
+    std::vector<std::string> cabinetNames;
+    std::vector<std::string> diskNames;
+    CabWriteFaults faults;
+};
+
+// Builds the cabinet(s) in memory: one byte vector per cabinet of the set.
+// Returns false with a message in *error when the spec cannot be written.
+bool CabWriteBuild(const CabWriteSpec &spec, std::vector<std::vector<uint8_t>> &cabinets,
+                   std::string *error);
+
+// Builds and writes the cabinets into folder dir (names as above, base
+// "cab"); returns the paths written.
+bool CabWriteFiles(const CabWriteSpec &spec, const std::string &dir,
+                   std::vector<std::string> &paths, std::string *error);
+
+// Helpers for encoders: the MSZIP frames of a folder's data.
+std::vector<CabWriteFrame> CabWriteMszipFrames(const std::vector<uint8_t> &data, int level,
+                                               int strategy, bool independent);
+std::vector<CabWriteFrame> CabWriteStoredFrames(const std::vector<uint8_t> &data);
+
+#endif
