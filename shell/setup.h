@@ -60,6 +60,11 @@ void RunWizard(HWND parent);
 int ExtractPayload(const char *archivePath); // 0, 1 or 2
 
 // ---- integration/ ----------------------------------------------------------
+// HKEY_LOCAL_MACHINE\Software\Tarnix\Scrivlet v3\Common
+#define COMMON_KEY_PATH "Software\\Tarnix\\Scrivlet v3\\Common"
+// Created when missing, non-volatile, read access with the rights to set
+// values and create subkeys (0x2001F); null when it cannot be had.
+HKEY OpenCommonKey(void);
 BOOL SaveSettings(BOOL withValues);
 void PostCopyRegister(void);
 void CompleteSetup(void);
