@@ -33,6 +33,9 @@ static int ReadReserve(CabExtractor *ex, int32_t *folderReserve, int32_t *dataRe
     int32_t headerReserve = CabGet16(fields);
     *folderReserve = fields[2];
     *dataReserve = fields[3];
+    // The format allows at most 60000 bytes; 0xFFFF would also read as
+    // "not yet known" here.
+    if (headerReserve > 60000) return CabFail(ex, CAB_ERROR_NOT_CABINET);
     if (ex->headerReserveSize == CAB_UNKNOWN_SIZE) {
         ex->headerReserveSize = headerReserve;
         if (headerReserve != 0) {
