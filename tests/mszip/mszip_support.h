@@ -34,7 +34,12 @@ int DecodeFrames(const std::vector<Bytes> &frames, Bytes *out, size_t *failedFra
 
 // ---- Hand-built DEFLATE ----------------------------------------------------------
 struct BitWriter {
-    Bytes bytes{'C', 'K'};
+    Bytes bytes;
+    BitWriter()
+    {
+        bytes.push_back('C');
+        bytes.push_back('K');
+    }
     unsigned used = 0;  // bits used in the last byte (0: start a new one)
     // `n` bits of `value`, lowest first (header fields, extra bits).
     void Put(uint32_t value, unsigned n);
