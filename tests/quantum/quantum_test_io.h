@@ -18,7 +18,7 @@
 struct TestIo {
     // Allocator.
     std::map<void *, uint32_t> live; // block -> size
-    uint32_t refuseSize = 0;          // refuse blocks of exactly this size (0: none)
+    std::vector<uint32_t> refuseSizes; // refuse blocks of exactly these sizes
     uint32_t refuseAtLeast = 0;       // refuse blocks of this size or more (0: none)
     uint32_t pageSize = 0;            // size of a page buffer, to limit them
     int pagesLeft = -1;               // page buffers still granted (-1: any)
@@ -43,7 +43,8 @@ inline void *TestAlloc(uint32_t size)
 {
     TestIo &t = testIo;
     if (t.failAfter == 0) return nullptr;
-    if (t.refuseSize && size == t.refuseSize) return nullptr;
+    for (uint32_t r : t.refuseSizes)
+        if (size == r) return nullptr;
     if (t.refuseAtLeast && size >= t.refuseAtLeast) return nullptr;
     if (t.pageSize && size == t.pageSize && t.pagesLeft >= 0) {
         if (t.pagesLeft == 0) return nullptr;
