@@ -67,6 +67,10 @@ QuantumPage *QuantumGetPage(uint32_t index, int forWrite)
         if (!PageIo(index, victim->data, 0)) return 0;
     } else if (!forWrite) {
         return 0; // never written since the reset: nothing to read
+    } else {
+        // A fresh page: bytes read before they are written come out as
+        // zeros, as from the in-memory window, not as an older page's.
+        for (uint32_t i = 0; i < QUANTUM_PAGE_SIZE; i++) victim->data[i] = 0;
     }
     victim->dirty = (uint32_t)forWrite;
     victim->pageNumber = (int32_t)index;
