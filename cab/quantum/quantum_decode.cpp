@@ -6,7 +6,7 @@
 // window and the position carry over from frame to frame until a reset.
 #include "quantum_internal.h"
 
-QuantumDecoder quantum;
+QuantumDecoder quantum QUANTUM_ZEROED;
 
 // ---- Bit reader --------------------------------------------------------------
 

@@ -10,6 +10,11 @@
 
 #include "../decoder.h"
 
+// Zero-initialised state placed in .bss by name: with -fdata-sections the
+// mingw compiler puts such variables into .data$ sections, which take their
+// size in the setup image, while its linker script gathers only .bss itself.
+#define QUANTUM_ZEROED __attribute__((section(".bss")))
+
 enum {
     QUANTUM_MIN_WINDOW_BITS = 10,
     QUANTUM_MAX_WINDOW_BITS = 21,

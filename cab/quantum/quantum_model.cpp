@@ -8,18 +8,18 @@
 const uint8_t quantumPositionExtra[42] = {
     0, 0, 0, 0, 1, 1, 2, 2, 3, 3, 4, 4, 5, 5, 6, 6, 7, 7, 8, 8, 9,
     9, 10, 10, 11, 11, 12, 12, 13, 13, 14, 14, 15, 15, 16, 16, 17, 17, 18, 18, 19, 19};
-uint32_t quantumPositionBase[42];
+uint32_t quantumPositionBase[42] QUANTUM_ZEROED;
 
 const uint8_t quantumLengthExtra[27] = {
     0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2, 2, 3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5, 0};
-uint32_t quantumLengthBase[27];
+uint32_t quantumLengthBase[27] QUANTUM_ZEROED;
 
-static QuantumModelPair selectorPairs[7 + 1];
-static QuantumModelPair literalPairs[4][64 + 1];
-static QuantumModelPair lengthPairs[27 + 1];
-static QuantumModelPair position4Pairs[24 + 1];
-static QuantumModelPair position5Pairs[36 + 1];
-static QuantumModelPair position6Pairs[42 + 1];
+static QuantumModelPair selectorPairs[7 + 1] QUANTUM_ZEROED;
+static QuantumModelPair literalPairs[4][64 + 1] QUANTUM_ZEROED;
+static QuantumModelPair lengthPairs[27 + 1] QUANTUM_ZEROED;
+static QuantumModelPair position4Pairs[24 + 1] QUANTUM_ZEROED;
+static QuantumModelPair position5Pairs[36 + 1] QUANTUM_ZEROED;
+static QuantumModelPair position6Pairs[42 + 1] QUANTUM_ZEROED;
 
 void QuantumModelInit(QuantumModel *model, QuantumModelPair *pairs, uint32_t entries)
 {
