@@ -56,6 +56,8 @@ bool LzxTestRoundTrip(const std::vector<uint8_t> &data, int windowBits,
                       const LzxEncodeOptions &options, LzxEncodeStats *stats)
 {
     std::vector<CabWriteFrame> frames = LzxEncodeFolder(data, windowBits, options, stats);
+    for (const CabWriteFrame &f : frames)
+        if (f.data.size() > 32768 + 6144) return false;  // larger than the engine's input buffer
     void *handle = LzxTestCreate(1u << windowBits);
     if (!handle) return false;
     std::vector<uint8_t> out;
