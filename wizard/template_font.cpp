@@ -108,7 +108,9 @@ bool SetTemplateFont(PageTemplate *page, const char *face, int pointSize)
     }
     uint32_t oldItems = AlignDword(titleEnd + oldBlock);
     uint32_t newItems = AlignDword(titleEnd + newBlock);
-    uint32_t newSize = page->size + newItems - oldItems;
+    uint32_t items = ReadWord(d + 8);
+    // Without items the template ends with the font block itself.
+    uint32_t newSize = items ? page->size + newItems - oldItems : titleEnd + newBlock;
     // The template grows into its spare bytes; it must not outgrow them.
     if (newItems > page->capacity || newSize > page->capacity)
         return false;
@@ -118,7 +120,6 @@ bool SetTemplateFont(PageTemplate *page, const char *face, int pointSize)
     d[1] = (uint8_t)(style >> 8);
     d[2] = (uint8_t)(style >> 16);
     d[3] = (uint8_t)(style >> 24);
-    uint32_t items = ReadWord(d + 8);
     if (oldBlock != newBlock && items != 0 && page->size > oldItems)
         memmove(d + newItems, d + oldItems, page->size - oldItems);
     d[titleEnd] = (uint8_t)pointSize;
