@@ -53,6 +53,11 @@ fi
 # The licence bytes as the setup carries them, for the verbatim comparison.
 tail -c +82433 "$setup" | head -c 3754 > "$work/out/licence.expected"
 
+# The publisher's web address is a setting of the Windows build.
+url=$(sed -n 's/^SCRIVLET_PUBLISHER_URL:[A-Z]*=//p' "$build/CMakeCache.txt")
+urlsize=$(( ${#url} + 1 ))
+urlhex=$(printf '%s' "$url" | od -An -tx1 | tr -d ' \n')00
+
 source "$repo/scripts/wine-env.sh"
 wine_env_start "$work/wine" || { echo "cannot start the Wine environment"; exit 1; }
 trap wine_env_stop EXIT
@@ -62,7 +67,8 @@ while read -r scenario; do
   case "$scenario" in ''|'#'*) continue ;; esac
   src="$here/scenarios/$scenario.txt"
   script="$work/transcripts/$scenario.script"
-  sed -e "s|@SETUP@|$(winpath "$setup" | sed 's/\\/\\\\/g')|g" \
+  sed -e "s|@URLSIZE@|$urlsize|g" -e "s|@URLHEX@|$urlhex|g" \
+      -e "s|@SETUP@|$(winpath "$setup" | sed 's/\\/\\\\/g')|g" \
       -e "s|@OUT@|$(winpath "$work/out" | sed 's/\\/\\\\/g')|g" "$src" > "$script"
   # What the scenario expects: each command echoed, then its stated results.
   awk '/^[ \t]*$/ || /^[ \t]*#/ { next }
