@@ -30,7 +30,7 @@ class Frames : public ::testing::Test {
     {
         // An exact-size copy, so that reading past the frame shows under ASan.
         uint8_t *input = (uint8_t *)malloc(frame.size() + 1);
-        memcpy(input, frame.data(), frame.size());
+        if (!frame.empty()) memcpy(input, frame.data(), frame.size());
         uint32_t length = room;
         int rc = MszipDecompress(handle, input, (uint32_t)frame.size(), window.data(), &length);
         free(input);
