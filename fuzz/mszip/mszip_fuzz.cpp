@@ -29,7 +29,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     uint8_t *window = (uint8_t *)malloc(32768);
     size_t at = 1, n = data[at++];
     if (n > size - at) n = size - at;
-    for (size_t i = 0; i < 32768; i++) window[i] = n ? data[at + i % n] : 0;
+    memset(window, 0, 32768);
+    if (n) {
+        memcpy(window, data + at, n);
+        for (size_t filled = n; filled < 32768; filled *= 2)
+            memcpy(window + filled, window, filled < 32768 - filled ? filled : 32768 - filled);
+    }
     at += n;
 
     for (int frames = 0; frames < 16 && size - at >= 5; frames++) {
