@@ -26,7 +26,9 @@ LzxEncodeOptions Blocks(std::vector<int> types, std::vector<uint32_t> sizes)
 
 // Every window size with each block type, over each kind of data, 100000
 // bytes (four frames, the last one short).
-TEST(LzxRoundTrip, EveryWindowBlockTypeAndData)
+class LzxWindows : public ::testing::TestWithParam<int> {};
+
+TEST_P(LzxWindows, EveryBlockTypeAndKindOfData)
 {
     const LzxEncodeOptions configs[] = {
         Blocks({LZXENC_VERBATIM}, {32768}),
@@ -34,16 +36,17 @@ TEST(LzxRoundTrip, EveryWindowBlockTypeAndData)
         Blocks({LZXENC_UNCOMPRESSED}, {40001}),
         Blocks({LZXENC_VERBATIM, LZXENC_ALIGNED, LZXENC_UNCOMPRESSED}, {7777, 30000, 1, 0, 12345}),
     };
-    for (int bits = 15; bits <= 21; bits++) {
-        for (const DataKind &kind : kKinds) {
-            std::vector<uint8_t> data = kind.make(100000, (uint32_t)bits);
-            for (size_t c = 0; c < sizeof configs / sizeof configs[0]; c++) {
-                EXPECT_TRUE(LzxTestRoundTrip(data, bits, configs[c]))
-                    << "window 2^" << bits << ", " << kind.name << ", config " << c;
-            }
+    const int bits = GetParam();
+    for (const DataKind &kind : kKinds) {
+        std::vector<uint8_t> data = kind.make(100000, (uint32_t)bits);
+        for (size_t c = 0; c < sizeof configs / sizeof configs[0]; c++) {
+            EXPECT_TRUE(LzxTestRoundTrip(data, bits, configs[c]))
+                << "window 2^" << bits << ", " << kind.name << ", config " << c;
         }
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(LzxRoundTrip, LzxWindows, ::testing::Range(15, 22));
 
 // The encoder's statistics show that the round trips above and below go
 // through every coding feature, not only through literals.
