@@ -114,7 +114,7 @@ void QuantumMemoryCopyMatch(uint32_t length, uint32_t offset)
     uint8_t *out = quantum.outCursor, *to = quantum.writePtr;
     const uint8_t *from = quantum.window + source;
     quantum.outCursor += length;
-    if (source + length <= quantum.windowSize && to + length <= quantum.windowEnd) {
+    if (source + length <= quantum.windowSize && (uint32_t)(quantum.windowEnd - to) >= length) {
         // Neither side wraps: the common case, without the checks.
         quantum.writePtr += length;
         while (length--) *to++ = *out++ = *from++;
