@@ -356,14 +356,16 @@ void Run(const Args &a)
         int want = (int)Number(a[1]);
         DWORD end = GetTickCount() + (a.size() > 2 ? Number(a[2]) : 15000);
         int index = -1;
+        bool boxUp = false;
         for (;;) {
             HWND frame = FindFrame();
             index = frame ? PageIndex(frame) : -1;
-            if (index == want || (int)(end - GetTickCount()) <= 0)
+            boxUp = FindBox() != 0; // a box will not go away by waiting
+            if (index == want || boxUp || (int)(end - GetTickCount()) <= 0)
                 break;
             Pump(50);
         }
-        Result("page " + std::to_string(index));
+        Result("page " + std::to_string(index) + (index != want && boxUp ? " (message box up)" : ""));
     } else if (verb == "text") {
         Need(a, 2, "text page|frame|box ID");
         Result(Escape(WindowText(Control(a[1], a[2]))));
@@ -459,6 +461,21 @@ void Run(const Args &a)
         while (IsWindow(box) && IsWindowVisible(box) && (int)(end - GetTickCount()) > 0)
             Pump(50);
         Pump(300);
+    } else if (verb == "dismiss") {
+        // Answers a box that may be up with its first button; no box is fine.
+        HWND box = FindBox();
+        if (box) {
+            static const int kOrder[] = {IDOK, IDYES, IDRETRY, IDNO, IDCANCEL};
+            for (int id : kOrder) {
+                HWND button = GetDlgItem(box, id);
+                if (button) {
+                    Result("dismissed " + Escape(WindowText(GetDlgItem(box, 0xFFFF))));
+                    PostMessageA(button, BM_CLICK, 0, 0);
+                    Pump(500);
+                    break;
+                }
+            }
+        }
     } else if (verb == "wait-exit") {
         if (!g_started)
             Fail("nothing started");
