@@ -378,6 +378,11 @@ void Run(const Args &a)
         fwrite(text.data(), 1, text.size(), out);
         fclose(out);
         Result(std::to_string(text.size()) + " bytes");
+    } else if (verb == "sel") {
+        Need(a, 2, "sel page|frame|box ID");
+        DWORD_PTR range = 0;
+        SendMessageTimeoutA(Control(a[1], a[2]), EM_GETSEL, 0, 0, SMTO_ABORTIFHUNG, 5000, &range);
+        Result("sel " + std::to_string(LOWORD(range)) + " " + std::to_string(HIWORD(range)));
     } else if (verb == "check") {
         Need(a, 2, "check page|frame|box ID");
         DWORD_PTR state = 0;
@@ -461,6 +466,24 @@ void Run(const Args &a)
         while (IsWindow(box) && IsWindowVisible(box) && (int)(end - GetTickCount()) > 0)
             Pump(50);
         Pump(300);
+    } else if (verb == "centred") {
+        // Whether the window sits where centring on the primary screen puts
+        // it: top (H - h) / 2, left ((W - w) / 2 + 4) with the low three bits
+        // cleared.
+        Need(a, 1, "centred frame|box");
+        HWND window = a[1] == "frame" ? Frame() : FindBox();
+        if (!window)
+            Fail("no " + a[1]);
+        RECT r;
+        GetWindowRect(window, &r);
+        int w = r.right - r.left, h = r.bottom - r.top;
+        int left = ((GetSystemMetrics(SM_CXSCREEN) - w) / 2 + 4) & ~7;
+        int top = (GetSystemMetrics(SM_CYSCREEN) - h) / 2;
+        if (r.left == left && r.top == top)
+            Result("centred");
+        else
+            Result("at " + std::to_string(r.left) + "," + std::to_string(r.top) + " instead of " +
+                   std::to_string(left) + "," + std::to_string(top));
     } else if (verb == "dismiss") {
         // Answers a box that may be up with its first button; no box is fine.
         HWND box = FindBox();

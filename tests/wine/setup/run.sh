@@ -11,7 +11,8 @@
 # states; screenshots (shot NAME.bmp) are converted to PNG in WORKDIR/shots.
 #
 # Placeholders in scenarios: @SETUP@ the setup file, @OUT@ WORKDIR/out as a
-# Windows path, @LICENCE@ the licence bytes as a Windows path.
+# Windows path, @URL@ the publisher's web address (a build setting),
+# @URLSIZE@ and @URLHEX@ its registry size and bytes.
 # Exit 77 (skipped) when the group needs the real payload and the Windows
 # build has no setup.exe yet.
 set -u
@@ -67,7 +68,7 @@ while read -r scenario; do
   case "$scenario" in ''|'#'*) continue ;; esac
   src="$here/scenarios/$scenario.txt"
   script="$work/transcripts/$scenario.script"
-  sed -e "s|@URLSIZE@|$urlsize|g" -e "s|@URLHEX@|$urlhex|g" \
+  sed -e "s|@URLSIZE@|$urlsize|g" -e "s|@URL@|$url|g" -e "s|@URLHEX@|$urlhex|g" \
       -e "s|@SETUP@|$(winpath "$setup" | sed 's/\\/\\\\/g')|g" \
       -e "s|@OUT@|$(winpath "$work/out" | sed 's/\\/\\\\/g')|g" "$src" > "$script"
   # What the scenario expects: each command echoed, then its stated results.
