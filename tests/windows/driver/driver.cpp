@@ -466,6 +466,29 @@ void Run(const Args &a)
         while (IsWindow(box) && IsWindowVisible(box) && (int)(end - GetTickCount()) > 0)
             Pump(50);
         Pump(300);
+    } else if (verb == "wait-window" || verb == "cancel-window" || verb == "ok-window") {
+        // Another top-level window of the program by its title (such as the
+        // shell's folder-browse dialog); cancel-window and ok-window send it
+        // IDCANCEL or IDOK.
+        Need(a, 1, "wait-window|cancel-window|ok-window TITLE [MS]");
+        DWORD end = GetTickCount() + (a.size() > 2 ? Number(a[2]) : 15000);
+        HWND window = 0;
+        for (;;) {
+            window = FindWindowA(0, a[1].c_str());
+            if ((window && OfProgram(window) && IsWindowVisible(window)) || (int)(end - GetTickCount()) <= 0)
+                break;
+            Pump(50);
+        }
+        if (!window)
+            Fail("no window " + Escape(a[1]));
+        if (verb != "wait-window") {
+            PostMessageA(window, WM_COMMAND, verb == "ok-window" ? IDOK : IDCANCEL, 0);
+            while (IsWindow(window) && IsWindowVisible(window) && (int)(end - GetTickCount()) > 0)
+                Pump(50);
+            Pump(300);
+        } else {
+            Result("window " + Escape(a[1]));
+        }
     } else if (verb == "centred") {
         // Whether the window sits where centring on the primary screen puts
         // it: top (H - h) / 2, left ((W - w) / 2 + 4) with the low three bits
