@@ -489,6 +489,25 @@ void Run(const Args &a)
         } else {
             Result("window " + Escape(a[1]));
         }
+    } else if (verb == "wait-class" || verb == "close-class") {
+        // A top-level window of any process by class (the programs the setup
+        // starts); close-class sends it WM_CLOSE and waits for it to go.
+        Need(a, 1, "wait-class|close-class CLASS [MS]");
+        DWORD end = GetTickCount() + (a.size() > 2 ? Number(a[2]) : 15000);
+        HWND window = 0;
+        while (!(window = FindWindowA(a[1].c_str(), 0)) && (int)(end - GetTickCount()) > 0)
+            Pump(50);
+        if (!window)
+            Fail("no window of class " + a[1]);
+        if (verb == "close-class") {
+            PostMessageA(window, WM_CLOSE, 0, 0);
+            while (IsWindow(window) && (int)(end - GetTickCount()) > 0)
+                Pump(50);
+            if (IsWindow(window))
+                Fail("window of class " + a[1] + " stays");
+        } else {
+            Result("class " + a[1]);
+        }
     } else if (verb == "centred") {
         // Whether the window sits where centring on the primary screen puts
         // it: top (H - h) / 2, left ((W - w) / 2 + 4) with the low three bits
