@@ -161,6 +161,22 @@ HWND FindBox()
     return search.found;
 }
 
+BOOL CALLBACK CountFrames(HWND window, LPARAM data)
+{
+    if (IsWindowVisible(window) && IsDialogClass(window) && OfProgram(window) && GetDlgItem(window, 0x3024))
+        ++*(int *)data;
+    return TRUE;
+}
+
+BOOL CALLBACK FindBackground(HWND window, LPARAM data)
+{
+    if (OfProgram(window) && GetClassLongA(window, GCW_ATOM) == 300) {
+        *(HWND *)data = window;
+        return FALSE;
+    }
+    return TRUE;
+}
+
 HWND WaitFor(HWND (*find)(), DWORD ms)
 {
     DWORD end = GetTickCount() + ms;
@@ -508,6 +524,20 @@ void Run(const Args &a)
         } else {
             Result("class " + a[1]);
         }
+    } else if (verb == "frames") {
+        int count = 0;
+        EnumWindows(CountFrames, (LPARAM)&count);
+        Result("frames " + std::to_string(count));
+    } else if (verb == "post-main") {
+        // Posts WM_COMMAND with this wParam to the program's background
+        // window (the window of class atom 300).
+        Need(a, 1, "post-main WPARAM");
+        HWND background = 0;
+        EnumWindows(FindBackground, (LPARAM)&background);
+        if (!background)
+            Fail("no background window");
+        PostMessageA(background, WM_COMMAND, Number(a[1]), 0);
+        Pump(500);
     } else if (verb == "centred") {
         // Whether the window sits where centring on the primary screen puts
         // it: top (H - h) / 2, left ((W - w) / 2 + 4) with the low three bits
