@@ -1,0 +1,92 @@
+// The post-copy registration sequence (CMD_REGISTER): it integrates the
+// freshly copied product with the system, one step after the other, and
+// runs to its end whatever fails on the way.
+#include "integration.h"
+#include <shlobj.h>
+
+typedef HRESULT(WINAPI *EntryPoint)(void);
+typedef BOOL(WINAPI *SpecialFolderPath)(HWND, LPSTR, int, BOOL);
+
+static void CannotFind(const char *path)
+{
+    char text[512];
+    wsprintfA(text, "Cannot find %s.", path);
+    MsgBoxText(0, text, MB_OK | MB_ICONERROR);
+}
+
+// Loads one of the product's libraries by its full path, calls the named
+// entry point (without arguments, result unused) when it has one, unloads it.
+static void CallLibrary(const char *path, const char *entry)
+{
+    HMODULE library = LoadLibraryA(path);
+    if (!library) {
+        CannotFind(path);
+        return;
+    }
+    EntryPoint call = (EntryPoint)GetProcAddress(library, entry);
+    if (call) call();
+    FreeLibrary(library);
+}
+
+void UnregisterServer(const char *libraryPath) { CallLibrary(libraryPath, "DllUnregisterServer"); }
+
+void FindDocumentsDir(void)
+{
+    // shell32 is looked up at run time; a system without it must not show
+    // the loader's box.
+    UINT previous = SetErrorMode(SEM_NOOPENFILEERRORBOX);
+    HMODULE shell = LoadLibraryA("shell32.dll");
+    SetErrorMode(previous);
+    if (!shell) return;
+    SpecialFolderPath find = (SpecialFolderPath)GetProcAddress(shell, "SHGetSpecialFolderPathA");
+    char folder[MAX_PATH];
+    if (find && find(0, folder, CSIDL_PERSONAL, FALSE)) lstrcpynA(g_setup.DocumentsDir, folder, MAX_PATH);
+    FreeLibrary(shell);
+}
+
+static void RegisterShellExtension(void)
+{
+    char path[MAX_PATH];
+    if (!JoinPath(path, g_setup.DestDir, "SCRVSHL.DLL")) return;
+    if (g_setup.ContextMenu) CallLibrary(path, "DllRegisterServer");
+    else UnregisterServer(path);
+}
+
+static void RegisterMacroTypeLibrary(void)
+{
+    char path[MAX_PATH];
+    WCHAR widePath[MAX_PATH];
+    if (!JoinPath(path, g_setup.DestDir, "SVMacro.tlb")) return;
+    if (!MultiByteToWideChar(CP_ACP, 0, path, -1, widePath, MAX_PATH)) return;
+    ITypeLib *library;
+    HRESULT result = LoadTypeLib(widePath, &library);
+    if (FAILED(result)) {
+        SystemErrorBox(g_setup.MainWindow, (DWORD)result);
+        return;
+    }
+    result = RegisterTypeLib(library, widePath, 0);
+    library->Release();
+    if (FAILED(result)) SystemErrorBox(g_setup.MainWindow, (DWORD)result);
+}
+
+// Help files of the older version that the cabinet no longer brings.
+static const char *const kOldHelpFiles[] = {"scrivlet.hlp", "scrivlet.cnt", "scrivlet.gid", "scrivlet.txt"};
+
+void PostCopyRegister(void)
+{
+    g_setup.PendingCommand = 0;
+    ShellFolders folders;
+    FindShellFolders(&folders);
+    FindDocumentsDir();
+    PlaceShortcuts(&folders);
+    RegisterViewSource();
+    RegisterHtmlEditor();
+    RegisterShellExtension();
+    if (g_setup.Associate) AssociateTextFiles();
+    RegisterMacroTypeLibrary();
+    char path[MAX_PATH];
+    if (JoinPath(path, g_setup.DestDir, "PlugIns")) CreateDirectoryA(path, 0);
+    if (JoinPath(path, g_setup.DestDir, "SCRVDLGS.DLL")) CallLibrary(path, "ResetCodePage");
+    for (int i = 0; i < 4; i++)
+        if (JoinPath(path, g_setup.DestDir, kOldHelpFiles[i])) DeleteFileA(path);
+}
