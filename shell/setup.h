@@ -9,6 +9,9 @@
 #define CMD_REGISTER 401
 #define CMD_RUN_WIZARD 403
 
+// The background window's class, registered and created by this atom.
+#define SETUP_CLASS_ATOM 300
+
 // String table numbers.
 #define IDS_FOLDER_UNAVAILABLE 502
 #define IDS_RESTART_NOW 504
@@ -52,9 +55,24 @@ int MsgBoxText(HWND owner, const char *text, UINT style); // fixed texts
 void SystemErrorBox(HWND owner, DWORD code);
 void CentreOnScreen(HWND window);
 void LaunchProgram(const char *application, char *commandLine, const char *workingFolder);
+LRESULT CALLBACK BackgroundWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+void PaintBackground(void);
 
 // ---- wizard/ ---------------------------------------------------------------
 void RunWizard(HWND parent);
+INT_PTR CALLBACK WelcomePage(HWND page, UINT message, WPARAM wParam, LPARAM lParam);
+INT_PTR CALLBACK LicencePage(HWND page, UINT message, WPARAM wParam, LPARAM lParam);
+INT_PTR CALLBACK DestinationPage(HWND page, UINT message, WPARAM wParam, LPARAM lParam);
+INT_PTR CALLBACK OptionsPage(HWND page, UINT message, WPARAM wParam, LPARAM lParam);
+INT_PTR CALLBACK CopyPage(HWND page, UINT message, WPARAM wParam, LPARAM lParam);
+INT_PTR CALLBACK FinishPage(HWND page, UINT message, WPARAM wParam, LPARAM lParam);
+// Page conventions shared by the pages.
+void SetWizardButtons(HWND page, DWORD buttons);
+BOOL AskCancel(HWND page);
+void ReadFlag(HKEY key, const char *name, DWORD *flag);
+BOOL EnsureFolder(char *folder);
+BOOL EnsureDestFolder(HWND owner, char *folder);
+BOOL PickFolder(char *path, HWND owner, const char *title);
 
 // ---- payload/ --------------------------------------------------------------
 int ExtractPayload(const char *archivePath); // 0, 1 or 2
@@ -70,5 +88,6 @@ void PostCopyRegister(void);
 void CompleteSetup(void);
 void SettleShellExtension(void);
 BOOL DeleteKeyTree(HKEY root, const char *subKey);
+void WriteUninstallEntry(void);
 
 #endif

@@ -1,0 +1,83 @@
+// Data blocks: the checksum, reading one CFDATA (or one cabinet's part of
+// a split block) into the input buffer, and stepping a folder on by one
+// decoded block.
+#include "cab_internal.h"
+
+uint32_t CabChecksum(const uint8_t *bytes, uint32_t length, uint32_t seed)
+{
+    uint32_t c = seed;
+    uint32_t words = length / 4;
+    // Four words per round, then single words; XOR makes the grouping free.
+    while (words >= 4) {
+        c ^= CabGet32(bytes) ^ CabGet32(bytes + 4) ^ CabGet32(bytes + 8) ^ CabGet32(bytes + 12);
+        bytes += 16;
+        words -= 4;
+    }
+    while (words--) {
+        c ^= CabGet32(bytes);
+        bytes += 4;
+    }
+    // The tail bytes count with the first of them highest.
+    uint32_t tail = 0;
+    switch (length & 3) {
+    case 3: tail = ((uint32_t)bytes[0] << 16) | ((uint32_t)bytes[1] << 8) | bytes[2]; break;
+    case 2: tail = ((uint32_t)bytes[0] << 8) | bytes[1]; break;
+    case 1: tail = bytes[0]; break;
+    }
+    return c ^ tail;
+}
+
+int ReadBlock(CabExtractor *ex, uint32_t offset)
+{
+    uint8_t *header = ex->dataHeader;
+    if (ex->read(ex->dataHandle, header, (uint32_t)ex->dataHeaderSize) != ex->dataHeaderSize)
+        return CabFail(ex, CAB_ERROR_CORRUPT);
+    uint32_t size = CabGet16(header + DATA_COMPRESSED);
+    if (offset + size > ex->inputSize) return CabFail(ex, CAB_ERROR_CORRUPT);
+    uint8_t *data = ex->inputBuffer + offset;
+    if (ex->read(ex->dataHandle, data, size) != (int32_t)size) return CabFail(ex, CAB_ERROR_CORRUPT);
+    uint32_t csum = CabGet32(header + DATA_CSUM);
+    if (csum != 0) {
+        uint32_t d = CabChecksum(data, size, 0);
+        if (CabChecksum(header + 4, (uint32_t)ex->dataHeaderSize - 4, d) != csum)
+            return CabFail(ex, CAB_ERROR_CORRUPT);
+    }
+    CabPut16(header + DATA_COMPRESSED, (uint16_t)(size + offset));
+    if (ex->hook) {
+        CabHookInfo *h = &ex->hookInfo;
+        h->kind = CAB_HOOK_BLOCK;
+        h->userData = ex->userData;
+        h->reserveSize = (uint16_t)(ex->dataHeaderSize - 8);
+        h->reserve = h->reserveSize ? header + 8 : 0;
+        h->data = data;
+        h->dataSize = (uint16_t)(size + offset);
+        h->split = (offset != 0 || CabGet16(header + DATA_UNCOMPRESSED) == 0) ? 1 : 0;
+        h->carried = (uint16_t)offset;
+        if (ex->hook(h) == -1) return CabFail(ex, CAB_ERROR_ABORTED);
+    }
+    return 0;
+}
+
+int NextBlock(CabExtractor *ex)
+{
+    ex->blockStart += CabGet16(ex->dataHeader + DATA_UNCOMPRESSED);
+    if (ex->blocksLeft == 0) {
+        if (int rc = NextCabinet(ex)) return rc;
+    }
+    ex->blocksLeft--;
+    if (int rc = ReadBlock(ex, 0)) return rc;
+    if (CabGet16(ex->dataHeader + DATA_UNCOMPRESSED) == 0) {
+        uint32_t firstPart = CabGet16(ex->dataHeader + DATA_COMPRESSED);
+        if (int rc = NextCabinet(ex)) return rc;
+        // The second part must be there: a continued folder without blocks
+        // in the next cabinet is damaged.
+        if (ex->blocksLeft <= 0) return CabFail(ex, CAB_ERROR_CORRUPT);
+        if (int rc = ReadBlock(ex, firstPart)) return rc;
+        ex->blocksLeft--;
+    }
+    uint32_t expected = CabGet16(ex->dataHeader + DATA_UNCOMPRESSED);
+    uint32_t produced = 0;
+    if (int rc = DecodeBlock(ex, expected, &produced)) return rc;
+    if (produced != expected) return CabFail(ex, CAB_ERROR_DECODER);
+    return 0;
+}

@@ -1,0 +1,237 @@
+// The copy loop: walks the file entries of a cabinet, asks the handler
+// about each, writes accepted files from their folder's decoded blocks and
+// follows a folder into the next cabinet of a set.
+#include "cab_internal.h"
+#include <string.h>
+
+static void CopyText(char *to, const char *from)
+{
+    size_t length = strlen(from);
+    if (length > CAB_NAME_BUFFER - 1) length = CAB_NAME_BUFFER - 1;
+    memcpy(to, from, length);
+    to[length] = 0;
+}
+
+static void CloseCabinet(CabExtractor *ex)
+{
+    if (ex->dirHandle != -1) ex->close(ex->dirHandle);
+    if (ex->dataHandle != -1) ex->close(ex->dataHandle);
+    ex->dirHandle = -1;
+    ex->dataHandle = -1;
+}
+
+static uint16_t EntryFolder(CabExtractor *ex) { return CabGet16(ex->fileEntry + FILE_FOLDER); }
+
+static void FillFileNotification(CabExtractor *ex)
+{
+    CabNotification *n = &ex->notification;
+    n->size = (int32_t)CabGet32(ex->fileEntry + FILE_SIZE);
+    n->text1 = ex->fileName;
+    n->text2 = ex->prevCabinet;
+    n->text3 = ex->prevDisk;
+    n->date = CabGet16(ex->fileEntry + FILE_DATE);
+    n->time = CabGet16(ex->fileEntry + FILE_TIME);
+    n->attributes = CabGet16(ex->fileEntry + FILE_ATTRIBS);
+    n->userData = ex->userData;
+    n->folderIndex = EntryFolder(ex);
+}
+
+int Enumerate(CabExtractor *ex)
+{
+    int32_t position = ex->seek(ex->dirHandle, 0, CAB_SEEK_CUR);
+    if (position == -1) return CabFail(ex, CAB_ERROR_CORRUPT);
+    CabNotification *n = &ex->notification;
+    n->size = position;
+    n->setId = CabGet16(ex->header + HDR_SET_ID);
+    n->folderIndex = (uint16_t)ex->filesLeft;
+    n->userData = ex->userData;
+    if (ex->notify(CAB_NOTIFY_DIRECTORY, n) == -1) return CabFail(ex, CAB_ERROR_ABORTED);
+    ex->filesLeft = (int16_t)n->folderIndex;
+    if (ex->filesLeft == 0) return 0;
+    if (n->size != position && ex->seek(ex->dirHandle, n->size, CAB_SEEK_SET) == -1)
+        return CabFail(ex, CAB_ERROR_ABORTED);
+    return 0;
+}
+
+int SelectFolder(CabExtractor *ex, uint16_t folder)
+{
+    if (ex->continuationMode) return 0;
+    int32_t f = folder;
+    if (folder == CAB_FOLDER_CONTINUED_TO_NEXT || folder == CAB_FOLDER_CONTINUED_PREV_AND_NEXT)
+        f = (int32_t)CabGet16(ex->header + HDR_FOLDERS) - 1;
+    if (f == ex->currentFolder) return 0;
+    if (int rc = ResetDecoder(ex)) return rc;
+    if (int rc = ReadFolderEntry(ex, f)) return rc;
+    if (int rc = NextBlock(ex)) return rc;
+    ex->blockStart = 0;
+    return 0;
+}
+
+int NextCabinet(CabExtractor *ex)
+{
+    // A cabinet that names no successor ends its folders: asking for one
+    // would only send the handler after a file that does not exist.
+    if (!(CabGet16(ex->header + HDR_FLAGS) & CAB_FLAG_NEXT_CABINET))
+        return CabFail(ex, CAB_ERROR_CORRUPT);
+    uint16_t setId = CabGet16(ex->header + HDR_SET_ID);
+    uint16_t index = (uint16_t)(CabGet16(ex->header + HDR_CABINET_INDEX) + 1);
+    CabNotification *n = &ex->notification;
+    n->error = 0;
+    for (;;) {
+        n->text1 = ex->nextCabinet;
+        n->text2 = ex->nextDisk;
+        n->text3 = ex->cabinetPath;
+        n->userData = ex->userData;
+        n->setId = setId;
+        n->cabinetIndex = index;
+        int failedClose = 0;
+        if (ex->dataHandle != -1 && ex->close(ex->dataHandle) != 0) failedClose = 1;
+        ex->dataHandle = -1;
+        if (ex->dirHandle != -1 && ex->close(ex->dirHandle) != 0) failedClose = 1;
+        ex->dirHandle = -1;
+        if (failedClose) return CabFail(ex, CAB_ERROR_CORRUPT);
+        if (ex->notify(CAB_NOTIFY_CABINET_NEEDED, n) == -1) return CabFail(ex, CAB_ERROR_ABORTED);
+        // The handler may have rewritten the name in place; open what it left.
+        char name[CAB_NAME_BUFFER];
+        CopyText(name, ex->nextCabinet);
+        int rc = OpenCabinet(ex, name, setId, index);
+        if (rc == 0) rc = ReadFolderEntry(ex, 0);
+        if (rc == 0) break;
+        if (rc == CAB_ERROR_ABORTED) return rc;
+        n->error = rc;
+    }
+    ex->skipCount++;
+    while (ex->skipCount > 0) {
+        // The entries to skip must be in the new cabinet's file table.
+        if (ex->filesLeft <= 0) return CabFail(ex, CAB_ERROR_CORRUPT);
+        ex->filesLeft--;
+        ex->skipCount--;
+        if (int rc = ReadFileEntry(ex)) return rc;
+    }
+    ex->continuationMode = 1;
+    return 0;
+}
+
+// Writes the bytes of the current entry and hands the file back.
+static int WriteFileData(CabExtractor *ex)
+{
+    uint32_t left = CabGet32(ex->fileEntry + FILE_SIZE);
+    uint32_t position = CabGet32(ex->fileEntry + FILE_FOLDER_START);
+    if (left == 0) return 0;
+    if (ex->blockStart > position) {
+        // The data in hand lies behind the file's start. In continuation
+        // mode the folder cannot be started again from this cabinet.
+        if (ex->continuationMode) return CabFail(ex, CAB_ERROR_CORRUPT);
+        ex->currentFolder = CAB_NO_FOLDER;
+    }
+    if (int rc = SelectFolder(ex, EntryFolder(ex))) return rc;
+    while (left > 0) {
+        // position >= blockStart holds here and after every block.
+        while (position - ex->blockStart >= CabGet16(ex->dataHeader + DATA_UNCOMPRESSED)) {
+            if (int rc = NextBlock(ex)) return rc;
+        }
+        uint32_t inBlock = position - ex->blockStart;
+        uint32_t count = CabGet16(ex->dataHeader + DATA_UNCOMPRESSED) - inBlock;
+        if (count > left) count = left;
+        if (ex->write(ex->outputHandle, ex->outputBuffer + inBlock, count) != (int32_t)count)
+            return CabFail(ex, CAB_ERROR_OUTPUT);
+        position += count;
+        left -= count;
+    }
+    return 0;
+}
+
+int ExtractFile(CabExtractor *ex)
+{
+    int rc = WriteFileData(ex);
+    if (rc == 0) {
+        CabNotification *n = &ex->notification;
+        uint16_t attributes = CabGet16(ex->fileEntry + FILE_ATTRIBS);
+        n->size = (attributes & CAB_ATTRIB_RUN) ? 1 : 0;
+        n->text1 = ex->fileName;
+        n->output = ex->outputHandle;
+        n->date = CabGet16(ex->fileEntry + FILE_DATE);
+        n->time = CabGet16(ex->fileEntry + FILE_TIME);
+        n->attributes = (uint16_t)(attributes & ~CAB_ATTRIB_RUN);
+        n->userData = ex->userData;
+        n->folderIndex = EntryFolder(ex);
+        int answer = ex->notify(CAB_NOTIFY_FILE_END, n);
+        if (answer == -1) {
+            rc = CabFail(ex, CAB_ERROR_ABORTED);
+        } else {
+            ex->outputHandle = -1; // the handler has taken the handle
+            return answer == 0 ? CabFail(ex, CAB_ERROR_OUTPUT) : 0;
+        }
+    }
+    if (ex->outputHandle != -1) ex->close(ex->outputHandle);
+    ex->outputHandle = -1;
+    return rc;
+}
+
+// One file entry, read and acted on as its folder index and the mode say.
+static int CopyEntry(CabExtractor *ex)
+{
+    if (int rc = ReadFileEntry(ex)) return rc;
+    FillFileNotification(ex);
+    uint16_t folder = EntryFolder(ex);
+    int fromPrevious = folder == CAB_FOLDER_CONTINUED_FROM_PREV || folder == CAB_FOLDER_CONTINUED_PREV_AND_NEXT;
+    int toNext = folder == CAB_FOLDER_CONTINUED_TO_NEXT || folder == CAB_FOLDER_CONTINUED_PREV_AND_NEXT;
+    if (ex->continuationMode && !fromPrevious) {
+        ex->filesLeft = 0; // another folder: the continued one is done
+        return 0;
+    }
+    if (!ex->continuationMode && fromPrevious) {
+        if (ex->notify(CAB_NOTIFY_FILE_CONTINUED, &ex->notification) == -1)
+            return CabFail(ex, CAB_ERROR_ABORTED);
+        return 0;
+    }
+    int answer = ex->notify(CAB_NOTIFY_FILE_BEGIN, &ex->notification);
+    if (answer == -1) return CabFail(ex, CAB_ERROR_ABORTED);
+    if (answer == 0) {
+        if (toNext) ex->skipCount++;
+        return 0;
+    }
+    ex->outputHandle = answer;
+    return ExtractFile(ex);
+}
+
+static int CopyCabinet(CabExtractor *ex, const char *cabinetName, const char *cabinetPath)
+{
+    if (int rc = OpenCabinet(ex, cabinetName, 0, 0xFFFF)) return rc;
+    ex->continuationMode = 0;
+    ex->currentFolder = CAB_NO_FOLDER;
+    CopyText(ex->cabinetPath, cabinetPath);
+    if (int rc = Enumerate(ex)) return rc;
+    for (;;) {
+        int16_t n = ex->filesLeft;
+        ex->filesLeft--;
+        if (n == 0) return 0;
+        if (int rc = CopyEntry(ex)) return rc;
+        if (ex->filesLeft == 0) {
+            if (int rc = Enumerate(ex)) return rc;
+        }
+    }
+}
+
+int CabCopy(CabExtractor *ex, const char *cabinetName, const char *cabinetPath, int flags,
+            CabNotifyHandler notify, CabDataHook hook, void *userData)
+{
+    (void)flags; // reserved
+    ex->userData = userData;
+    ex->notify = notify;
+    ex->hook = hook;
+    ex->skipCount = 0;
+    ex->continuationMode = 0;
+    ex->currentFolder = CAB_NO_FOLDER;
+    ex->outputHandle = -1;
+    int rc;
+    // A path that cannot be held whole would make every name wrong.
+    if (strlen(cabinetPath) > CAB_NAME_BUFFER - 1) {
+        rc = CabFail(ex, CAB_ERROR_OPEN_FAILED);
+    } else {
+        CopyText(ex->cabinetPath, cabinetPath);
+        rc = CopyCabinet(ex, cabinetName, cabinetPath);
+    }
+    CloseCabinet(ex);
+    return rc == 0 ? 1 : 0;
+}

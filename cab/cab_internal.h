@@ -1,0 +1,159 @@
+// The engine's context record and the procedures its modules share.
+//
+// Every internal procedure returns 0 on success or the CAB_ERROR_ code it
+// has just recorded in the caller's CabError, so a caller can both pass a
+// failure on and tell which failure it was (the cabinet switch retries on
+// every failure except an abort).
+#ifndef CAB_CAB_INTERNAL_H
+#define CAB_CAB_INTERNAL_H
+
+#include "cab.h"
+#include "decoder.h"
+
+enum {
+    CAB_NAME_BUFFER = 257, // a name of at most 255 characters, or 256 set by a handler
+    CAB_FULL_NAME = 258,   // cabinetPath followed by a cabinet name
+    CAB_NAME_LIMIT = 256,  // bytes ReadName looks at for one name
+    CAB_NO_FOLDER = 0xFFFF,
+    CAB_NO_METHOD = 15,
+    CAB_UNKNOWN_SIZE = 0xFFFF,
+    CAB_OUTPUT_SIZE = 32768,
+    CAB_HEADER_SIZE = 36,
+    CAB_FILE_ENTRY_SIZE = 16
+};
+
+// Header flags and the special folder indexes of a file entry.
+enum {
+    CAB_FLAG_PREV_CABINET = 0x0001,
+    CAB_FLAG_NEXT_CABINET = 0x0002,
+    CAB_FLAG_RESERVE_PRESENT = 0x0004,
+    CAB_FOLDER_CONTINUED_FROM_PREV = 0xFFFD,
+    CAB_FOLDER_CONTINUED_TO_NEXT = 0xFFFE,
+    CAB_FOLDER_CONTINUED_PREV_AND_NEXT = 0xFFFF,
+    CAB_ATTRIB_RUN = 0x40
+};
+
+struct CabExtractor {
+    CabError *error;
+    CabFreeFn free;
+    CabAllocFn alloc;
+    CabOpenFn open;
+    CabReadFn read;
+    CabWriteFn write;
+    CabCloseFn close;
+    CabSeekFn seek;
+    int32_t decoderOption;
+    CabNotifyHandler notify;
+    CabDataHook hook;
+    int32_t folderTablePos;
+    uint32_t blockStart;
+    void *decoder;
+    void *userData;
+    uint8_t *inputBuffer;
+    uint8_t *outputBuffer;
+    uint8_t *folderEntry;
+    uint8_t *dataHeader;
+    uint8_t *headerReserve;
+    uint8_t header[CAB_HEADER_SIZE];
+    uint8_t fileEntry[CAB_FILE_ENTRY_SIZE];
+    int dataHandle;
+    int dirHandle;
+    int outputHandle;
+    int32_t currentFolder;
+    uint32_t outputSize;
+    uint32_t inputSize;
+    int32_t continuationMode;
+    int32_t headerReserveSize;
+    int32_t folderEntrySize;
+    int32_t dataHeaderSize;
+    int16_t filesLeft;
+    int16_t skipCount;
+    int16_t blocksLeft;
+    uint16_t method;
+    char fileName[CAB_NAME_BUFFER];
+    char prevCabinet[CAB_NAME_BUFFER];
+    char prevDisk[CAB_NAME_BUFFER];
+    char nextCabinet[CAB_NAME_BUFFER];
+    char nextDisk[CAB_NAME_BUFFER];
+    char cabinetPath[CAB_NAME_BUFFER];
+    char fullName[CAB_FULL_NAME];
+    CabNotification notification;
+    CabHookInfo hookInfo;
+};
+
+// The decoders the dispatch calls. One process-wide table, filled with the
+// functions of decoder.h; tests put their own decoder in place through it.
+struct CabDecoderTable {
+    int (*mszipCreate)(uint32_t *maxOutput, CabAllocFn alloc, CabFreeFn free,
+                       uint32_t *inputSize, void **handle);
+    int (*mszipDecompress)(void *handle, const uint8_t *input, uint32_t inputLength,
+                           uint8_t *output, uint32_t *outputLength);
+    int (*mszipReset)(void *handle);
+    int (*mszipDestroy)(void *handle);
+    int (*quantumCreate)(uint32_t *maxOutput, const DecoderConfig *config, CabAllocFn alloc,
+                         CabFreeFn free, uint32_t *inputSize, void **handle, CabOpenFn open,
+                         CabReadFn read, CabWriteFn write, CabCloseFn close, CabSeekFn seek);
+    int (*quantumDecompress)(void *handle, const uint8_t *input, uint32_t inputLength,
+                             uint8_t *output, uint32_t *outputLength);
+    int (*quantumReset)(void *handle);
+    int (*quantumDestroy)(void *handle);
+    int (*lzxCreate)(uint32_t *maxOutput, const DecoderConfig *config, CabAllocFn alloc,
+                     CabFreeFn free, uint32_t *inputSize, void **handle, CabOpenFn open,
+                     CabReadFn read, CabWriteFn write, CabCloseFn close, CabSeekFn seek);
+    int (*lzxDecompress)(void *handle, const uint8_t *input, uint32_t inputLength,
+                         uint8_t *output, uint32_t *outputLength);
+    int (*lzxReset)(void *handle);
+    int (*lzxDestroy)(void *handle);
+};
+
+extern CabDecoderTable CabDecoders;
+
+// ---- Little-endian fields ----------------------------------------------------
+static inline uint16_t CabGet16(const uint8_t *p) { return (uint16_t)(p[0] | (p[1] << 8)); }
+static inline uint32_t CabGet32(const uint8_t *p)
+{
+    return (uint32_t)p[0] | ((uint32_t)p[1] << 8) | ((uint32_t)p[2] << 16) | ((uint32_t)p[3] << 24);
+}
+static inline void CabPut16(uint8_t *p, uint16_t v)
+{
+    p[0] = (uint8_t)v;
+    p[1] = (uint8_t)(v >> 8);
+}
+
+// Offsets of the fields the engine reads.
+enum {
+    HDR_COFF_FILES = 16, HDR_VERSION = 24, HDR_FOLDERS = 26, HDR_FILES = 28,
+    HDR_FLAGS = 30, HDR_SET_ID = 32, HDR_CABINET_INDEX = 34,
+    FOLDER_COFF_START = 0, FOLDER_BLOCKS = 4, FOLDER_TYPE = 6,
+    FILE_SIZE = 0, FILE_FOLDER_START = 4, FILE_FOLDER = 8, FILE_DATE = 10, FILE_TIME = 12,
+    FILE_ATTRIBS = 14,
+    DATA_CSUM = 0, DATA_COMPRESSED = 4, DATA_UNCOMPRESSED = 6
+};
+
+// ---- cab_extractor.cpp ---------------------------------------------------------
+int CabFail(CabExtractor *ex, int code);
+int CabFailVersion(CabExtractor *ex, uint16_t version);
+
+// ---- cab_reader.cpp ------------------------------------------------------------
+int OpenCabinet(CabExtractor *ex, const char *name, uint16_t setId, uint16_t cabinetIndex);
+int ReadName(CabExtractor *ex, char *buffer, int limit);
+int ReadFileEntry(CabExtractor *ex);
+int ReadFolderEntry(CabExtractor *ex, int32_t index);
+
+// ---- cab_block.cpp -------------------------------------------------------------
+int ReadBlock(CabExtractor *ex, uint32_t offset);
+int NextBlock(CabExtractor *ex);
+
+// ---- cab_copy.cpp --------------------------------------------------------------
+int SelectFolder(CabExtractor *ex, uint16_t folder);
+int ExtractFile(CabExtractor *ex);
+int NextCabinet(CabExtractor *ex);
+int Enumerate(CabExtractor *ex);
+
+// ---- cab_dispatch.cpp ----------------------------------------------------------
+// fromFolder: 1 for a folder's typeCompress word, 0 for CabDestroy's 15.
+int SelectMethod(CabExtractor *ex, uint16_t typeCompress, int fromFolder);
+int ResetDecoder(CabExtractor *ex);
+int DecodeBlock(CabExtractor *ex, uint32_t expected, uint32_t *produced);
+
+#endif

@@ -1,0 +1,301 @@
+// LZX decoder: the frame loop, block headers and the three block types.
+//
+// A frame is decoded into the window at windowPos and then copied to the
+// caller's buffer. Runs are the parts of a frame that lie in one block; no
+// match may reach past the end of its run.
+#include <string.h>
+
+#include "lzx_internal.h"
+
+// Forward copy of a match in the window, byte by byte in meaning (a source
+// just behind the destination repeats the bytes being written). Whole 8-byte
+// steps are taken while the source is at least 8 bytes behind or lies ahead,
+// so that no step reads a byte the same step writes; nothing is written past
+// dst + len, since the bytes there may still be history.
+static inline void LzxCopyMatch(uint8_t *dst, const uint8_t *src, uint32_t len)
+{
+    if (src > dst || dst - src >= 8) {
+        while (len >= 8) {
+            uint8_t chunk[8];
+            memcpy(chunk, src, 8);
+            memcpy(dst, chunk, 8);
+            src += 8;
+            dst += 8;
+            len -= 8;
+        }
+    }
+    while (len--) *dst++ = *src++;
+}
+
+// c bytes of a verbatim or aligned offset block at windowPos. Symbols that
+// start below window position 257 take the slow way (each byte also written
+// to the mirror, each source position masked); the others the fast way (the
+// source masked once, then running on into the mirror). The bit reader and
+// the repeated offsets are kept in locals for the whole run.
+static int LzxDecodeCodedRun(LzxDecoder *d, uint32_t c)
+{
+    uint8_t *const window = d->window;
+    const uint32_t windowSize = d->windowSize;
+    const uint32_t mask = d->windowMask;
+    const int aligned = d->blockType == LZX_BLOCK_ALIGNED;
+    const uint8_t *const inLimit = d->inLimit;
+    const uint8_t *const inEnd = d->inEnd;
+    const uint8_t *in = d->inCursor;
+    uint32_t buf = d->bitBuffer;
+    int32_t left = d->bitsLeft;
+    int overrun = 0;
+    uint32_t R0 = d->R0, R1 = d->R1, R2 = d->R2;
+    uint32_t i = d->windowPos;
+    const uint32_t end = i + c;
+    int ok = 0;
+
+#define LZX_REFILL()                                                              \
+    do {                                                                          \
+        if (in >= inLimit) {                                                      \
+            overrun = 1;                                                          \
+        } else {                                                                  \
+            uint32_t w = in + 2 <= inEnd ? (uint32_t)in[0] | ((uint32_t)in[1] << 8) \
+                                         : (in < inEnd ? in[0] : 0);              \
+            buf |= w << -left;                                                    \
+            in += 2;                                                              \
+            left += 16;                                                           \
+        }                                                                         \
+    } while (0)
+#define LZX_DROP(n)                               \
+    do {                                          \
+        buf <<= (n);                              \
+        left -= (n);                              \
+        if (left <= 0) {                          \
+            LZX_REFILL();                         \
+            if (left <= 0) LZX_REFILL();          \
+        }                                         \
+    } while (0)
+
+    while (i < end) {
+        int sym = d->mainTable[buf >> (32 - LZX_MAIN_BITS)];
+        for (uint32_t bit = 1u << (31 - LZX_MAIN_BITS); sym < 0; bit >>= 1) {
+            if (!bit) goto done;
+            sym = (buf & bit) ? d->mainNodes[-sym].right : d->mainNodes[-sym].left;
+        }
+        if (in >= inLimit) goto done;
+        LZX_DROP(d->mainLengths[sym]);
+
+        if (sym < 256) {
+            window[i] = (uint8_t)sym;
+            if (i < LZX_MIRROR) window[windowSize + i] = (uint8_t)sym;
+            i++;
+            continue;
+        }
+
+        sym -= 256;
+        uint32_t length = sym & 7;
+        uint32_t slot = (uint32_t)sym >> 3;
+        if (length == 7) {
+            int ls = d->lengthTable[buf >> (32 - LZX_LENGTH_BITS)];
+            for (uint32_t bit = 1u << (31 - LZX_LENGTH_BITS); ls < 0; bit >>= 1) {
+                if (!bit) goto done;
+                ls = (buf & bit) ? d->lengthNodes[-ls].right : d->lengthNodes[-ls].left;
+            }
+            LZX_DROP(d->lengthLengths[ls]);
+            length += (uint32_t)ls;
+        }
+        length += 2;
+
+        uint32_t offset;
+        if (slot == 0) {
+            offset = R0;
+        } else if (slot == 1) {
+            offset = R1;
+            R1 = R0;
+            R0 = offset;
+        } else if (slot == 2) {
+            offset = R2;
+            R2 = R0;
+            R0 = offset;
+        } else {
+            if (slot == 3) {
+                offset = 1;
+            } else {
+                int extra = LzxExtraBits[slot];
+                offset = (uint32_t)LzxPositionBase[slot];
+                if (aligned && extra >= 3) {
+                    if (extra > 3) {
+                        offset += (buf >> (32 - (extra - 3))) << 3;
+                        LZX_DROP(extra - 3);
+                    }
+                    uint32_t a = d->alignedTable[buf >> (32 - LZX_ALIGNED_BITS)];
+                    LZX_DROP(d->alignedLengths[a]);
+                    offset += a;
+                } else {
+                    offset += buf >> LzxExtraShift[slot];
+                    LZX_DROP(extra);
+                }
+            }
+            R2 = R1;
+            R1 = R0;
+            R0 = offset;
+        }
+
+        if (length > end - i) goto done;  // past the end of the run
+        if (i >= LZX_MIRROR) {
+            LzxCopyMatch(window + i, window + ((i - offset) & mask), length);
+            i += length;
+        } else {
+            for (uint32_t j = 0; j < length; j++, i++) {
+                uint8_t b = window[(i - offset) & mask];
+                window[i] = b;
+                if (i < LZX_MIRROR) window[windowSize + i] = b;
+            }
+        }
+    }
+    ok = 1;
+done:
+#undef LZX_DROP
+#undef LZX_REFILL
+    d->inCursor = in;
+    d->bitBuffer = buf;
+    d->bitsLeft = left;
+    if (overrun) d->inputOverrun = 1;
+    d->R0 = R0;
+    d->R1 = R1;
+    d->R2 = R2;
+    d->windowPos = i & mask;
+    return ok;
+}
+
+// c bytes of an uncompressed block at windowPos, straight from the input.
+static int LzxCopyRun(LzxDecoder *d, uint32_t c)
+{
+    uint32_t pos = d->windowPos;
+    uint8_t *dst = d->window + pos;
+    uint32_t avail = d->inCursor < d->inEnd ? (uint32_t)(d->inEnd - d->inCursor) : 0;
+    uint32_t take = c < avail ? c : avail;
+    memcpy(dst, d->inCursor, take);
+    d->inCursor += take;
+    for (uint32_t j = take; j < c; j++) {
+        if (d->inCursor >= d->inLimit) return 0;
+        dst[j] = 0;  // beyond the input: read as zeros
+        d->inCursor++;
+    }
+    for (uint32_t p = pos; p < pos + c && p < LZX_MIRROR; p++)
+        d->window[d->windowSize + p] = d->window[p];
+    d->windowPos = (pos + c) & d->windowMask;
+    return 1;
+}
+
+static uint32_t LzxFetch32(const LzxDecoder *d, const uint8_t *p)
+{
+    return (uint32_t)LzxFetchByte(d, p) | ((uint32_t)LzxFetchByte(d, p + 1) << 8) |
+           ((uint32_t)LzxFetchByte(d, p + 2) << 16) | ((uint32_t)LzxFetchByte(d, p + 3) << 24);
+}
+
+// After the header bits the reader has loaded the word holding the next
+// unread bit and one more; stepping back 2 bytes lands on the word after the
+// one holding that bit, which skips the filler.
+static int LzxReadUncompressedHeader(LzxDecoder *d)
+{
+    d->inCursor -= 2;
+    if (!(d->inCursor + 4 < d->inLimit)) return 0;
+    d->R0 = LzxFetch32(d, d->inCursor);
+    d->R1 = LzxFetch32(d, d->inCursor + 4);
+    d->R2 = LzxFetch32(d, d->inCursor + 8);
+    d->inCursor += 12;
+    return 1;
+}
+
+static int LzxReadBlockHeader(LzxDecoder *d)
+{
+    if (d->headerPending) {
+        d->headerPending = 0;
+        if (LzxReadBits(d, 1)) {
+            uint32_t high = LzxReadBits(d, 16);
+            d->translationSize = (high << 16) | LzxReadBits(d, 16);
+        } else {
+            d->translationSize = 0;
+        }
+    }
+    if (d->blockType == LZX_BLOCK_UNCOMPRESSED) {
+        // The block that just ended: its odd filler byte, then the bit
+        // stream starts again.
+        if ((d->blockSize & 1) && d->inCursor < d->inLimit) d->inCursor++;
+        d->blockType = 0;
+        LzxPrime(d);
+    }
+    d->blockType = LzxReadBits(d, 3);
+    uint32_t size = LzxReadBits(d, 8) << 16;
+    size |= LzxReadBits(d, 8) << 8;
+    size |= LzxReadBits(d, 8);
+    d->blockSize = size;
+    d->blockRemaining = (int32_t)size;
+
+    switch (d->blockType) {
+    case LZX_BLOCK_ALIGNED:
+        if (!LzxReadAlignedTree(d)) return 0;
+        /* fall through */
+    case LZX_BLOCK_VERBATIM:
+        memcpy(d->prevMainLengths, d->mainLengths, 256 + 8 * (uint32_t)d->positionSlots);
+        memcpy(d->prevLengthLengths, d->lengthLengths, LZX_LENGTH_SYMBOLS);
+        if (!LzxReadTrees(d)) return 0;
+        break;
+    case LZX_BLOCK_UNCOMPRESSED:
+        if (!LzxReadUncompressedHeader(d)) return 0;
+        break;
+    default:
+        return 0;
+    }
+    d->needBlockHeader = 2;
+    return 1;
+}
+
+int32_t LzxDecodeFrame(LzxDecoder *d, uint32_t n)
+{
+    uint32_t produced = 0;
+    // Frames are written contiguously from windowPos: one that would cross
+    // the window end (a short frame earlier in the folder) is refused.
+    if (n > d->windowSize - d->windowPos) return -1;
+    while (n > 0) {
+        if (d->needBlockHeader == 1 && !LzxReadBlockHeader(d)) return -1;
+        while (d->blockRemaining > 0 && n > 0) {
+            uint32_t c = (uint32_t)d->blockRemaining < n ? (uint32_t)d->blockRemaining : n;
+            int ok = d->blockType == LZX_BLOCK_UNCOMPRESSED ? LzxCopyRun(d, c)
+                                                            : LzxDecodeCodedRun(d, c);
+            if (!ok) return -1;
+            n -= c;
+            d->blockRemaining -= (int32_t)c;
+            produced += c;
+        }
+        if (d->blockRemaining == 0) d->needBlockHeader = 1;
+    }
+    uint32_t end = d->windowPos ? d->windowPos : d->windowSize;
+    memcpy(d->outBuffer, d->window + end - produced, produced);
+    if (d->translationSize != 0 && d->framesDecoded < LZX_TRANSLATE_FRAMES)
+        LzxTranslate(d, d->outBuffer, produced);
+    return (int32_t)produced;
+}
+
+int LzxDecompress(void *handle, const uint8_t *input, uint32_t inputLength, uint8_t *output,
+                  uint32_t *outputLength)
+{
+    static const uint8_t noInput[1] = {0};
+    LzxHandle *h = (LzxHandle *)handle;
+    if (!h || h->tag != LZX_TAG) return DEC_BAD_HANDLE;
+    if (*outputLength > h->maxFrame) return DEC_TOO_LARGE;
+    LzxDecoder *d = h->decoderState;
+    if (!input) {
+        input = noInput;
+        inputLength = 0;
+    }
+    d->inCursor = input;
+    d->inEnd = input + inputLength;
+    d->inLimit = d->inEnd + 4;
+    d->outBuffer = output;
+    LzxPrime(d);
+    int32_t produced = LzxDecodeFrame(d, *outputLength);
+    d->framesDecoded++;
+    if (produced < 0) {
+        *outputLength = 0;
+        return DEC_DATA_ERROR;
+    }
+    *outputLength = (uint32_t)produced;
+    return DEC_OK;
+}

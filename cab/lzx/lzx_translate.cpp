@@ -1,0 +1,39 @@
+// LZX decoder: the reverse translation of x86 call instructions.
+//
+// The compressor replaced the relative target of each E8 (call) byte by an
+// absolute one; this turns it back, in the caller's buffer only (the window
+// keeps the translated bytes that later matches refer to).
+#include "lzx_internal.h"
+
+void LzxTranslate(LzxDecoder *d, uint8_t *bytes, uint32_t len)
+{
+    const uint32_t size = d->translationSize;
+    // The last 10 bytes of a frame are never examined or changed.
+    for (uint32_t k = 0; k + 10 < len;) {
+        if (bytes[k] != 0xE8) {
+            k++;
+            continue;
+        }
+        uint32_t cur = d->translationPos + k;
+        uint8_t *p = bytes + k + 1;
+        uint32_t v = (uint32_t)p[0] | ((uint32_t)p[1] << 8) | ((uint32_t)p[2] << 16) |
+                     ((uint32_t)p[3] << 24);
+        int change = 1;
+        if (v < size) {
+            v -= cur;
+        } else if (cur != 0 && v >= 0u - cur) {
+            // A negative value not below -cur (at cur 0 there is none).
+            v += size;
+        } else {
+            change = 0;
+        }
+        if (change) {
+            p[0] = (uint8_t)v;
+            p[1] = (uint8_t)(v >> 8);
+            p[2] = (uint8_t)(v >> 16);
+            p[3] = (uint8_t)(v >> 24);
+        }
+        k += 5;  // the value bytes are never taken for E8 bytes
+    }
+    d->translationPos += len;
+}

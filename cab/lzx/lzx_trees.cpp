@@ -1,0 +1,164 @@
+// LZX decoder: canonical Huffman lookup tables and the trees at the head of
+// verbatim and aligned offset blocks.
+#include <string.h>
+
+#include "lzx_internal.h"
+
+// Canonical code table with overflow nodes for codes longer than tableBits.
+// Entries >= 0 are symbols; -k names node k (k counted from symbolCount).
+int LzxMakeTable(int symbolCount, const uint8_t *lengths, int tableBits, int16_t *table,
+                 LzxNode *nodes)
+{
+    uint32_t count[17] = {0};
+    uint32_t start[18];
+    uint32_t weight[17];
+    for (int c = 0; c < symbolCount; c++) count[lengths[c]]++;
+
+    start[1] = 0;
+    for (int k = 1; k <= 16; k++) start[k + 1] = start[k] + (count[k] << (16 - k));
+    if (start[17] != 65536) {
+        if (start[17] != 0) return 0;  // over-subscribed or incomplete
+        memset(table, 0, sizeof(int16_t) << tableBits);
+        return 1;
+    }
+
+    int shift = 16 - tableBits;
+    for (int k = 1; k <= tableBits; k++) {
+        start[k] >>= shift;
+        weight[k] = 1u << (tableBits - k);
+    }
+    for (int k = tableBits + 1; k <= 16; k++) weight[k] = 1u << (16 - k);
+
+    uint32_t tableSize = 1u << tableBits;
+    // The prefixes of the codes longer than the table.
+    for (uint32_t i = start[tableBits + 1] >> shift; i < tableSize; i++) table[i] = 0;
+
+    int nextNode = symbolCount;
+    for (int c = 0; c < symbolCount; c++) {
+        int len = lengths[c];
+        if (len == 0) continue;
+        if (len <= tableBits) {
+            uint32_t k = start[len];
+            uint32_t next = k + weight[len];
+            if (next > tableSize) return 0;
+            for (uint32_t i = k; i < next; i++) table[i] = (int16_t)c;
+            start[len] = next;
+            continue;
+        }
+        uint32_t k = start[len];
+        start[len] = k + weight[len];
+        int16_t *slot = &table[k >> shift];
+        for (int bit = 15 - tableBits; bit >= 16 - len; bit--) {
+            if (*slot == 0) {
+                *slot = (int16_t)-nextNode;
+                nodes[nextNode].left = nodes[nextNode].right = 0;
+                nextNode++;
+            }
+            LzxNode *node = &nodes[-*slot];
+            slot = ((k >> bit) & 1) ? &node->right : &node->left;
+        }
+        *slot = (int16_t)c;
+    }
+    return 1;
+}
+
+// The aligned offset tree: 8 symbols, lengths 0-7, a 7-bit table of bytes.
+int LzxMakeAlignedTable(const uint8_t *lengths, uint8_t *table)
+{
+    uint32_t count[8] = {0};
+    uint32_t start[9];
+    uint32_t weight[8];
+    for (int c = 0; c < LZX_ALIGNED_SYMBOLS; c++) count[lengths[c] & 7]++;
+    start[1] = 0;
+    for (int k = 1; k <= 7; k++) start[k + 1] = start[k] + (count[k] << (16 - k));
+    // A complete code sums to 65536, an empty one (all lengths 0) to 0. The
+    // sum is kept whole: taken modulo 65536, an over-subscribed code such as
+    // two codes of length 1 and four of length 2 would pass as complete.
+    if (start[8] != 65536 && start[8] != 0) return 0;
+    for (int k = 1; k <= 7; k++) {
+        start[k] >>= 9;
+        weight[k] = 1u << (7 - k);
+    }
+    memset(table, 0, 1 << LZX_ALIGNED_BITS);
+    for (int c = 0; c < LZX_ALIGNED_SYMBOLS; c++) {
+        int len = lengths[c] & 7;
+        if (len == 0) continue;
+        uint32_t next = start[len] + weight[len];
+        if (next > (1u << LZX_ALIGNED_BITS)) return 0;
+        for (uint32_t i = start[len]; i < next; i++) table[i] = (uint8_t)c;
+        start[len] = next;
+    }
+    return 1;
+}
+
+int LzxReadAlignedTree(LzxDecoder *d)
+{
+    for (int c = 0; c < LZX_ALIGNED_SYMBOLS; c++)
+        d->alignedLengths[c] = (uint8_t)LzxReadBits(d, 3);
+    if (d->inputOverrun) return 0;
+    return LzxMakeAlignedTable(d->alignedLengths, d->alignedTable);
+}
+
+// One symbol of a tree with an 8-bit table, nodes followed from bit 23.
+static int LzxDecodePretree(LzxDecoder *d, const int16_t *table, const LzxNode *nodes,
+                            const uint8_t *lengths)
+{
+    int s = table[d->bitBuffer >> 24];
+    for (uint32_t bit = 1u << 23; s < 0 && bit; bit >>= 1)
+        s = (d->bitBuffer & bit) ? nodes[-s].right : nodes[-s].left;
+    if (s < 0) return -1;
+    LzxDropBits(d, lengths[s]);
+    return s;
+}
+
+int LzxReadLengths(LzxDecoder *d, int n, const uint8_t *previous, uint8_t *current)
+{
+    uint8_t preLengths[LZX_PRETREE_SYMBOLS];
+    int16_t preTable[1 << LZX_PRETREE_BITS];
+    LzxNode preNodes[47];
+
+    for (int c = 0; c < LZX_PRETREE_SYMBOLS; c++) preLengths[c] = (uint8_t)LzxReadBits(d, 4);
+    if (d->inputOverrun) return 0;
+    if (!LzxMakeTable(LZX_PRETREE_SYMBOLS, preLengths, LZX_PRETREE_BITS, preTable, preNodes))
+        return 0;
+
+    int i = 0;
+    while (i < n) {
+        int s = LzxDecodePretree(d, preTable, preNodes, preLengths);
+        if (s < 0 || d->inputOverrun) return 0;
+        if (s == 17 || s == 18) {
+            int run = s == 17 ? (int)LzxReadBits(d, 4) + 4 : (int)LzxReadBits(d, 5) + 20;
+            if (run > n - i) run = n - i;
+            memset(current + i, 0, (size_t)run);
+            i += run;
+        } else if (s == 19) {
+            int run = (int)LzxReadBits(d, 1) + 4;
+            int s2 = LzxDecodePretree(d, preTable, preNodes, preLengths);
+            if (s2 < 0) return 0;
+            // Taken modulo 17 as a non-negative remainder, so that even a
+            // run code (17-19) in this place gives a length from 0 to 16.
+            uint8_t v = (uint8_t)((previous[i] + 34 - s2) % 17);
+            if (run > n - i) run = n - i;
+            memset(current + i, v, (size_t)run);
+            i += run;
+        } else {
+            current[i] = (uint8_t)((previous[i] - s + 17) % 17);
+            i++;
+        }
+    }
+    return !d->inputOverrun;
+}
+
+int LzxReadTrees(LzxDecoder *d)
+{
+    int matchSymbols = 8 * d->positionSlots;
+    if (!LzxReadLengths(d, 256, d->prevMainLengths, d->mainLengths)) return 0;
+    if (!LzxReadLengths(d, matchSymbols, d->prevMainLengths + 256, d->mainLengths + 256))
+        return 0;
+    if (!LzxMakeTable(256 + matchSymbols, d->mainLengths, LZX_MAIN_BITS, d->mainTable,
+                      d->mainNodes))
+        return 0;
+    if (!LzxReadLengths(d, LZX_LENGTH_SYMBOLS, d->prevLengthLengths, d->lengthLengths)) return 0;
+    return LzxMakeTable(LZX_LENGTH_SYMBOLS, d->lengthLengths, LZX_LENGTH_BITS, d->lengthTable,
+                        d->lengthNodes);
+}

@@ -1,0 +1,384 @@
+// DEFLATE block decoding of one MSZIP frame (RFC 1951, 3.2): block headers,
+// stored blocks, the dynamic block header and the literal/length and
+// distance codes, with the output buffer as the window.
+//
+// Two speeds. The careful path takes input one byte at a time and supplies
+// zeros past the end of the frame, as the format allows a frame's last code
+// to end short of a byte boundary. The fast path runs while at least
+// FAST_INPUT bytes of input and FAST_ROOM bytes of room are left: it
+// refills the bit buffer a word at a time and never checks the room inside a
+// code, and it leaves the bit buffer exactly as the careful path expects.
+#include "mszip_inflate.h"
+
+#include <string.h>
+
+enum {
+    CODES_END = 0,   // the block's end-of-block code was read
+    CODES_FULL = 1,  // the room is used up
+    CODES_FAILED = -1
+};
+
+enum {
+    MAX_MATCH = 258,
+    FAST_ROOM = 2 * MAX_MATCH,  // two literals and a match per round, with margin
+    FAST_INPUT = 32,            // up to three word loads per round
+    WORD_BITS = (int)(sizeof(MszipBits) * 8)
+};
+
+// ---- Word access ----------------------------------------------------------------
+static inline MszipBits LoadWord(const uint8_t *p)
+{
+    MszipBits w;
+    memcpy(&w, p, sizeof w);
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+    w = sizeof w == 8 ? (MszipBits)__builtin_bswap64(w) : (MszipBits)__builtin_bswap32((uint32_t)w);
+#endif
+    return w;
+}
+
+static inline void Copy8(uint8_t *to, const uint8_t *from)
+{
+    uint64_t v;
+    memcpy(&v, from, 8);
+    memcpy(to, &v, 8);
+}
+
+static inline void Copy4(uint8_t *to, const uint8_t *from)
+{
+    uint32_t v;
+    memcpy(&v, from, 4);
+    memcpy(to, &v, 4);
+}
+
+// ---- Careful bit reader over the state (headers) ---------------------------------
+static inline void Need(InflateState *s, unsigned n)
+{
+    while (s->bitCount < n) {
+        MszipBits byte = s->inputPosition < s->inputLength ? s->input[s->inputPosition] : 0;
+        s->inputPosition++;
+        s->bitBuffer |= byte << s->bitCount;
+        s->bitCount += 8;
+    }
+}
+
+static inline unsigned Bits(InflateState *s, unsigned n)
+{
+    Need(s, n);
+    unsigned v = (unsigned)(s->bitBuffer & kBitMask[n]);
+    s->bitBuffer >>= n;
+    s->bitCount -= n;
+    return v;
+}
+
+// ---- Match copy -------------------------------------------------------------------
+// Copies `length` bytes from `distance` bytes back, exactly as a byte-by-byte
+// forward copy would: overlapping copies repeat bytes. Nothing is written
+// beyond out + length, since the bytes behind the cursor are still the
+// previous frame's and later matches may reach them.
+static inline void CopyBack(uint8_t *out, uint32_t distance, uint32_t length)
+{
+    const uint8_t *from = out - distance;
+    if (distance >= 8) {
+        // Every source word lies before the destination word, so a word copy
+        // reads bytes that are already final.
+        if (length >= 8) {
+            while (length > 8) {
+                Copy8(out, from);
+                out += 8;
+                from += 8;
+                length -= 8;
+            }
+            Copy8(out + length - 8, from + length - 8);
+        } else if (length >= 4) {
+            Copy4(out, from);
+            Copy4(out + length - 4, from + length - 4);
+        } else {
+            while (length--) *out++ = *from++;
+        }
+    } else if (distance == 1) {
+        memset(out, out[-1], length);
+    } else {
+        while (length--) *out++ = *from++;
+    }
+}
+
+// A match whose distance reaches past the bytes of this call starts in the
+// previous frame, at 32768 - (distance - written), and wraps from the
+// buffer's last byte to its first.
+static inline void CopyMatch(uint8_t *window, uint8_t *out, uint32_t distance, uint32_t length)
+{
+    uint32_t written = (uint32_t)(out - window);
+    if (distance > written) {
+        const uint8_t *from = out + (MSZIP_WINDOW - distance);
+        uint32_t before = (uint32_t)(window + MSZIP_WINDOW - from);
+        if (before > length) before = length;
+        // The source lies at or ahead of the destination, so a forward copy
+        // reads every byte before it is overwritten: memmove does just that.
+        memmove(out, from, before);
+        out += before;
+        length -= before;
+        if (length == 0) return;
+        // The rest comes from the start of the buffer, `distance` back.
+    }
+    CopyBack(out, distance, length);
+}
+
+// ---- Codes ----------------------------------------------------------------------
+// Decodes literal/length and distance codes until the end of block or until
+// the room is used up.
+static int DecodeCodes(InflateState *s, const HuffEntry *lit, unsigned litBits, const HuffEntry *dist,
+                       unsigned distBits)
+{
+    const uint8_t *const in = s->input;
+    const uint32_t inLength = s->inputLength;
+    uint32_t pos = s->inputPosition;
+    MszipBits buf = s->bitBuffer;
+    unsigned cnt = s->bitCount;
+    uint8_t *const window = s->windowStart;
+    uint8_t *out = s->outputCursor;
+    uint32_t room = s->room;
+    const MszipBits litMask = kBitMask[litBits], distMask = kBitMask[distBits];
+    int result;
+    HuffEntry e;
+
+// Fast path: a whole word is loaded; only the whole bytes it adds are
+// counted. The bits of a partly added byte above `cnt` are that byte's own
+// low bits, so OR-ing it in again at the next refill changes nothing.
+#define REFILL()                                            \
+    do {                                                    \
+        buf |= LoadWord(in + pos) << cnt;                   \
+        pos += (unsigned)(WORD_BITS - 1 - cnt) >> 3;        \
+        cnt |= WORD_BITS - 8;                               \
+    } while (0)
+#define DROP(n) (buf >>= (n), cnt -= (n))
+// Careful path: byte by byte, zeros past the end.
+#define NEED(n)                                                         \
+    do {                                                                \
+        while (cnt < (unsigned)(n)) {                                   \
+            MszipBits byte_ = pos < inLength ? in[pos] : 0;             \
+            pos++;                                                      \
+            buf |= byte_ << cnt;                                        \
+            cnt += 8;                                                   \
+        }                                                               \
+    } while (0)
+
+    for (;;) {
+        // ---- fast path
+        while (room >= FAST_ROOM && pos + FAST_INPUT <= inLength) {
+            REFILL();
+            e = lit[buf & litMask];
+            if (e.op == HUFF_OP_LITERAL) {
+                // A literal takes at most 15 bits: on a 64-bit buffer a second
+                // code is still whole in it.
+                DROP(e.bits);
+                *out++ = (uint8_t)e.value;
+                room--;
+                if (WORD_BITS < 64) REFILL();
+                e = lit[buf & litMask];
+                if (e.op == HUFF_OP_LITERAL) {
+                    DROP(e.bits);
+                    *out++ = (uint8_t)e.value;
+                    room--;
+                    continue;
+                }
+                REFILL();
+            }
+            while (e.op > HUFF_OP_LITERAL) {
+                if (e.op == HUFF_OP_INVALID) goto failed;
+                DROP(e.bits);
+                e = lit[e.value + (buf & kBitMask[e.op - HUFF_OP_LITERAL])];
+            }
+            DROP(e.bits);
+            if (e.op == HUFF_OP_LITERAL) {
+                *out++ = (uint8_t)e.value;
+                room--;
+                continue;
+            }
+            if (e.op == HUFF_OP_END) {
+                result = CODES_END;
+                goto done;
+            }
+            uint32_t length = e.value + (uint32_t)(buf & kBitMask[e.op]);
+            DROP(e.op);
+            if (WORD_BITS < 64 && cnt < 15) REFILL();
+            e = dist[buf & distMask];
+            while (e.op > HUFF_OP_LITERAL) {
+                if (e.op == HUFF_OP_INVALID) goto failed;
+                DROP(e.bits);
+                e = dist[e.value + (buf & kBitMask[e.op - HUFF_OP_LITERAL])];
+            }
+            DROP(e.bits);
+            if (WORD_BITS < 64 && cnt < 13) REFILL();
+            uint32_t distance = e.value + (uint32_t)(buf & kBitMask[e.op]);
+            DROP(e.op);
+            CopyMatch(window, out, distance, length);
+            out += length;
+            room -= length;
+        }
+
+        // ---- careful path: one code
+        if (room == 0) {
+            result = CODES_FULL;
+            goto done;
+        }
+        NEED(litBits);
+        e = lit[buf & litMask];
+        while (e.op > HUFF_OP_LITERAL) {
+            if (e.op == HUFF_OP_INVALID) goto failed;
+            DROP(e.bits);
+            NEED(e.op - HUFF_OP_LITERAL);
+            e = lit[e.value + (buf & kBitMask[e.op - HUFF_OP_LITERAL])];
+        }
+        DROP(e.bits);
+        if (e.op == HUFF_OP_LITERAL) {
+            *out++ = (uint8_t)e.value;
+            room--;
+            continue;
+        }
+        if (e.op == HUFF_OP_END) {
+            result = CODES_END;
+            goto done;
+        }
+        NEED(e.op);
+        uint32_t length = e.value + (uint32_t)(buf & kBitMask[e.op]);
+        DROP(e.op);
+        NEED(distBits);
+        e = dist[buf & distMask];
+        while (e.op > HUFF_OP_LITERAL) {
+            if (e.op == HUFF_OP_INVALID) goto failed;
+            DROP(e.bits);
+            NEED(e.op - HUFF_OP_LITERAL);
+            e = dist[e.value + (buf & kBitMask[e.op - HUFF_OP_LITERAL])];
+        }
+        DROP(e.bits);
+        NEED(e.op);
+        uint32_t distance = e.value + (uint32_t)(buf & kBitMask[e.op]);
+        DROP(e.op);
+        // The room may end inside the match: copy what fits and stop there.
+        if (length > room) length = room;
+        CopyMatch(window, out, distance, length);
+        out += length;
+        room -= length;
+    }
+
+failed:
+    result = CODES_FAILED;
+done:
+    s->inputPosition = pos;
+    s->bitBuffer = buf;
+    s->bitCount = cnt;
+    s->outputCursor = out;
+    s->room = room;
+    return result;
+#undef REFILL
+#undef DROP
+#undef NEED
+}
+
+// ---- Blocks ---------------------------------------------------------------------
+// Stored block (RFC 1951, 3.2.4). LEN bytes that run past the frame's input
+// are refused: a stored block carries its bytes literally, so a short one is
+// a damaged frame, and no byte beyond the input is read.
+static int StoredBlock(InflateState *s)
+{
+    s->bitBuffer >>= s->bitCount & 7;
+    s->bitCount &= ~7u;
+    unsigned len = Bits(s, 16);
+    unsigned nlen = Bits(s, 16);
+    if (nlen != (~len & 0xFFFFu)) return -1;
+    // Whole bytes still in the bit buffer go back to the input: the data
+    // follows NLEN directly.
+    s->inputPosition -= s->bitCount >> 3;
+    s->bitBuffer = 0;
+    s->bitCount = 0;
+
+    uint32_t n = len < s->room ? len : s->room;
+    uint32_t available = s->inputPosition < s->inputLength ? s->inputLength - s->inputPosition : 0;
+    if (n > available) return -1;
+    memcpy(s->outputCursor, s->input + s->inputPosition, n);
+    s->inputPosition += n;
+    s->outputCursor += n;
+    s->room -= n;
+    return 0;
+}
+
+// Dynamic block header (RFC 1951, 3.2.7), then the block's codes.
+static int DynamicBlock(InflateState *s)
+{
+    unsigned litCount = Bits(s, 5) + 257;
+    unsigned distCount = Bits(s, 5) + 1;
+    unsigned lengthCodes = Bits(s, 4) + 4;
+    if (litCount > 286 || distCount > 30) return -1;
+
+    uint8_t lengths[286 + 30];
+    for (unsigned i = 0; i < 19; i++) lengths[i] = 0;
+    for (unsigned i = 0; i < lengthCodes; i++) lengths[kCodeLengthOrder[i]] = (uint8_t)Bits(s, 3);
+
+    const HuffEntry *table;
+    unsigned bits = 7;
+    if (HuffBuild(lengths, 19, 19, 0, 0, s->tableSpace, MSZIP_LITLEN_SPACE, &table, &bits) != HUFF_COMPLETE)
+        return -1;
+
+    // The code-length table has no sub-tables: its codes are at most 7 bits.
+    unsigned total = litCount + distCount, i = 0, previous = 0;
+    while (i < total) {
+        Need(s, bits);
+        HuffEntry e = table[s->bitBuffer & kBitMask[bits]];
+        if (e.op == HUFF_OP_INVALID) return -1;
+        s->bitBuffer >>= e.bits;
+        s->bitCount -= e.bits;
+        unsigned symbol = e.value, repeat, value;
+        if (symbol < 16) {
+            lengths[i++] = (uint8_t)symbol;
+            previous = symbol;
+            continue;
+        }
+        if (symbol == 16) {
+            repeat = 3 + Bits(s, 2);
+            value = previous;
+        } else if (symbol == 17) {
+            repeat = 3 + Bits(s, 3);
+            value = 0;
+        } else {
+            repeat = 11 + Bits(s, 7);
+            value = 0;
+        }
+        previous = value;
+        if (repeat > total - i) {
+            s->failure = 1;
+            return -1;
+        }
+        while (repeat--) lengths[i++] = (uint8_t)value;
+    }
+
+    const HuffEntry *lit, *dist;
+    unsigned litBits = 9, distBits = 6;
+    if (HuffBuild(lengths, litCount, 257, kLengthBase, kLengthExtra, s->tableSpace, MSZIP_LITLEN_SPACE, &lit,
+                  &litBits) != HUFF_COMPLETE)
+        return -1;
+    if (HuffBuild(lengths + litCount, distCount, 0, kDistanceBase, kDistanceExtra,
+                  s->tableSpace + MSZIP_LITLEN_SPACE, MSZIP_DIST_SPACE, &dist, &distBits) != HUFF_COMPLETE)
+        return -1;
+    return DecodeCodes(s, lit, litBits, dist, distBits) == CODES_FAILED ? -1 : 0;
+}
+
+int InflateFrame(InflateState *s)
+{
+    while (!s->lastBlock && s->room) {
+        s->lastBlock = Bits(s, 1);
+        unsigned type = Bits(s, 2);
+        int r;
+        if (type == 0) {
+            r = StoredBlock(s);
+        } else if (type == 1) {
+            const MszipFixedTables *f = MszipFixed();
+            r = DecodeCodes(s, f->litLen, f->litLenBits, f->distance, f->distanceBits) == CODES_FAILED ? -1 : 0;
+        } else if (type == 2) {
+            r = DynamicBlock(s);
+        } else {
+            r = -1;
+        }
+        if (r) return r;
+    }
+    return 0;
+}

@@ -1,0 +1,103 @@
+// Inside the MSZIP decoder: the DEFLATE decoding state, the decoding tables
+// and the two halves of the work (table build in mszip_tables.cpp, block
+// decoding in mszip_inflate.cpp). Only mszip*.cpp and their tests include it.
+#ifndef CAB_MSZIP_INFLATE_H
+#define CAB_MSZIP_INFLATE_H
+
+#include <stdint.h>
+
+// One entry of a decoding table. `value` is the literal byte, the length or
+// distance base, or, for a sub-table link, the index of the sub-table counted
+// from the first entry of the table that links to it (an index rather than a
+// pointer keeps the entry at four bytes on every host).
+struct HuffEntry {
+    uint8_t op;     // see HUFF_OP_*: 0-13 extra bits of a base
+    uint8_t bits;   // input bits this entry consumes
+    uint16_t value;
+};
+
+enum {
+    HUFF_OP_END = 15,      // end of block
+    HUFF_OP_LITERAL = 16,  // literal byte; 16 + n (n >= 1) links a sub-table of n index bits
+    HUFF_OP_INVALID = 99   // no code reaches this entry
+};
+
+// Results of HuffBuild.
+enum {
+    HUFF_COMPLETE = 0,
+    HUFF_INCOMPLETE = 1,      // bit patterns no code takes (a lone one-bit code is complete)
+    HUFF_OVERSUBSCRIBED = 2,  // more codes of some length than the shorter ones leave room for
+    HUFF_NO_SPACE = 3         // the next table would not fit into the space
+};
+
+// The dynamic tables live in the state: the code-length table and then the
+// literal/length table in the first 800 entries, the distance table in the
+// last 150.
+enum {
+    MSZIP_TABLE_SPACE = 950,
+    MSZIP_LITLEN_SPACE = 800,
+    MSZIP_DIST_SPACE = 150,
+    MSZIP_WINDOW = 32768   // the output buffer, which is also the history
+};
+
+// The bit buffer is one machine word: wide refills cost one load on 64-bit
+// hosts and stay cheap on i686. MSZIP_NARROW_BITS forces 32 bits so that the
+// tests can run the i686 refill paths on the host as well.
+#if defined(MSZIP_NARROW_BITS)
+typedef uint32_t MszipBits;
+#else
+typedef uintptr_t MszipBits;
+#endif
+
+// Decoding state of one frame. Everything but the table space is set up
+// afresh by every MszipDecompress call.
+struct InflateState {
+    uint32_t lastBlock;       // final-block bit of the block being decoded
+    uint32_t failure;         // nonzero when a code-length header overran
+    const uint8_t *input;     // first byte behind "CK"
+    uint8_t *outputCursor;    // where the next output byte goes
+    uint8_t *windowStart;     // first byte of the output buffer
+    uint32_t inputLength;     // bytes behind "CK"
+    uint32_t inputPosition;   // bytes taken into the bit buffer, the zeros
+                              // supplied past the end counted as well
+    uint32_t room;            // output bytes still allowed in this call
+    uint32_t maximumOutput;   // copied from the handle record
+    MszipBits bitBuffer;      // bits not yet consumed, next bit lowest
+    uint32_t bitCount;        // valid bits in bitBuffer
+    HuffEntry tableSpace[MSZIP_TABLE_SPACE];
+};
+
+// Builds a decoding table for `count` code lengths into `space` (at most
+// `spaceSize` entries). Symbols below `literals` are literal-like (256 among
+// them is the end of block); symbol s >= literals gets base[s - literals]
+// and extra[s - literals]. *lookupBits: in the wanted first-level bits, out
+// the bits used. *table receives the first-level table. Returns HUFF_*.
+int HuffBuild(const uint8_t *lengths, unsigned count, unsigned literals,
+              const uint16_t *base, const uint8_t *extra, HuffEntry *space,
+              unsigned spaceSize, const HuffEntry **table, unsigned *lookupBits);
+
+// The RFC 1951 numbers the tables are built from.
+extern const uint8_t kCodeLengthOrder[19];
+extern const uint16_t kLengthBase[31];
+extern const uint8_t kLengthExtra[31];
+extern const uint16_t kDistanceBase[30];
+extern const uint8_t kDistanceExtra[30];
+extern const uint32_t kBitMask[17];
+
+// The fixed literal/length (9 lookup bits) and distance (5) tables, shared by
+// every decoder of the process; MszipBuildFixedTables builds them the first
+// time it is called.
+struct MszipFixedTables {
+    const HuffEntry *litLen;
+    const HuffEntry *distance;
+    unsigned litLenBits;
+    unsigned distanceBits;
+};
+void MszipBuildFixedTables(void);
+const MszipFixedTables *MszipFixed(void);
+
+// Decodes the blocks of the frame set up in `s` until the final block has
+// ended or the room is used up. 0 on success, nonzero on any failure.
+int InflateFrame(InflateState *s);
+
+#endif

@@ -1,0 +1,257 @@
+// The Quantum decoder: handle operations, bit reader, arithmetic decoder,
+// the decoding of selectors into literals and matches, the frame loop and
+// the in-memory window.
+//
+// A frame restarts the arithmetic coder on its own input; the models, the
+// window and the position carry over from frame to frame until a reset.
+#include "quantum_internal.h"
+
+QuantumDecoder quantum QUANTUM_ZEROED;
+
+// ---- Bit reader --------------------------------------------------------------
+
+// Most significant bit first; a bit wanted beyond the input is 0 and marks
+// the frame as exhausted.
+static uint32_t ReadBit(void)
+{
+    if (quantum.bitCount == 0) {
+        if (quantum.inAvail == 0) {
+            quantum.inputExhausted = 1;
+            return 0;
+        }
+        quantum.bitByte = *quantum.inCursor++;
+        quantum.inAvail--;
+        quantum.bitCount = 8;
+    }
+    uint32_t bit = quantum.bitByte >> 7;
+    quantum.bitByte = (uint8_t)(quantum.bitByte << 1);
+    quantum.bitCount--;
+    return bit;
+}
+
+// Raw extra bits, the first one most significant.
+static uint32_t ReadBits(uint32_t n)
+{
+    uint32_t v = 0;
+    while (n--) v = (v << 1) | ReadBit();
+    return v;
+}
+
+// ---- Arithmetic decoder --------------------------------------------------------
+
+static void CoderStart(void)
+{
+    quantum.bitCount = 0;
+    quantum.codeValue = (uint16_t)ReadBits(16);
+    quantum.codeLow = 0;
+    quantum.codeHigh = 65535;
+}
+
+static uint32_t DecodeSymbol(QuantumModel *model)
+{
+    QuantumModelPair *p = model->pairs;
+    uint32_t total = p[0].cumFreq;
+    uint32_t range = (uint32_t)quantum.codeHigh - quantum.codeLow + 1;
+    uint32_t f = (((uint32_t)quantum.codeValue - quantum.codeLow + 1) * total - 1) / range;
+    f = (uint32_t)(int32_t)(int16_t)(uint16_t)f;
+
+    uint32_t i = 0;
+    while (p[i + 1].cumFreq > f) i++; // the last pair's 0 ends the walk
+    uint32_t sym = p[i].sym;
+
+    uint32_t low = quantum.codeLow;
+    quantum.codeHigh = (uint16_t)(low + (p[i].cumFreq * range) / total - 1);
+    quantum.codeLow = (uint16_t)(low + (p[i + 1].cumFreq * range) / total);
+
+    for (;;) {
+        if ((quantum.codeLow ^ quantum.codeHigh) & 0x8000) {
+            if (!((quantum.codeLow & 0x4000) && !(quantum.codeHigh & 0x4000))) break;
+            // Underflow: the interval straddles the middle closely.
+            quantum.codeValue ^= 0x4000;
+            quantum.codeLow &= 0x3FFF;
+            quantum.codeHigh |= 0x4000;
+        }
+        quantum.codeLow = (uint16_t)(quantum.codeLow << 1);
+        quantum.codeHigh = (uint16_t)((quantum.codeHigh << 1) | 1);
+        quantum.codeValue = (uint16_t)((quantum.codeValue << 1) | ReadBit());
+    }
+
+    QuantumModelUpdate(model, i);
+    return sym;
+}
+
+// ---- In-memory window ------------------------------------------------------------
+
+void QuantumMemoryEmitLiteral(uint8_t b)
+{
+    quantum.remaining--;
+    quantum.position++;
+    *quantum.outCursor++ = b;
+    *quantum.writePtr++ = b;
+    if (quantum.writePtr == quantum.windowEnd) quantum.writePtr = quantum.window;
+}
+
+void QuantumMemoryCopyMatch(uint32_t length, uint32_t offset)
+{
+    if (quantum.remaining < length) {
+        quantum.matchOverrun = 1;
+        quantum.remaining = 0;
+        return;
+    }
+    quantum.remaining = (uint16_t)(quantum.remaining - length);
+    uint32_t source = (quantum.position - offset) & quantum.windowMask;
+    quantum.position += length;
+    // One byte at a time: an offset below the length repeats fresh bytes.
+    while (length--) {
+        uint8_t b = quantum.window[source];
+        source = (source + 1) & quantum.windowMask;
+        *quantum.outCursor++ = b;
+        *quantum.writePtr++ = b;
+        if (quantum.writePtr == quantum.windowEnd) quantum.writePtr = quantum.window;
+    }
+}
+
+// ---- Frames ------------------------------------------------------------------------
+
+static uint32_t ReadOffset(QuantumModel *model)
+{
+    uint32_t slot = DecodeSymbol(model);
+    return quantumPositionBase[slot] + ReadBits(quantumPositionExtra[slot]) + 1;
+}
+
+static void DecodeStep(void)
+{
+    uint32_t s = DecodeSymbol(&quantum.selector);
+    if (s < 4) {
+        uint32_t b = DecodeSymbol(&quantum.literal[s]);
+        quantum.emitLiteral((uint8_t)(b + 64 * s));
+    } else if (s == 4) {
+        uint32_t offset = ReadOffset(&quantum.position4);
+        quantum.copyMatch(3, offset);
+    } else if (s == 5) {
+        uint32_t offset = ReadOffset(&quantum.position5);
+        quantum.copyMatch(4, offset);
+    } else {
+        uint32_t q = DecodeSymbol(&quantum.length);
+        uint32_t length = quantumLengthBase[q] + ReadBits(quantumLengthExtra[q]) + 5;
+        uint32_t offset = ReadOffset(&quantum.position6);
+        quantum.copyMatch(length, offset);
+    }
+}
+
+// 1 when the frame of exactly size bytes was produced.
+int QuantumDecodeFrame(const uint8_t *input, uint32_t inputSize, uint8_t *output, uint32_t size)
+{
+    quantum.remaining = (uint16_t)size;
+    quantum.outCursor = output;
+    quantum.matchOverrun = 0;
+    quantum.inCursor = input;
+    quantum.inAvail = inputSize;
+    quantum.inputExhausted = 0;
+    // After a page fault the disk-backed window may stand at the end of a
+    // page it could not leave: decode nothing more until a reset.
+    if (quantum.diskError) return 0;
+
+    CoderStart();
+    while (quantum.remaining > 0 && !quantum.inputExhausted) DecodeStep();
+    return !(quantum.inputExhausted || quantum.matchOverrun || quantum.diskError);
+}
+
+// ---- Handle operations -------------------------------------------------------------
+
+// The handle is valid and now current.
+static int TakeHandle(void *handle)
+{
+    QuantumHandle *h = (QuantumHandle *)handle;
+    if (!h || h->tag != QUANTUM_TAG) return 0;
+    quantum.currentHandle = h;
+    return 1;
+}
+
+int QuantumCreate(uint32_t *maxOutput, const DecoderConfig *config, CabAllocFn alloc,
+                  CabFreeFn free, uint32_t *inputSize, void **handle, CabOpenFn open,
+                  CabReadFn read, CabWriteFn write, CabCloseFn close, CabSeekFn seek)
+{
+    uint32_t bits = config->word0;
+    if (bits < QUANTUM_MIN_WINDOW_BITS || bits > QUANTUM_MAX_WINDOW_BITS) return DEC_BAD_WINDOW;
+    if (*maxOutput == 0 || *maxOutput > QUANTUM_MAX_FRAME) *maxOutput = QUANTUM_MAX_FRAME;
+    *inputSize = *maxOutput + QUANTUM_INPUT_SLACK;
+    if (!handle) return DEC_OK;
+
+    *handle = 0;
+    QuantumHandle *h = (QuantumHandle *)alloc(sizeof(QuantumHandle));
+    if (!h) return DEC_NO_MEMORY;
+    h->tag = QUANTUM_TAG;
+    h->alloc = alloc;
+    h->free = free;
+    h->open = open;
+    h->read = read;
+    h->write = write;
+    h->close = close;
+    h->seek = seek;
+    h->maxFrame = *maxOutput;
+    h->optionWord = config->word1;
+    quantum.currentHandle = h;
+
+    quantum.position = 0;
+    quantum.diskError = 0;
+    quantum.windowBits = bits;
+    quantum.windowSize = 1u << bits;
+    quantum.windowMask = quantum.windowSize - 1;
+    quantum.window = (uint8_t *)alloc(quantum.windowSize);
+    if (quantum.window) {
+        // Bytes a stream reads before writing them come out as zeros rather
+        // than as whatever the heap held.
+        for (uint32_t i = 0; i < quantum.windowSize; i++) quantum.window[i] = 0;
+        quantum.emitLiteral = QuantumMemoryEmitLiteral;
+        quantum.copyMatch = QuantumMemoryCopyMatch;
+        quantum.writePtr = quantum.window;
+        quantum.windowEnd = quantum.window + quantum.windowSize;
+    } else if (QuantumPagedSetup()) {
+        quantum.emitLiteral = QuantumPagedEmitLiteral;
+        quantum.copyMatch = QuantumPagedCopyMatch;
+    } else {
+        h->tag = 0;
+        free(h);
+        quantum.currentHandle = 0;
+        return DEC_NO_MEMORY;
+    }
+    QuantumModelsInit();
+    *handle = h;
+    return DEC_OK;
+}
+
+int QuantumDecompress(void *handle, const uint8_t *input, uint32_t inputLength, uint8_t *output,
+                      uint32_t *outputLength)
+{
+    if (!TakeHandle(handle)) return DEC_BAD_HANDLE;
+    if (*outputLength > quantum.currentHandle->maxFrame) return DEC_TOO_LARGE;
+    return QuantumDecodeFrame(input, inputLength, output, *outputLength) ? DEC_OK : DEC_DATA_ERROR;
+}
+
+int QuantumReset(void *handle)
+{
+    if (!TakeHandle(handle)) return DEC_BAD_HANDLE;
+    quantum.position = 0;
+    quantum.writePtr = quantum.window;
+    quantum.diskError = 0;
+    if (!quantum.window) QuantumPagedReset();
+    QuantumModelsInit();
+    return DEC_OK;
+}
+
+int QuantumDestroy(void *handle)
+{
+    if (!TakeHandle(handle)) return DEC_BAD_HANDLE;
+    QuantumHandle *h = quantum.currentHandle;
+    if (quantum.window) {
+        h->free(quantum.window);
+        quantum.window = 0;
+    } else {
+        QuantumPagedTeardown();
+    }
+    h->tag = 0;
+    quantum.currentHandle = 0;
+    h->free(h);
+    return DEC_OK;
+}

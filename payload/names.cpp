@@ -1,0 +1,40 @@
+// The rule for cabinet entry names. A cabinet is data from outside: a name
+// such as "..\\..\\x.exe", "C:\\x.exe" or "\\\\.\\x" would otherwise be
+// joined to the destination folder and written wherever it points.
+#include "names.h"
+
+static char Lower(char c) { return (c >= 'A' && c <= 'Z') ? (char)(c - 'A' + 'a') : c; }
+
+// The base of the name (up to the first '.', trailing spaces dropped) is a
+// reserved device name.
+static bool IsDeviceName(const char *name)
+{
+    int n = 0;
+    while (name[n] && name[n] != '.') n++;
+    while (n > 0 && name[n - 1] == ' ') n--;
+    char base[5];
+    if (n < 3 || n > 4) return false;
+    for (int i = 0; i < n; i++) base[i] = Lower(name[i]);
+    base[n] = 0;
+    static const char *const three[] = {"con", "prn", "aux", "nul"};
+    if (n == 3) {
+        for (const char *d : three)
+            if (base[0] == d[0] && base[1] == d[1] && base[2] == d[2]) return true;
+        return false;
+    }
+    bool com = base[0] == 'c' && base[1] == 'o' && base[2] == 'm';
+    bool lpt = base[0] == 'l' && base[1] == 'p' && base[2] == 't';
+    return (com || lpt) && base[3] >= '1' && base[3] <= '9';
+}
+
+bool IsPlainEntryName(const char *name)
+{
+    if (!name || !name[0]) return false;
+    bool onlyDotsAndSpaces = true;
+    for (const char *p = name; *p; p++) {
+        if (*p == '\\' || *p == '/' || *p == ':') return false;
+        if (*p != '.' && *p != ' ') onlyDotsAndSpaces = false;
+    }
+    if (onlyDotsAndSpaces) return false;
+    return !IsDeviceName(name);
+}

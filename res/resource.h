@@ -1,0 +1,38 @@
+// Resource numbers shared by the resource script and the code.
+#ifndef RES_RESOURCE_H
+#define RES_RESOURCE_H
+
+#define IDI_SETUP 101
+
+#define IDD_WELCOME 200
+#define IDD_LICENCE 109
+#define IDD_DESTINATION 118
+#define IDD_OPTIONS 201
+#define IDD_COPY 102
+#define IDD_FINISH 103
+
+#define IDC_LICENCE_TEXT 1054
+#define IDC_AGREE 1052
+#define IDC_DISAGREE 1053
+
+#define IDC_DEST_PATH 100
+#define IDC_BROWSE 1044
+#define IDC_COPY_TO 1045
+#define IDC_DEST_HINT 1055
+
+#define IDC_OPT_DESKTOP 1038
+#define IDC_OPT_PROGRAMS 1039
+#define IDC_OPT_SENDTO 1040
+#define IDC_OPT_CONTEXT 1050
+#define IDC_OPT_TRAY 1046
+#define IDC_OPT_ASSOCIATE 1041
+#define IDC_OPT_IEVIEW 1049
+#define IDC_OPT_IEEDITOR 1051
+
+#define IDC_COPY_STATUS 1033
+#define IDC_COPY_PROGRESS 1034
+
+#define IDC_RUN_NOW 1037
+#define IDC_SHOW_HELP 1056
+
+#endif

@@ -1,0 +1,7 @@
+// New C++ file
+#include <stdio.h>
+
+int main(void)
+{
+    return 0;
+}

@@ -1,0 +1,4 @@
+public class Untitled {
+    public static void main(String[] args) {
+    }
+}

@@ -1,0 +1,5 @@
+<%@ page contentType="text/html" %>
+<html>
+<body>
+</body>
+</html>

@@ -1,0 +1,229 @@
+// scrivlet-assemble over small hand-made inputs: a PE image laid out as the
+// padded setup image is, the project's licence, and a tiny cabinet.
+#include <gtest/gtest.h>
+
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace {
+
+typedef std::vector<unsigned char> Bytes;
+
+void Put16(Bytes &b, size_t at, unsigned v) { b[at] = v & 0xFF; b[at + 1] = (v >> 8) & 0xFF; }
+void Put32(Bytes &b, size_t at, unsigned v) { Put16(b, at, v & 0xFFFF); Put16(b, at + 2, v >> 16); }
+
+const unsigned kPe = 0x80, kTable = kPe + 24 + 0xE0;
+
+// An image of `size` bytes with .text at 0x400 and a .zpad section running
+// to `lastEnd`.
+Bytes Image(size_t size = 82432, unsigned lastEnd = 82432, unsigned checksum = 0)
+{
+    Bytes b(size, 0);
+    b[0] = 'M'; b[1] = 'Z';
+    Put32(b, 0x3C, kPe);
+    memcpy(&b[kPe], "PE\0\0", 4);
+    Put16(b, kPe + 4, 0x14C);
+    Put16(b, kPe + 6, 2);
+    Put16(b, kPe + 20, 0xE0);
+    Put16(b, kPe + 24, 0x10B);
+    Put32(b, kPe + 24 + 64, checksum);
+    memcpy(&b[kTable], ".text", 5);
+    Put32(b, kTable + 16, 0x1000);
+    Put32(b, kTable + 20, 0x400);
+    memcpy(&b[kTable + 40], ".zpad", 5);
+    Put32(b, kTable + 40 + 16, lastEnd - 0x1400);
+    Put32(b, kTable + 40 + 20, 0x1400);
+    return b;
+}
+
+Bytes ReadFile(const std::string &path)
+{
+    Bytes b;
+    FILE *f = fopen(path.c_str(), "rb");
+    if (!f) return b;
+    int c;
+    while ((c = fgetc(f)) != EOF) b.push_back((unsigned char)c);
+    fclose(f);
+    return b;
+}
+
+void WriteFile(const std::string &path, const Bytes &b)
+{
+    FILE *f = fopen(path.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    fwrite(b.data(), 1, b.size(), f);
+    fclose(f);
+}
+
+struct Entry {
+    std::string name;
+    unsigned folder = 0;
+};
+
+// A stored cabinet of one folder and one data block; the data are the
+// entries' names, one byte each, which is all the assembler looks at.
+Bytes Cabinet(const std::vector<Entry> &entries, unsigned flags = 0)
+{
+    Bytes b(36 + 8, 0);
+    memcpy(&b[0], "MSCF", 4);
+    b[24] = 3; b[25] = 1;
+    Put16(b, 26, 1);
+    Put16(b, 28, (unsigned)entries.size());
+    Put16(b, 30, flags);
+    Put32(b, 16, (unsigned)b.size());
+    unsigned offset = 0;
+    for (const Entry &e : entries) {
+        size_t at = b.size();
+        b.resize(at + 16);
+        Put32(b, at, 1);
+        Put32(b, at + 4, offset++);
+        Put16(b, at + 8, e.folder);
+        Put16(b, at + 10, 0x5A21);
+        Put16(b, at + 12, 0x6000);
+        Put16(b, at + 14, 0x20);
+        b.insert(b.end(), e.name.begin(), e.name.end());
+        b.push_back(0);
+    }
+    Put32(b, 36, (unsigned)b.size()); // coffCabStart
+    Put16(b, 40, 1);                  // one block, stored
+    size_t data = b.size();
+    b.resize(data + 8 + entries.size());
+    Put16(b, data + 4, (unsigned)entries.size());
+    Put16(b, data + 6, (unsigned)entries.size());
+    Put32(b, 8, (unsigned)b.size()); // cbCabinet
+    return b;
+}
+
+class AssembleTest : public ::testing::Test {
+protected:
+    std::string dir;
+    Bytes licence;
+    void SetUp() override
+    {
+        std::string templ = std::string(ASSEMBLE_TMP) + "/asm-XXXXXX";
+        std::vector<char> buf(templ.begin(), templ.end());
+        buf.push_back(0);
+        ASSERT_NE(mkdtemp(buf.data()), nullptr);
+        dir = buf.data();
+        licence = ReadFile(ASSEMBLE_LICENCE);
+    }
+    void TearDown() override
+    {
+        std::string cmd = "rm -rf '" + dir + "'";
+        (void)!system(cmd.c_str());
+    }
+    // Runs the tool; returns its exit status, with its output in *output.
+    int Run(const Bytes &image, const Bytes &lic, const Bytes &cab, std::string *output)
+    {
+        WriteFile(dir + "/image.exe", image);
+        WriteFile(dir + "/licence.txt", lic);
+        WriteFile(dir + "/payload.cab", cab);
+        std::string cmd = std::string(ASSEMBLE_TOOL) + " " + dir + "/image.exe " + dir +
+                          "/licence.txt " + dir + "/payload.cab -o " + dir + "/setup.exe 2>&1";
+        FILE *p = popen(cmd.c_str(), "r");
+        output->clear();
+        char line[1024];
+        while (fgets(line, sizeof line, p)) *output += line;
+        int status = pclose(p);
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+    Bytes GoodCabinet() { return Cabinet({{"scrivlet.exe"}, {"template.htm"}}); }
+};
+
+TEST_F(AssembleTest, JoinsTheThreePartsAndReportsSizes)
+{
+    ASSERT_EQ(licence.size(), 3754u) << "sample/licence.txt";
+    Bytes image = Image(), cab = GoodCabinet();
+    std::string out;
+    ASSERT_EQ(Run(image, licence, cab, &out), 0) << out;
+    Bytes expected = image;
+    expected.insert(expected.end(), licence.begin(), licence.end());
+    expected.insert(expected.end(), cab.begin(), cab.end());
+    EXPECT_EQ(ReadFile(dir + "/setup.exe"), expected);
+    EXPECT_NE(out.find("5120 bytes of code and data"), std::string::npos) << out;
+    EXPECT_NE(out.find(std::to_string(expected.size()) + " bytes (cabinet at offset 86186)"),
+              std::string::npos) << out;
+    EXPECT_NE(access((dir + "/setup.exe.part").c_str(), F_OK), 0);
+}
+
+TEST_F(AssembleTest, RefusesBadPartsAndWritesNothing)
+{
+    auto withLicence = [&](std::function<void(Bytes &)> change) {
+        Bytes b = licence;
+        change(b);
+        return b;
+    };
+    Bytes lfOnly = withLicence([](Bytes &b) { b[b.size() - 2] = ' '; });
+    Bytes loneCr = withLicence([](Bytes &b) { b[10] = '\r'; });
+    Bytes zero = withLicence([](Bytes &b) { b[100] = 0; });
+    Bytes high = withLicence([](Bytes &b) { b[200] = 0xE9; });
+    Bytes noFinalEnd = withLicence([](Bytes &b) { b[b.size() - 2] = 'x'; b[b.size() - 1] = 'y'; });
+    Bytes shortLicence(licence.begin(), licence.end() - 2);
+    Bytes longLicence = withLicence([](Bytes &b) { b.push_back('\r'); b.push_back('\n'); });
+    Bytes wrongSize = GoodCabinet();
+    wrongSize.push_back(0);
+    Bytes badSig = GoodCabinet();
+    badSig[3] = 'E';
+    Bytes checksummed = Image(82432, 82432, 0xDB08);
+    Bytes notPe = Image();
+    notPe[0] = 'X';
+
+    struct Case {
+        const char *what;
+        Bytes image, lic, cab;
+        const char *message;
+    } cases[] = {
+        {"image too large", Image(82433, 82433), licence, GoodCabinet(), "82433 bytes, 1 more than the 82432"},
+        {"image not padded", Image(81920, 81920), licence, GoodCabinet(), "ends at 81920"},
+        {"section ends early", Image(82432, 81920), licence, GoodCabinet(), "ends at 81920"},
+        {"checksum set", checksummed, licence, GoodCabinet(), "checksum 0x0000DB08"},
+        {"not PE", notPe, licence, GoodCabinet(), "not a PE executable"},
+        {"licence short", Image(), shortLicence, GoodCabinet(), "3752 bytes; it must be exactly 3754"},
+        {"licence long", Image(), longLicence, GoodCabinet(), "3756 bytes"},
+        {"licence LF only", Image(), lfOnly, GoodCabinet(), "not CR LF"},
+        {"licence lone CR", Image(), loneCr, GoodCabinet(), "offset 10 that is not CR LF"},
+        {"licence zero byte", Image(), zero, GoodCabinet(), "0x00 at offset 100"},
+        {"licence 8-bit", Image(), high, GoodCabinet(), "0xE9 at offset 200"},
+        {"licence last line", Image(), noFinalEnd, GoodCabinet(), "last line"},
+        {"cabinet signature", Image(), licence, badSig, "\"MSCF\""},
+        {"cabinet size", Image(), licence, wrongSize, "cbCabinet"},
+        {"previous cabinet", Image(), licence, Cabinet({{"a.txt"}}, 1), "has a previous cabinet"},
+        {"next cabinet", Image(), licence, Cabinet({{"a.txt"}}, 2), "has a next cabinet"},
+        {"continued file", Image(), licence, Cabinet({{"a.txt", 0xFFFD}}), "continues"},
+        {"folder part", Image(), licence, Cabinet({{"a.txt"}, {"sub\\b.txt"}}), "entry 1 \"sub\\b.txt\""},
+        {"slash", Image(), licence, Cabinet({{"sub/b.txt"}}), "not a plain file name"},
+        {"traversal", Image(), licence, Cabinet({{"..\\x.exe"}}), "not a plain file name"},
+        {"drive", Image(), licence, Cabinet({{"C:\\x.exe"}}), "not a plain file name"},
+        {"dot dot", Image(), licence, Cabinet({{".."}}), "not a plain file name"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        WriteFile(dir + "/setup.exe", {'o', 'l', 'd'});
+        std::string out;
+        EXPECT_EQ(Run(c.image, c.lic, c.cab, &out), 1);
+        EXPECT_NE(out.find(c.message), std::string::npos) << out;
+        EXPECT_NE(out.find("nothing written"), std::string::npos) << out;
+        EXPECT_EQ(ReadFile(dir + "/setup.exe"), Bytes({'o', 'l', 'd'}));
+        EXPECT_NE(access((dir + "/setup.exe.part").c_str(), F_OK), 0);
+    }
+}
+
+TEST_F(AssembleTest, UsageAndMissingInput)
+{
+    std::string cmd = std::string(ASSEMBLE_TOOL) + " a b 2>/dev/null";
+    EXPECT_EQ(WEXITSTATUS(system(cmd.c_str())), 2);
+    cmd = std::string(ASSEMBLE_TOOL) + " " + dir + "/none.exe " + ASSEMBLE_LICENCE + " x.cab -o " +
+          dir + "/out.exe 2>/dev/null";
+    EXPECT_EQ(WEXITSTATUS(system(cmd.c_str())), 1);
+    EXPECT_NE(access((dir + "/out.exe").c_str(), F_OK), 0);
+}
+
+} // namespace

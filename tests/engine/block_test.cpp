@@ -1,0 +1,220 @@
+// Data blocks: checksum, block reading, oversized and split blocks.
+#include "engine_support.h"
+
+namespace {
+
+uint32_t ByteWiseChecksum(const std::vector<uint8_t> &p, uint32_t seed)
+{
+    uint32_t c = seed;
+    size_t i = 0;
+    for (; i + 4 <= p.size(); i += 4) c ^= Get32(p, i);
+    uint32_t tail = 0;
+    for (; i < p.size(); i++) tail = (tail << 8) | p[i];
+    return c ^ tail;
+}
+
+TEST(CabChecksum, KnownValues)
+{
+    const uint8_t abc[] = {'a', 'b', 'c'};
+    EXPECT_EQ(CabChecksum(abc, 3, 0), 0x00616263u);
+    const uint8_t word[] = {1, 2, 3, 4};
+    EXPECT_EQ(CabChecksum(word, 4, 0), 0x04030201u);
+    EXPECT_EQ(CabChecksum(word, 2, 0), 0x0102u);
+    EXPECT_EQ(CabChecksum(word, 1, 0x100), 0x101u);
+    EXPECT_EQ(CabChecksum(word, 0, 0xABCD), 0xABCDu);
+}
+
+// The grouped loop must agree with word-by-word at every length and tail.
+TEST(CabChecksum, AgreesWithWordByWordAtEveryLength)
+{
+    std::vector<uint8_t> data = Pattern(300, 5);
+    for (size_t n = 0; n <= data.size(); n++) {
+        std::vector<uint8_t> part(data.begin(), data.begin() + n);
+        ASSERT_EQ(CabChecksum(part.data(), (uint32_t)n, 0x12345678u), ByteWiseChecksum(part, 0x12345678u)) << n;
+    }
+}
+
+CabWriteSpec Stored(const std::vector<uint8_t> &data)
+{
+    CabWriteSpec spec;
+    spec.folders.resize(1);
+    spec.files.push_back(MakeFile("f.bin", data));
+    return spec;
+}
+
+TEST_F(EngineTest, StoredAbcBlockChecksum)
+{
+    Build(Stored(Bytes("abc")));
+    std::vector<uint8_t> &cab = File("cab1.cab");
+    size_t block = Get32(cab, FolderTableOffset(cab));
+    EXPECT_EQ(Get32(cab, block), 0x00626260u);
+    ASSERT_EQ(Copy("cab1.cab"), 1);
+    EXPECT_EQ(fs.Output("f.bin"), Bytes("abc"));
+
+    for (uint32_t wrong : {0x00626261u, 0x80626260u, 1u}) {
+        SCOPED_TRACE(wrong);
+        Set32(cab, block, wrong);
+        EXPECT_EQ(Copy("cab1.cab"), 0);
+        EXPECT_EQ(err.code, CAB_ERROR_CORRUPT);
+    }
+}
+
+TEST_F(EngineTest, ChecksumCoversTheReserveArea)
+{
+    CabWriteSpec spec = Stored(Pattern(1000, 2));
+    spec.dataReserveSize = 6;
+    spec.dataReserveByte = 0x5A;
+    Build(spec);
+    ASSERT_EQ(Copy("cab1.cab"), 1);
+    std::vector<uint8_t> &cab = File("cab1.cab");
+    size_t block = Get32(cab, FolderTableOffset(cab));
+    cab[block + 8 + 2] ^= 1; // a reserve byte
+    EXPECT_EQ(Copy("cab1.cab"), 0);
+    EXPECT_EQ(err.code, CAB_ERROR_CORRUPT);
+}
+
+TEST_F(EngineTest, BadChecksumFaultAndZeroChecksumIsNotVerified)
+{
+    CabWriteSpec spec = Stored(Pattern(5000, 3));
+    spec.faults.badChecksum = true;
+    Build(spec);
+    EXPECT_EQ(Copy("cab1.cab"), 0);
+    EXPECT_EQ(err.code, CAB_ERROR_CORRUPT);
+
+    spec.faults.badChecksum = false;
+    spec.faults.zeroChecksum = true;
+    Build(spec);
+    std::vector<uint8_t> &cab = File("cab1.cab");
+    size_t block = Get32(cab, FolderTableOffset(cab));
+    cab[block + 8 + 100] ^= 0xFF;
+    ASSERT_EQ(Copy("cab1.cab"), 1);
+    std::vector<uint8_t> damaged = spec.files[0].data;
+    damaged[100] ^= 0xFF;
+    EXPECT_EQ(fs.Output("f.bin"), damaged);
+}
+
+// Oversized blocks fail before their data is read.
+TEST_F(EngineTest, BlockLargerThanTheInputBuffer)
+{
+    CabWriteSpec spec;
+    spec.folders.resize(1);
+    spec.files.push_back(MakeFile("f.bin", Pattern(32769, 4)));
+    spec.folders[0].frames.push_back({spec.files[0].data, (uint16_t)32769});
+    Build(spec);
+    EXPECT_EQ(Copy("cab1.cab"), 0);
+    EXPECT_EQ(err.code, CAB_ERROR_CORRUPT);
+    EXPECT_EQ(rec.hookCalls[CAB_HOOK_BLOCK], 0);
+    for (const MemRead &r : fs.reads) EXPECT_LT(r.count, 32769u);
+
+    // MSZIP: 32780 bytes are accepted, 32781 are not.
+    InstallFake(1);
+    for (uint32_t size : {32780u, 32781u}) {
+        SCOPED_TRACE(size);
+        CabWriteSpec m;
+        m.folders.resize(1);
+        m.folders[0].typeCompress = 1;
+        m.files.push_back(MakeFile("m.bin", Pattern(32768, 5)));
+        std::vector<uint8_t> frame = m.files[0].data;
+        frame.resize(size, 0);
+        m.folders[0].frames.push_back({frame, 32768});
+        g_fake.shortBy = (int)(size - 32768);
+        Build(m);
+        err = {0, 0, 0};
+        int ok = Copy("cab1.cab");
+        EXPECT_EQ(ok, size == 32780u ? 1 : 0);
+        if (!ok) {
+            EXPECT_EQ(err.code, CAB_ERROR_CORRUPT);
+        }
+    }
+}
+
+TEST_F(EngineTest, StoredBlockMustDecodeToItsSize)
+{
+    CabWriteSpec spec;
+    spec.folders.resize(1);
+    spec.files.push_back(MakeFile("f.bin", Pattern(99, 6)));
+    spec.folders[0].frames.push_back({Pattern(100, 6), 99});
+    Build(spec);
+    EXPECT_EQ(Copy("cab1.cab"), 0);
+    EXPECT_EQ(err.code, CAB_ERROR_DECODER);
+}
+
+TEST_F(EngineTest, ShortDecodeIsADecoderError)
+{
+    InstallFake(1);
+    g_fake.shortBy = 1;
+    CabWriteSpec spec;
+    spec.folders.resize(1);
+    spec.folders[0].typeCompress = 1;
+    spec.files.push_back(MakeFile("f.bin", Pattern(1000, 7)));
+    spec.folders[0].frames = CabWriteStoredFrames(spec.files[0].data);
+    spec.folders[0].frames[0].data.push_back(0); // the fake drops it again
+    Build(spec);
+    g_fake.shortBy = 2;
+    EXPECT_EQ(Copy("cab1.cab"), 0);
+    EXPECT_EQ(err.code, CAB_ERROR_DECODER);
+}
+
+// A block split across two cabinets is shown to the hook once per part.
+TEST_F(EngineTest, SplitBlockReachesTheHookTwice)
+{
+    CabWriteSpec spec = Stored(Pattern(20000, 8));
+    spec.maxCabinetSize = 12000;
+    auto names = Build(spec);
+    ASSERT_EQ(names.size(), 2u);
+    ASSERT_EQ(Copy(names[0]), 1);
+    EXPECT_EQ(fs.Output("f.bin"), spec.files[0].data);
+    std::vector<CabHookInfo> blocks;
+    for (const CabHookInfo &h : rec.hooks)
+        if (h.kind == CAB_HOOK_BLOCK) blocks.push_back(h);
+    ASSERT_EQ(blocks.size(), 2u);
+    EXPECT_EQ(blocks[0].carried, 0);
+    EXPECT_EQ(blocks[0].split, 1);
+    EXPECT_GT(blocks[0].dataSize, 0);
+    EXPECT_EQ(blocks[1].carried, blocks[0].dataSize);
+    EXPECT_EQ(blocks[1].split, 1);
+    EXPECT_EQ(blocks[1].dataSize, 20000);
+}
+
+TEST_F(EngineTest, SplitBlockPartsTogetherTooLarge)
+{
+    CabWriteSpec spec = Stored(Pattern(32768, 9));
+    spec.faults.oversizeBlockBytes = 1; // 32769 bytes in two parts
+    spec.maxCabinetSize = 20000;
+    auto names = Build(spec);
+    ASSERT_EQ(names.size(), 2u);
+    EXPECT_EQ(Copy(names[0]), 0);
+    EXPECT_EQ(err.code, CAB_ERROR_CORRUPT);
+    EXPECT_EQ(rec.hookCalls[CAB_HOOK_BLOCK], 1); // the first part only
+}
+
+// A cabinet whose part of the folder has no blocks: the first block read
+// switches to the next cabinet at once.
+TEST_F(EngineTest, FolderWithoutBlocksInThisCabinet)
+{
+    CabWriteSpec spec = Stored(Pattern(3000, 10));
+    spec.maxCabinetSize = 2000;
+    auto names = Build(spec);
+    ASSERT_EQ(names.size(), 2u);
+    // Make cabinet 1 hold no block: the file continues to cabinet 2 from
+    // its first byte, which then carries the whole block.
+    CabWriteSpec whole = Stored(spec.files[0].data);
+    std::vector<std::vector<uint8_t>> cabs;
+    ASSERT_TRUE(CabWriteBuild(whole, cabs, nullptr));
+    std::vector<uint8_t> &first = File(names[0]);
+    size_t folder = FolderTableOffset(first);
+    Set16(first, folder + 4, 0); // cCFData 0
+    std::vector<uint8_t> &second = File(names[1]);
+    size_t folder2 = FolderTableOffset(second);
+    size_t data2 = Get32(second, folder2);
+    // Replace cabinet 2's block part with the whole block.
+    size_t wholeBlock = Get32(cabs[0], FolderTableOffset(cabs[0]));
+    second.resize(data2);
+    second.insert(second.end(), cabs[0].begin() + wholeBlock, cabs[0].end());
+    Set16(second, folder2 + 4, 1);
+    ASSERT_EQ(Copy(names[0]), 1);
+    EXPECT_EQ(fs.Output("f.bin"), spec.files[0].data);
+    EXPECT_EQ(rec.neededCalls, 1);
+}
+
+} // namespace

@@ -1,0 +1,255 @@
+// The copy loop on single cabinets: notification order, answers, output
+// failures, enumeration control, and the cost of a pass.
+#include "engine_support.h"
+
+#include <algorithm>
+
+namespace {
+
+using Log = std::vector<std::string>;
+
+CabWriteSpec ThreeFiles()
+{
+    CabWriteSpec spec;
+    spec.folders.resize(1);
+    spec.files.push_back(MakeFile("a.txt", Pattern(40000, 1)));
+    spec.files.push_back(MakeFile("b.txt", {}));
+    spec.files.push_back(MakeFile("c.txt", Pattern(30000, 2)));
+    spec.files[2].attribs = 0x61;
+    return spec;
+}
+
+TEST_F(EngineTest, NotificationOrderForOneCabinet)
+{
+    CabWriteSpec spec = ThreeFiles();
+    Build(spec);
+    ASSERT_EQ(Copy("cab1.cab"), 1);
+    EXPECT_EQ(rec.log, (Log{
+                           "opened next= disk= index=0",
+                           "hook0",
+                           "directory left=3",
+                           "begin a.txt size=40000 folder=0",
+                           "hook1",
+                           "hook2 size=32768 carried=0 split=0",
+                           "hook2 size=32768 carried=0 split=0",
+                           "end a.txt run=0 attribs=32",
+                           "begin b.txt size=0 folder=0",
+                           "end b.txt run=0 attribs=32",
+                           "begin c.txt size=30000 folder=0",
+                           "hook2 size=4464 carried=0 split=0",
+                           "end c.txt run=1 attribs=33",
+                           "directory left=0",
+                       }));
+    EXPECT_EQ(fs.Output("a.txt"), spec.files[0].data);
+    EXPECT_TRUE(fs.Output("b.txt").empty());
+    EXPECT_EQ(fs.Output("c.txt"), spec.files[2].data);
+}
+
+TEST_F(EngineTest, EmptyCabinet)
+{
+    CabWriteSpec spec;
+    Build(spec);
+    ASSERT_EQ(Copy("cab1.cab"), 1);
+    EXPECT_EQ(rec.log, (Log{"opened next= disk= index=0", "hook0", "directory left=0"}));
+}
+
+TEST_F(EngineTest, SkippingEveryFileReadsNoFolder)
+{
+    Build(ThreeFiles());
+    rec.answer = [](int kind, CabNotification *n) { return kind == CAB_NOTIFY_FILE_BEGIN ? 0 : DefaultAnswer(kind, n); };
+    ASSERT_EQ(Copy("cab1.cab"), 1);
+    EXPECT_EQ(rec.hookCalls[CAB_HOOK_FOLDER], 0);
+    EXPECT_EQ(rec.hookCalls[CAB_HOOK_BLOCK], 0);
+    EXPECT_EQ(ex->method, 15);
+    EXPECT_EQ(fs.writeCalls, 0);
+}
+
+TEST_F(EngineTest, ZeroLengthFileGetsNoWrite)
+{
+    CabWriteSpec spec;
+    spec.folders.resize(1);
+    spec.files.push_back(MakeFile("empty", {}));
+    Build(spec);
+    ASSERT_EQ(Copy("cab1.cab"), 1);
+    EXPECT_EQ(fs.writeCalls, 0);
+    EXPECT_EQ(fs.outputs.count("empty"), 1u);
+    EXPECT_EQ(rec.hookCalls[CAB_HOOK_FOLDER], 0);
+}
+
+TEST_F(EngineTest, RunFlagAndAttributes)
+{
+    CabWriteSpec spec;
+    spec.folders.resize(1);
+    spec.files.push_back(MakeFile("plain", Bytes("1")));
+    spec.files[0].attribs = 0x21;
+    spec.files.push_back(MakeFile("run", Bytes("2")));
+    spec.files[1].attribs = 0x61;
+    spec.files[1].date = 0x3456;
+    spec.files[1].time = 0x789A;
+    Build(spec);
+    uint16_t date = 0, time = 0;
+    rec.answer = [&](int kind, CabNotification *n) {
+        if (kind == CAB_NOTIFY_FILE_END) date = n->date, time = n->time;
+        return DefaultAnswer(kind, n);
+    };
+    ASSERT_EQ(Copy("cab1.cab"), 1);
+    auto has = [&](const std::string &line) { return std::find(rec.log.begin(), rec.log.end(), line) != rec.log.end(); };
+    EXPECT_TRUE(has("end plain run=0 attribs=33"));
+    EXPECT_TRUE(has("end run run=1 attribs=33"));
+    EXPECT_EQ(date, 0x3456);
+    EXPECT_EQ(time, 0x789A);
+}
+
+TEST_F(EngineTest, AnswersToFileEnd)
+{
+    Build(ThreeFiles());
+    // -1: aborted, the engine closes the output itself.
+    rec.answer = [](int kind, CabNotification *n) { return kind == CAB_NOTIFY_FILE_END ? -1 : DefaultAnswer(kind, n); };
+    EXPECT_EQ(Copy("cab1.cab"), 0);
+    EXPECT_EQ(err.code, CAB_ERROR_ABORTED);
+    EXPECT_EQ(fs.OpenHandles(), 0);
+    // 0: an output error, and the handle is the handler's: left open.
+    rec.answer = [](int kind, CabNotification *n) { return kind == CAB_NOTIFY_FILE_END ? 0 : DefaultAnswer(kind, n); };
+    EXPECT_EQ(Copy("cab1.cab"), 0);
+    EXPECT_EQ(err.code, CAB_ERROR_OUTPUT);
+    EXPECT_EQ(fs.OpenHandles(), 1);
+}
+
+TEST_F(EngineTest, ShortWriteClosesTheOutput)
+{
+    Build(ThreeFiles());
+    fs.shortWriteAt = 1;
+    EXPECT_EQ(Copy("cab1.cab"), 0);
+    EXPECT_EQ(err.code, CAB_ERROR_OUTPUT);
+    EXPECT_EQ(fs.OpenHandles(), 0);
+    EXPECT_EQ(rec.log.back(), "hook2 size=32768 carried=0 split=0"); // no end notification
+}
+
+TEST_F(EngineTest, AbortAnswers)
+{
+    for (int abortAt : {CAB_NOTIFY_CABINET_OPENED, CAB_NOTIFY_DIRECTORY, CAB_NOTIFY_FILE_BEGIN}) {
+        SCOPED_TRACE(abortAt);
+        Build(ThreeFiles());
+        rec = Recorder();
+        rec.answer = [abortAt](int kind, CabNotification *n) { return kind == abortAt ? -1 : DefaultAnswer(kind, n); };
+        err = {0, 0, 0};
+        EXPECT_EQ(Copy("cab1.cab"), 0);
+        EXPECT_EQ(err.code, CAB_ERROR_ABORTED);
+        EXPECT_EQ(fs.OpenHandles(), 0);
+    }
+    rec = Recorder();
+    rec.hookAnswer = [](CabHookInfo *h) { return h->kind == CAB_HOOK_BLOCK ? -1 : 0; };
+    EXPECT_EQ(Copy("cab1.cab"), 0);
+    EXPECT_EQ(err.code, CAB_ERROR_ABORTED);
+    EXPECT_EQ(fs.OpenHandles(), 0); // the output handle too
+}
+
+// CAB_NOTIFY_DIRECTORY: the count and the position the handler leaves.
+TEST_F(EngineTest, DirectoryControl)
+{
+    Build(ThreeFiles());
+    rec.answer = [](int kind, CabNotification *n) {
+        if (kind == CAB_NOTIFY_DIRECTORY) n->folderIndex = 0;
+        return DefaultAnswer(kind, n);
+    };
+    ASSERT_EQ(Copy("cab1.cab"), 1);
+    EXPECT_TRUE(fs.outputs.empty());
+
+    // Read only the third entry, from its position, then stop.
+    int32_t third = (int32_t)FileEntryOffset(File("cab1.cab"), 2);
+    int round = 0;
+    rec = Recorder();
+    rec.answer = [&](int kind, CabNotification *n) {
+        if (kind == CAB_NOTIFY_DIRECTORY) {
+            if (round++ == 0) {
+                EXPECT_EQ(n->size, (int32_t)Get32(File("cab1.cab"), 16));
+                n->size = third;
+                n->folderIndex = 1;
+            }
+        }
+        return DefaultAnswer(kind, n);
+    };
+    ASSERT_EQ(Copy("cab1.cab"), 1);
+    EXPECT_EQ(fs.outputs.size(), 1u);
+    EXPECT_EQ(fs.Output("c.txt"), ThreeFiles().files[2].data);
+
+    // A position that cannot be reached aborts.
+    rec = Recorder();
+    rec.answer = [](int kind, CabNotification *n) {
+        if (kind == CAB_NOTIFY_DIRECTORY) n->size = -5;
+        return DefaultAnswer(kind, n);
+    };
+    EXPECT_EQ(Copy("cab1.cab"), 0);
+    EXPECT_EQ(err.code, CAB_ERROR_ABORTED);
+}
+
+// Two files in one block come from one decoded block; an entry whose data
+// lies before the block in hand starts the folder again with a reset.
+TEST_F(EngineTest, FolderOrderAndRestart)
+{
+    InstallFake(1);
+    CabWriteSpec spec;
+    spec.folders.resize(1);
+    spec.folders[0].typeCompress = 1;
+    spec.files.push_back(MakeFile("p1", Pattern(1000, 3)));
+    spec.files.push_back(MakeFile("p2", Pattern(1000, 4)));
+    spec.files.push_back(MakeFile("p3", Pattern(40000, 5)));
+    std::vector<uint8_t> all;
+    for (auto &f : spec.files) all.insert(all.end(), f.data.begin(), f.data.end());
+    spec.folders[0].frames = CabWriteStoredFrames(all);
+    Build(spec);
+    ASSERT_EQ(Copy("cab1.cab"), 1);
+    EXPECT_EQ(g_fake.decompresses, 2);
+    EXPECT_EQ(g_fake.resets, 0);
+
+    // Swap the entries of p2 and p3: p3 (40000 bytes
+    // from 2000) is extracted first, then p2 lies before the block in hand.
+    std::vector<uint8_t> &cab = File("cab1.cab");
+    size_t e1 = FileEntryOffset(cab, 1), e2 = FileEntryOffset(cab, 2);
+    std::vector<uint8_t> p2(cab.begin() + e1, cab.begin() + e2), p3(cab.begin() + e2, cab.begin() + e2 + 16 + 3);
+    std::copy(p3.begin(), p3.end(), cab.begin() + e1);
+    std::copy(p2.begin(), p2.end(), cab.begin() + e1 + p3.size());
+    g_fake = FakeDecoder();
+    fs.outputs.clear();
+    ASSERT_EQ(Copy("cab1.cab"), 1) << CabErrorName(err.code);
+    for (int i = 0; i < 3; i++) EXPECT_EQ(fs.Output(spec.files[i].name), spec.files[i].data) << i;
+    // p1: block 1; p3: block 2; p2: restart (reset) and block 1 again.
+    EXPECT_EQ(g_fake.calls, (Log{"reset", "decompress", "decompress", "reset", "decompress"}));
+}
+
+// The cost of a pass: nothing allocated per file or per block, the
+// directory read once and forwards, each block of the folder decoded once
+// when the files come in folder order.
+TEST_F(EngineTest, NoAllocationPerFileOrBlockAndOneForwardPass)
+{
+    auto run = [&](int files, size_t size) {
+        CabWriteSpec spec;
+        spec.folders.resize(1);
+        for (int i = 0; i < files; i++) spec.files.push_back(MakeFile("file" + std::to_string(i), Pattern(size, i)));
+        Build(spec);
+        CabDestroy(ex);
+        fs.allocCalls = 0;
+        fs.reads.clear();
+        rec = Recorder();
+        Create();
+        EXPECT_EQ(Copy("cab1.cab"), 1);
+        for (auto &f : spec.files) EXPECT_EQ(fs.Output(f.name), f.data);
+        return fs.allocCalls;
+    };
+    int few = run(1, 1000);
+    int many = run(300, 3000); // 900000 bytes: 28 blocks
+    EXPECT_EQ(few, many);
+    EXPECT_EQ(many, 5); // context, folder entry, data header, input and output buffers
+    EXPECT_EQ(rec.hookCalls[CAB_HOOK_BLOCK], 28);
+    EXPECT_EQ(rec.hookCalls[CAB_HOOK_FOLDER], 1);
+    // Reads on the directory handle start ever further on.
+    int dir = fs.reads.front().handle;
+    int64_t last = -1;
+    for (const MemRead &r : fs.reads) {
+        if (r.handle != dir) continue;
+        EXPECT_GT(r.position, last);
+        last = r.position;
+    }
+}
+
+} // namespace

@@ -1,0 +1,219 @@
+// Decoder dispatch, through the test double decoder and the placeholders.
+#include "engine_support.h"
+
+namespace {
+
+// One folder per entry of types, each holding one small file whose frame
+// the fake decoder (or the stored method) reproduces.
+CabWriteSpec Folders(const std::vector<uint16_t> &types)
+{
+    CabWriteSpec spec;
+    for (size_t i = 0; i < types.size(); i++) {
+        CabWriteFolder folder;
+        folder.typeCompress = types[i];
+        std::vector<uint8_t> data = Pattern(100 + i, (uint32_t)i);
+        folder.frames = CabWriteStoredFrames(data);
+        spec.folders.push_back(folder);
+        spec.files.push_back(MakeFile("f" + std::to_string(i), data, (int)i));
+    }
+    return spec;
+}
+
+TEST_F(EngineTest, SameMethodTwiceCreatesOnceAndResets)
+{
+    InstallFake(1);
+    CabWriteSpec spec = Folders({1, 1});
+    Build(spec);
+    ASSERT_EQ(Copy("cab1.cab"), 1) << CabErrorName(err.code);
+    EXPECT_EQ(fs.Output("f0"), spec.files[0].data);
+    EXPECT_EQ(fs.Output("f1"), spec.files[1].data);
+    EXPECT_EQ(g_fake.calls, (std::vector<std::string>{"query", "create", "decompress", "reset", "decompress"}));
+    EXPECT_FALSE(g_fake.lastCreateHadFileFunctions);
+    // The decoder outlives the CabCopy and goes with CabDestroy.
+    CabDestroy(ex);
+    ex = nullptr;
+    EXPECT_EQ(g_fake.destroys, 1);
+}
+
+TEST_F(EngineTest, MethodChangeDestroysAndAllocatesTheNewSizes)
+{
+    InstallFake(0);
+    CabWriteSpec spec = Folders({1, 0x1003, 0x1003, 0x1103, 0x0F02});
+    Build(spec);
+    ASSERT_EQ(Copy("cab1.cab"), 1) << CabErrorName(err.code);
+    for (int i = 0; i < 5; i++) EXPECT_EQ(fs.Output("f" + std::to_string(i)), spec.files[i].data);
+    EXPECT_EQ(g_fake.creates, 4); // MSZIP, LZX 2^16, LZX 2^17, Quantum 15
+    EXPECT_EQ(g_fake.destroys, 3);
+    EXPECT_EQ(g_fake.lastConfig.word0, 15u);
+    EXPECT_EQ(g_fake.lastConfig.word1, 1u); // decoderOption
+    EXPECT_TRUE(g_fake.lastCreateHadFileFunctions);
+    // Buffer sizes in the order allocated: MSZIP, LZX, LZX, Quantum.
+    std::vector<uint32_t> buffers;
+    for (uint32_t size : fs.allocSizes)
+        if (size >= 32768) buffers.push_back(size);
+    EXPECT_EQ(buffers, (std::vector<uint32_t>{32780, 32768, 38912, 32768, 38912, 32768, 43008, 32768}));
+}
+
+TEST_F(EngineTest, LzxWindowSizeInTheConfiguration)
+{
+    InstallFake(3);
+    Build(Folders({0x1503}));
+    ASSERT_EQ(Copy("cab1.cab"), 1);
+    EXPECT_EQ(g_fake.lastConfig.word0, 1u << 21);
+}
+
+TEST_F(EngineTest, UnknownMethodsAfterADecoder)
+{
+    InstallFake(1);
+    for (uint16_t type : {4, 5, 14, 15, 0x120F}) {
+        SCOPED_TRACE(type);
+        g_fake = FakeDecoder();
+        Build(Folders({1, type}));
+        err = {0, 0, 0};
+        EXPECT_EQ(Copy("cab1.cab"), 0);
+        EXPECT_EQ(err.code, CAB_ERROR_METHOD);
+        // Methods 4 to 14 tear the MSZIP decoder down and leave none; 15 is
+        // refused before anything changes.
+        bool refusedFirst = (type & 15) == 15;
+        EXPECT_EQ(ex->method, refusedFirst ? 1 : 15);
+        EXPECT_EQ(ex->inputBuffer == nullptr, !refusedFirst);
+        EXPECT_EQ(g_fake.destroys, refusedFirst ? 0 : 1);
+        CabDestroy(ex);
+        Create();
+    }
+}
+
+TEST_F(EngineTest, Method15RightAfterCreate)
+{
+    Build(Folders({15}));
+    EXPECT_EQ(Copy("cab1.cab"), 0);
+    EXPECT_EQ(err.code, CAB_ERROR_METHOD);
+}
+
+TEST_F(EngineTest, FailedSizeQueryAllocatesNothing)
+{
+    InstallFake(2);
+    g_fake.queryStatus = DEC_BAD_WINDOW;
+    Build(Folders({0x0902}));
+    int allocs = fs.allocCalls;
+    EXPECT_EQ(Copy("cab1.cab"), 0);
+    EXPECT_EQ(err.code, CAB_ERROR_DECODER);
+    EXPECT_EQ(g_fake.creates, 0);
+    // Only the folder entry and data header records were allocated.
+    EXPECT_EQ(fs.allocCalls - allocs, 2);
+    EXPECT_EQ(ex->method, 15);
+}
+
+TEST_F(EngineTest, CreationFailures)
+{
+    struct Case {
+        int status;
+        uint32_t failSize;
+        int code;
+    } cases[] = {
+        {DEC_NO_MEMORY, 0, CAB_ERROR_NO_MEMORY},
+        {DEC_DATA_ERROR, 0, CAB_ERROR_DECODER},
+        {DEC_OK, 32780, CAB_ERROR_NO_MEMORY}, // input buffer
+        {DEC_OK, 32768, CAB_ERROR_NO_MEMORY}, // output buffer
+    };
+    InstallFake(1);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.failSize);
+        CabDestroy(ex);
+        Create();
+        g_fake = FakeDecoder();
+        g_fake.createStatus = c.status;
+        fs.failAllocOfSize = c.failSize;
+        Build(Folders({1}));
+        err = {0, 0, 0};
+        EXPECT_EQ(Copy("cab1.cab"), 0);
+        EXPECT_EQ(err.code, c.code);
+        EXPECT_EQ(ex->method, 15);
+        EXPECT_EQ(ex->inputBuffer, nullptr);
+        EXPECT_EQ(ex->outputBuffer, nullptr);
+        fs.failAllocOfSize = 0;
+        // The next folder that needs the method tries again.
+        g_fake.createStatus = DEC_OK;
+        EXPECT_EQ(Copy("cab1.cab"), 1);
+    }
+}
+
+TEST_F(EngineTest, ResetAndDecompressFailures)
+{
+    InstallFake(1);
+    Build(Folders({1}));
+    g_fake.resetStatus = DEC_BAD_HANDLE;
+    ASSERT_EQ(Copy("cab1.cab"), 1); // no reset before the first creation
+    EXPECT_EQ(Copy("cab1.cab"), 0);
+    EXPECT_EQ(err.code, CAB_ERROR_DECODER);
+    g_fake.resetStatus = DEC_OK;
+    g_fake.decompressStatus = DEC_DATA_ERROR;
+    err = {0, 0, 0};
+    EXPECT_EQ(Copy("cab1.cab"), 0);
+    EXPECT_EQ(err.code, CAB_ERROR_DECODER);
+}
+
+TEST_F(EngineTest, FailingDestroyOnMethodChangeKeepsTheDecoder)
+{
+    InstallFake(1);
+    Build(Folders({1, 0}));
+    g_fake.destroyStatus = DEC_BAD_HANDLE;
+    EXPECT_EQ(Copy("cab1.cab"), 0);
+    EXPECT_EQ(err.code, CAB_ERROR_DECODER);
+    EXPECT_EQ(ex->method, 1);
+    EXPECT_NE(ex->inputBuffer, nullptr);
+    EXPECT_NE(ex->decoder, nullptr);
+    g_fake.destroyStatus = DEC_OK;
+}
+
+TEST_F(EngineTest, DestroyWithADecoderCurrent)
+{
+    InstallFake(1);
+    Build(Folders({1}));
+    ASSERT_EQ(Copy("cab1.cab"), 1);
+    void *decoder = ex->decoder;
+    g_fake.destroyStatus = DEC_BAD_HANDLE;
+    err = {0, 0, 0};
+    EXPECT_EQ(CabDestroy(ex), 1);
+    ex = nullptr;
+    EXPECT_EQ(err.code, CAB_ERROR_DECODER);
+    // The context and the engine's buffers are gone all the same; only the
+    // decoder's own record, which it refused to free, is left.
+    ASSERT_EQ(fs.live.size(), 1u);
+    EXPECT_EQ(fs.live.begin()->first, decoder);
+    kMemIo.free(decoder);
+}
+
+// The placeholders refuse creation: a clear error, no crash.
+TEST_F(EngineTest, MethodsWhoseDecoderIsNotBuilt)
+{
+    uint32_t in = 0, out = 32768;
+    DecoderConfig config = {16, 0};
+    bool placeholder[3] = {
+        MszipCreate(&out, nullptr, nullptr, &in, nullptr) != DEC_OK,
+        QuantumCreate(&out, &config, nullptr, nullptr, &in, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr) != DEC_OK,
+        LzxCreate(&out, &config, nullptr, nullptr, &in, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr) != DEC_OK,
+    };
+    const uint16_t types[3] = {1, 0x1002, 0x1003};
+    for (int m = 0; m < 3; m++) {
+        if (!placeholder[m]) continue;
+        SCOPED_TRACE(types[m]);
+        Build(Folders({types[m]}));
+        err = {0, 0, 0};
+        EXPECT_EQ(Copy("cab1.cab"), 0);
+        EXPECT_EQ(err.code, CAB_ERROR_DECODER);
+    }
+}
+
+// A decoder whose size query asks for more output room than a block holds
+// cannot be served.
+TEST_F(EngineTest, DecoderSizesOutsideWhatTheEngineServes)
+{
+    InstallFake(3);
+    g_fake.extraInput = 40000; // 72768: more than a 16-bit block size
+    Build(Folders({0x1003}));
+    EXPECT_EQ(Copy("cab1.cab"), 0);
+    EXPECT_EQ(err.code, CAB_ERROR_DECODER);
+}
+
+} // namespace

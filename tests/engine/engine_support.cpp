@@ -1,0 +1,287 @@
+#include "engine_support.h"
+
+#include <cstdlib>
+#include <cstring>
+
+FakeDecoder g_fake;
+static const CabDecoderTable kRealDecoders = CabDecoders;
+
+static const char *KindName(int kind)
+{
+    static const char *const names[] = {"opened", "continued", "begin", "end", "needed", "directory"};
+    return kind >= 0 && kind <= 5 ? names[kind] : "?";
+}
+
+int DefaultAnswer(int kind, CabNotification *n)
+{
+    switch (kind) {
+    case CAB_NOTIFY_FILE_BEGIN: return g_fs->OpenOutput(n->text1);
+    case CAB_NOTIFY_FILE_END: kMemIo.close(n->output); return 1;
+    case CAB_NOTIFY_CABINET_NEEDED: return n->error == 0 ? 0 : -1;
+    default: return 0;
+    }
+}
+
+int RecordingNotify(int kind, CabNotification *n)
+{
+    Recorder *r = (Recorder *)n->userData;
+    std::string line = KindName(kind);
+    switch (kind) {
+    case CAB_NOTIFY_CABINET_OPENED:
+        line += " next=" + std::string(n->text1) + " disk=" + n->text2 + " index=" + std::to_string(n->cabinetIndex);
+        break;
+    case CAB_NOTIFY_FILE_CONTINUED:
+    case CAB_NOTIFY_FILE_BEGIN:
+        line += " " + std::string(n->text1) + " size=" + std::to_string(n->size) + " folder=" +
+                std::to_string(n->folderIndex);
+        break;
+    case CAB_NOTIFY_FILE_END:
+        line += " " + std::string(n->text1) + " run=" + std::to_string(n->size) + " attribs=" +
+                std::to_string(n->attributes);
+        break;
+    case CAB_NOTIFY_CABINET_NEEDED:
+        r->neededCalls++;
+        line += " " + std::string(n->text1) + " index=" + std::to_string(n->cabinetIndex) + " error=" +
+                std::to_string(n->error);
+        break;
+    case CAB_NOTIFY_DIRECTORY:
+        line += " left=" + std::to_string(n->folderIndex);
+        break;
+    }
+    r->log.push_back(line);
+    return r->answer ? r->answer(kind, n) : DefaultAnswer(kind, n);
+}
+
+int RecordingHook(CabHookInfo *h)
+{
+    Recorder *r = (Recorder *)h->userData;
+    r->hookCalls[h->kind]++;
+    r->hooks.push_back(*h);
+    r->reserves.push_back(h->reserve ? std::vector<uint8_t>(h->reserve, h->reserve + h->reserveSize)
+                                     : std::vector<uint8_t>());
+    if (r->logHooks) {
+        std::string line = "hook" + std::to_string(h->kind);
+        if (h->kind == CAB_HOOK_BLOCK)
+            line += " size=" + std::to_string(h->dataSize) + " carried=" + std::to_string(h->carried) +
+                    " split=" + std::to_string(h->split);
+        r->log.push_back(line);
+    }
+    return r->hookAnswer ? r->hookAnswer(h) : 0;
+}
+
+// ---- Test double decoder ------------------------------------------------------
+struct FakeHandle {
+    uint32_t tag;
+    CabFreeFn free;
+};
+
+static int FakeCreateCommon(uint32_t *maxOutput, const DecoderConfig *config, CabAllocFn alloc,
+                            CabFreeFn free, uint32_t *inputSize, void **handle, bool files,
+                            uint32_t extra)
+{
+    if (config) g_fake.lastConfig = *config;
+    if (!handle) {
+        g_fake.queries++;
+        g_fake.calls.push_back("query");
+        *inputSize = *maxOutput + (g_fake.extraInput ? g_fake.extraInput : extra);
+        return g_fake.queryStatus;
+    }
+    g_fake.creates++;
+    g_fake.calls.push_back("create");
+    g_fake.lastCreateHadFileFunctions = files;
+    *handle = nullptr;
+    if (g_fake.createStatus != DEC_OK) return g_fake.createStatus;
+    FakeHandle *h = (FakeHandle *)alloc(sizeof(FakeHandle));
+    if (!h) return DEC_NO_MEMORY;
+    h->tag = DEC_TAG('F', 'A', 'K', 'E');
+    h->free = free;
+    *handle = h;
+    return DEC_OK;
+}
+
+static int FakeMszipCreate(uint32_t *maxOutput, CabAllocFn alloc, CabFreeFn free, uint32_t *inputSize,
+                           void **handle)
+{
+    return FakeCreateCommon(maxOutput, nullptr, alloc, free, inputSize, handle, false, 12);
+}
+
+static int FakeQuantumCreate(uint32_t *maxOutput, const DecoderConfig *config, CabAllocFn alloc,
+                             CabFreeFn free, uint32_t *inputSize, void **handle, CabOpenFn open,
+                             CabReadFn read, CabWriteFn write, CabCloseFn close, CabSeekFn seek)
+{
+    return FakeCreateCommon(maxOutput, config, alloc, free, inputSize, handle,
+                            open && read && write && close && seek, 10240);
+}
+
+static int FakeLzxCreate(uint32_t *maxOutput, const DecoderConfig *config, CabAllocFn alloc,
+                         CabFreeFn free, uint32_t *inputSize, void **handle, CabOpenFn open,
+                         CabReadFn read, CabWriteFn write, CabCloseFn close, CabSeekFn seek)
+{
+    return FakeCreateCommon(maxOutput, config, alloc, free, inputSize, handle,
+                            open && read && write && close && seek, 6144);
+}
+
+static int FakeDecompress(void *handle, const uint8_t *input, uint32_t inputLength, uint8_t *output,
+                          uint32_t *outputLength)
+{
+    g_fake.decompresses++;
+    g_fake.calls.push_back("decompress");
+    if (!handle || ((FakeHandle *)handle)->tag != DEC_TAG('F', 'A', 'K', 'E')) return DEC_BAD_HANDLE;
+    if (g_fake.decompressStatus != DEC_OK) return g_fake.decompressStatus;
+    uint32_t n = inputLength > (uint32_t)g_fake.shortBy ? inputLength - g_fake.shortBy : 0;
+    if (n > 32768) n = 32768;
+    memcpy(output, input, n);
+    *outputLength = n;
+    return DEC_OK;
+}
+
+static int FakeReset(void *handle)
+{
+    g_fake.resets++;
+    g_fake.calls.push_back("reset");
+    return g_fake.resetStatus;
+}
+
+static int FakeDestroy(void *handle)
+{
+    g_fake.destroys++;
+    g_fake.calls.push_back("destroy");
+    if (g_fake.destroyStatus != DEC_OK) return g_fake.destroyStatus;
+    FakeHandle *h = (FakeHandle *)handle;
+    h->tag = 0;
+    h->free(h);
+    return DEC_OK;
+}
+
+void InstallFake(int method)
+{
+    if (method == 1 || method == 0) {
+        CabDecoders.mszipCreate = FakeMszipCreate;
+        CabDecoders.mszipDecompress = FakeDecompress;
+        CabDecoders.mszipReset = FakeReset;
+        CabDecoders.mszipDestroy = FakeDestroy;
+    }
+    if (method == 2 || method == 0) {
+        CabDecoders.quantumCreate = FakeQuantumCreate;
+        CabDecoders.quantumDecompress = FakeDecompress;
+        CabDecoders.quantumReset = FakeReset;
+        CabDecoders.quantumDestroy = FakeDestroy;
+    }
+    if (method == 3 || method == 0) {
+        CabDecoders.lzxCreate = FakeLzxCreate;
+        CabDecoders.lzxDecompress = FakeDecompress;
+        CabDecoders.lzxReset = FakeReset;
+        CabDecoders.lzxDestroy = FakeDestroy;
+    }
+}
+
+void RestoreDecoders() { CabDecoders = kRealDecoders; }
+
+// ---- Fixture ----------------------------------------------------------------------
+void EngineTest::SetUp()
+{
+    g_fs = &fs;
+    g_fake = FakeDecoder();
+    Create();
+}
+
+void EngineTest::Create()
+{
+    ex = CabCreate(&kMemIo, 1, &err);
+    ASSERT_NE(ex, nullptr);
+}
+
+void EngineTest::TearDown()
+{
+    if (ex) CabDestroy(ex);
+    ex = nullptr;
+    RestoreDecoders();
+    // Whatever the test did, the engine must have given back every block
+    // and closed every cabinet it opened.
+    EXPECT_TRUE(fs.live.empty()) << fs.live.size() << " blocks not freed";
+    for (const MemHandle &h : fs.handles)
+        if (!h.output) {
+            EXPECT_FALSE(h.open) << h.name << " left open";
+        }
+    g_fs = nullptr;
+}
+
+std::vector<std::string> EngineTest::Build(const CabWriteSpec &spec)
+{
+    std::vector<std::vector<uint8_t>> cabinets;
+    std::string error;
+    EXPECT_TRUE(CabWriteBuild(spec, cabinets, &error)) << error;
+    std::vector<std::string> names;
+    for (size_t i = 0; i < cabinets.size(); i++) {
+        std::string name = i < spec.cabinetNames.size() ? spec.cabinetNames[i] : "cab" + std::to_string(i + 1) + ".cab";
+        fs.files[name] = cabinets[i];
+        names.push_back(name);
+    }
+    return names;
+}
+
+int EngineTest::Copy(const std::string &name, const std::string &path, bool withHook)
+{
+    return CabCopy(ex, name.c_str(), path.c_str(), 0, RecordingNotify, withHook ? RecordingHook : nullptr, &rec);
+}
+
+std::vector<uint8_t> Bytes(const std::string &s) { return std::vector<uint8_t>(s.begin(), s.end()); }
+
+std::vector<uint8_t> Pattern(size_t size, uint32_t seed)
+{
+    std::vector<uint8_t> out(size);
+    uint32_t x = seed * 2654435761u + 1;
+    for (size_t i = 0; i < size; i++) {
+        x = x * 1103515245u + 12345u;
+        out[i] = (uint8_t)(x >> 16);
+    }
+    return out;
+}
+
+CabWriteFile MakeFile(const std::string &name, std::vector<uint8_t> data, int folder)
+{
+    CabWriteFile f;
+    f.name = name;
+    f.data = std::move(data);
+    f.folder = folder;
+    return f;
+}
+
+uint16_t Get16(const std::vector<uint8_t> &b, size_t at) { return (uint16_t)(b[at] | (b[at + 1] << 8)); }
+uint32_t Get32(const std::vector<uint8_t> &b, size_t at) { return Get16(b, at) | ((uint32_t)Get16(b, at + 2) << 16); }
+void Set16(std::vector<uint8_t> &b, size_t at, uint16_t v)
+{
+    b[at] = (uint8_t)v;
+    b[at + 1] = (uint8_t)(v >> 8);
+}
+void Set32(std::vector<uint8_t> &b, size_t at, uint32_t v)
+{
+    Set16(b, at, (uint16_t)v);
+    Set16(b, at + 2, (uint16_t)(v >> 16));
+}
+
+size_t FileEntryOffset(const std::vector<uint8_t> &cab, int n)
+{
+    size_t at = Get32(cab, 16);
+    for (int i = 0; i < n; i++) {
+        at += 16;
+        while (cab[at]) at++;
+        at++;
+    }
+    return at;
+}
+
+size_t FolderTableOffset(const std::vector<uint8_t> &cab)
+{
+    size_t at = 36;
+    uint16_t flags = Get16(cab, 30);
+    if (flags & 4) at += 4 + Get16(cab, 36);
+    for (int pair = 0; pair < 2; pair++) {
+        if (!(flags & (1 << pair))) continue;
+        for (int k = 0; k < 2; k++) {
+            while (cab[at]) at++;
+            at++;
+        }
+    }
+    return at;
+}

@@ -1,0 +1,55 @@
+// An in-memory CabIo for the engine tests: named files, integer handles,
+// and counters for every allocation, open, close, read and seek, so that
+// tests can prove what the engine did and did not do.
+#ifndef TESTS_ENGINE_MEM_IO_H
+#define TESTS_ENGINE_MEM_IO_H
+
+#include "cab.h"
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+struct MemHandle {
+    std::string name;
+    std::vector<uint8_t> *data = nullptr;
+    int64_t position = 0;
+    bool open = false;
+    bool output = false;
+};
+
+struct MemRead {
+    int handle;
+    int64_t position;
+    uint32_t count;
+};
+
+struct MemFs {
+    std::map<std::string, std::vector<uint8_t>> files;
+    std::map<std::string, std::vector<uint8_t>> outputs;
+    std::vector<MemHandle> handles;
+    // Allocation accounting.
+    int allocCalls = 0, freeCalls = 0;
+    std::vector<uint32_t> allocSizes;
+    std::map<void *, uint32_t> live;
+    int failAllocAt = -1;          // the n-th alloc (0-based) returns null
+    uint32_t failAllocOfSize = 0;  // every alloc of exactly this size returns null
+    // File accounting.
+    int openCalls = 0, closeCalls = 0, writeCalls = 0;
+    std::vector<std::string> openNames;
+    std::vector<MemRead> reads;
+    int failOpenAt = -1;           // the n-th open (0-based) returns -1
+    int closeResult = 0;           // what close answers
+    int shortWriteAt = -1;         // the n-th write returns one byte less
+
+    int OpenOutput(const std::string &name);
+    const std::vector<uint8_t> &Output(const std::string &name) { return outputs[name]; }
+    int OpenHandles() const;
+};
+
+// The one file system the CabIo functions work on.
+extern MemFs *g_fs;
+extern const CabIo kMemIo;
+
+#endif

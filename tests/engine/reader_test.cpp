@@ -1,0 +1,309 @@
+// Context, error record, cabinet header and directory reader.
+#include "engine_support.h"
+
+#include <cstring>
+
+namespace {
+
+CabWriteSpec OneFile(const std::string &name = "a.txt", const std::string &text = "hello")
+{
+    CabWriteSpec spec;
+    spec.folders.resize(1);
+    spec.files.push_back(MakeFile(name, Bytes(text)));
+    return spec;
+}
+
+TEST(CabContext, CreateWithoutMemoryRecordsNoMemory)
+{
+    MemFs fs;
+    g_fs = &fs;
+    fs.failAllocAt = 0;
+    CabError err = {77, 77, 0};
+    EXPECT_EQ(CabCreate(&kMemIo, 1, &err), nullptr);
+    EXPECT_EQ(err.code, CAB_ERROR_NO_MEMORY);
+    EXPECT_EQ(err.detail, 0);
+    EXPECT_EQ(err.hasError, 1);
+    g_fs = nullptr;
+}
+
+TEST(CabContext, DestroyRightAfterCreateFreesOnlyTheContext)
+{
+    MemFs fs;
+    g_fs = &fs;
+    CabError err = {0, 0, 0};
+    CabExtractor *ex = CabCreate(&kMemIo, 1, &err);
+    ASSERT_NE(ex, nullptr);
+    EXPECT_EQ(fs.allocCalls, 1);
+    EXPECT_EQ(CabDestroy(ex), 1);
+    EXPECT_EQ(fs.freeCalls, 1);
+    EXPECT_EQ(fs.closeCalls, 0);
+    EXPECT_TRUE(fs.live.empty());
+    EXPECT_EQ(err.hasError, 0);
+    g_fs = nullptr;
+}
+
+TEST(CabContext, ErrorNames)
+{
+    EXPECT_STREQ(CabErrorName(0), "CAB_ERROR_NONE");
+    EXPECT_STREQ(CabErrorName(CAB_ERROR_OPEN_FAILED), "CAB_ERROR_OPEN_FAILED");
+    EXPECT_STREQ(CabErrorName(CAB_ERROR_CORRUPT), "CAB_ERROR_CORRUPT");
+    EXPECT_STREQ(CabErrorName(CAB_ERROR_ABORTED), "CAB_ERROR_ABORTED");
+    EXPECT_STREQ(CabErrorName(12), "CAB_ERROR_UNKNOWN");
+    EXPECT_STREQ(CabErrorName(-1), "CAB_ERROR_UNKNOWN");
+}
+
+TEST_F(EngineTest, SuccessLeavesTheErrorRecordAsItWasAndFlagsAreIgnored)
+{
+    Build(OneFile());
+    err = {42, 43, 44};
+    EXPECT_EQ(CabCopy(ex, "cab1.cab", "", 0x7FFF, RecordingNotify, nullptr, &rec), 1);
+    EXPECT_EQ(err.code, 42);
+    EXPECT_EQ(err.detail, 43);
+    EXPECT_EQ(err.hasError, 44);
+    EXPECT_EQ(fs.Output("a.txt"), Bytes("hello"));
+    // The cabinet was opened twice, both handles closed at the end.
+    EXPECT_EQ(fs.openNames, (std::vector<std::string>{"cab1.cab", "cab1.cab"}));
+    EXPECT_EQ(fs.OpenHandles(), 0);
+}
+
+// Malformed headers, each giving the error its check names.
+struct HeaderCase {
+    const char *what;
+    std::function<void(std::vector<uint8_t> &)> damage;
+    int code;
+    int detail;
+};
+
+TEST_F(EngineTest, MalformedHeaders)
+{
+    CabWriteSpec reserved = OneFile();
+    reserved.headerReserve = {1, 2, 3, 4, 5, 6};
+    std::vector<uint8_t> plain, withReserve;
+    {
+        std::vector<std::vector<uint8_t>> cabs;
+        ASSERT_TRUE(CabWriteBuild(OneFile(), cabs, nullptr));
+        plain = cabs[0];
+        ASSERT_TRUE(CabWriteBuild(reserved, cabs, nullptr));
+        withReserve = cabs[0];
+    }
+    const HeaderCase cases[] = {
+        {"35 bytes", [](std::vector<uint8_t> &b) { b.resize(35); }, CAB_ERROR_NOT_CABINET, 0},
+        {"empty file", [](std::vector<uint8_t> &b) { b.clear(); }, CAB_ERROR_NOT_CABINET, 0},
+        {"signature", [](std::vector<uint8_t> &b) { b[3] = 'G'; }, CAB_ERROR_NOT_CABINET, 0},
+        {"version 1.2", [](std::vector<uint8_t> &b) { Set16(b, 24, 0x0102); }, CAB_ERROR_VERSION, 0x0102},
+        {"version 2.3", [](std::vector<uint8_t> &b) { Set16(b, 24, 0x0203); }, CAB_ERROR_VERSION, 0x0203},
+        {"coffFiles beyond 2 GiB", [](std::vector<uint8_t> &b) { Set32(b, 16, 0xFFFFFFF0u); }, CAB_ERROR_CORRUPT, 0},
+        {"file entry cut", [](std::vector<uint8_t> &b) { b.resize(Get32(b, 16) + 10); }, CAB_ERROR_CORRUPT, 0},
+        {"name cut before its end", [](std::vector<uint8_t> &b) { b.resize(Get32(b, 16) + 18); }, CAB_ERROR_CORRUPT, 0},
+    };
+    for (const HeaderCase &c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<uint8_t> cab = plain;
+        c.damage(cab);
+        fs.files["bad.cab"] = cab;
+        err = {0, 0, 0};
+        EXPECT_EQ(Copy("bad.cab"), 0);
+        EXPECT_EQ(err.code, c.code);
+        EXPECT_EQ(err.detail, c.detail);
+        EXPECT_EQ(err.hasError, 1);
+        EXPECT_EQ(fs.OpenHandles(), 0);
+    }
+    // The reserve fields and the header reserve area must be read whole.
+    for (size_t cut : {38, 40, 42}) {
+        SCOPED_TRACE(cut);
+        std::vector<uint8_t> cab = withReserve;
+        cab.resize(cut);
+        fs.files["bad.cab"] = cab;
+        CabDestroy(ex);
+        Create();
+        EXPECT_EQ(Copy("bad.cab"), 0);
+        EXPECT_EQ(err.code, CAB_ERROR_NOT_CABINET);
+    }
+}
+
+TEST_F(EngineTest, OpenFailures)
+{
+    EXPECT_EQ(Copy("missing.cab"), 0);
+    EXPECT_EQ(err.code, CAB_ERROR_OPEN_FAILED);
+    Build(OneFile());
+    fs.failOpenAt = fs.openCalls + 1; // the second open of the cabinet
+    EXPECT_EQ(Copy("cab1.cab"), 0);
+    EXPECT_EQ(err.code, CAB_ERROR_OPEN_FAILED);
+    EXPECT_EQ(fs.OpenHandles(), 0); // the first handle was closed at the end
+    EXPECT_TRUE(rec.log.empty());
+}
+
+// cabinetPath and the name are joined in a 258-byte buffer: 257 characters
+// fit, one more fails the open before anything is opened.
+TEST_F(EngineTest, FullNameLimit)
+{
+    std::string path(200, 'p');
+    path += "/";
+    std::string fits(257 - path.size(), 'n');
+    Build(OneFile());
+    fs.files[path + fits] = fs.files["cab1.cab"];
+    EXPECT_EQ(Copy(fits, path), 1);
+    int opens = fs.openCalls;
+    EXPECT_EQ(Copy(fits + "n", path), 0);
+    EXPECT_EQ(err.code, CAB_ERROR_OPEN_FAILED);
+    EXPECT_EQ(fs.openCalls, opens);
+    // A path of more than 256 characters cannot be held at all.
+    EXPECT_EQ(Copy("a.cab", std::string(257, 'p')), 0);
+    EXPECT_EQ(err.code, CAB_ERROR_OPEN_FAILED);
+    EXPECT_EQ(fs.openCalls, opens);
+}
+
+TEST_F(EngineTest, FirstCabinetAcceptedWhateverItsSetAndIndex)
+{
+    CabWriteSpec spec = OneFile();
+    spec.setId = 0x9999;
+    auto names = Build(spec);
+    Set16(File(names[0]), 34, 7); // iCabinet
+    EXPECT_EQ(Copy(names[0]), 1);
+    EXPECT_EQ(rec.log[0], "opened next= disk= index=7");
+}
+
+TEST_F(EngineTest, ReservePresentWithAllSizesZero)
+{
+    CabWriteSpec spec = OneFile();
+    spec.forceReserveFlag = true;
+    Build(spec);
+    ASSERT_EQ(Copy("cab1.cab"), 1);
+    EXPECT_EQ(fs.Output("a.txt"), Bytes("hello"));
+    EXPECT_EQ(ex->folderEntrySize, 8);
+    EXPECT_EQ(ex->dataHeaderSize, 8);
+    EXPECT_EQ(ex->headerReserve, nullptr);
+    ASSERT_EQ(rec.hooks.size(), 3u);
+    for (const CabHookInfo &h : rec.hooks) {
+        EXPECT_EQ(h.reserveSize, 0);
+        EXPECT_EQ(h.reserve, nullptr);
+    }
+}
+
+TEST_F(EngineTest, ReserveAreasReachTheHook)
+{
+    CabWriteSpec spec = OneFile();
+    spec.headerReserve = {9, 8, 7, 6, 5};
+    spec.folderReserveSize = 4;
+    spec.folders[0].reserve = {0xF0, 0xF1, 0xF2, 0xF3};
+    spec.dataReserveSize = 3;
+    spec.dataReserveByte = 0xDD;
+    spec.setId = 0x4321;
+    Build(spec);
+    ASSERT_EQ(Copy("cab1.cab"), 1);
+    EXPECT_EQ(fs.Output("a.txt"), Bytes("hello"));
+    ASSERT_EQ(rec.hooks.size(), 3u);
+    EXPECT_EQ(rec.hooks[0].kind, CAB_HOOK_CABINET);
+    EXPECT_EQ(rec.hooks[0].setId, 0x4321);
+    EXPECT_EQ(rec.hooks[0].cabinetIndex, 0u);
+    EXPECT_EQ(rec.reserves[0], spec.headerReserve);
+    EXPECT_EQ(rec.hooks[1].kind, CAB_HOOK_FOLDER);
+    EXPECT_EQ(rec.hooks[1].folderIndex, 0);
+    EXPECT_EQ(rec.reserves[1], spec.folders[0].reserve);
+    EXPECT_EQ(rec.hooks[2].kind, CAB_HOOK_BLOCK);
+    EXPECT_EQ(rec.reserves[2], std::vector<uint8_t>(3, 0xDD));
+}
+
+TEST_F(EngineTest, HookAbortAtCabinetComesBeforeAnyFileNotification)
+{
+    Build(OneFile());
+    rec.hookAnswer = [](CabHookInfo *h) { return h->kind == CAB_HOOK_CABINET ? -1 : 0; };
+    EXPECT_EQ(Copy("cab1.cab"), 0);
+    EXPECT_EQ(err.code, CAB_ERROR_ABORTED);
+    EXPECT_EQ(rec.log, (std::vector<std::string>{"opened next= disk= index=0", "hook0"}));
+}
+
+// Reserve sizes are fixed by the first cabinet a context reads.
+TEST_F(EngineTest, ReserveSizesMustAgreeAcrossCabinets)
+{
+    CabWriteSpec first = OneFile();
+    first.folderReserveSize = 4;
+    first.headerReserve = {1, 2};
+    first.cabinetNames = {"first.cab"};
+    Build(first);
+    CabWriteSpec none = OneFile();
+    none.cabinetNames = {"none.cab"};
+    Build(none);
+    CabWriteSpec data = first;
+    data.dataReserveSize = 1;
+    data.cabinetNames = {"data.cab"};
+    Build(data);
+    CabWriteSpec header = first;
+    header.headerReserve = {1, 2, 3};
+    header.cabinetNames = {"header.cab"};
+    Build(header);
+
+    ASSERT_EQ(Copy("first.cab"), 1);
+    for (const char *name : {"none.cab", "data.cab", "header.cab"}) {
+        SCOPED_TRACE(name);
+        err = {0, 0, 0};
+        EXPECT_EQ(Copy(name), 0);
+        EXPECT_EQ(err.code, CAB_ERROR_RESERVE_SIZE);
+    }
+    EXPECT_EQ(Copy("first.cab"), 1);
+}
+
+// Names: 255 characters are read whole, 256 without a terminator are not.
+TEST_F(EngineTest, NameLengthLimit)
+{
+    std::string longest(255, 'n');
+    CabWriteSpec spec;
+    spec.folders.resize(1);
+    spec.files.push_back(MakeFile(longest, Bytes("x")));
+    spec.files.push_back(MakeFile("b.txt", Bytes("yz")));
+    Build(spec);
+    ASSERT_EQ(Copy("cab1.cab"), 1);
+    EXPECT_EQ(fs.Output(longest), Bytes("x"));
+    EXPECT_EQ(fs.Output("b.txt"), Bytes("yz"));
+
+    CabWriteSpec bad = spec;
+    bad.faults.unterminatedName = true;
+    bad.cabinetNames = {"bad.cab"};
+    Build(bad);
+    EXPECT_EQ(Copy("bad.cab"), 0);
+    EXPECT_EQ(err.code, CAB_ERROR_CORRUPT);
+}
+
+// A name at the end of the file without its terminator: the short read
+// must not let the bytes a longer earlier name left in the buffer pass for
+// the rest of this one.
+TEST_F(EngineTest, ShortNameReadDoesNotUseStaleBytes)
+{
+    CabWriteSpec spec;
+    spec.folders.resize(1);
+    spec.files.push_back(MakeFile(std::string(200, 'a'), {}));
+    spec.files.push_back(MakeFile("b", {}));
+    Build(spec);
+    std::vector<uint8_t> &cab = File("cab1.cab");
+    size_t second = FileEntryOffset(cab, 1);
+    cab.resize(second + 16 + 1); // "b" without its NUL, then the end of the file
+    EXPECT_EQ(Copy("cab1.cab"), 0);
+    EXPECT_EQ(err.code, CAB_ERROR_CORRUPT);
+    EXPECT_EQ(fs.outputs.count(std::string("b") + std::string(199, 'a')), 0u);
+}
+
+TEST_F(EngineTest, SetNamesAndEmptyNames)
+{
+    CabWriteSpec spec;
+    spec.folders.resize(1);
+    spec.files.push_back(MakeFile("big.bin", Pattern(50000, 1)));
+    spec.maxCabinetSize = 30000;
+    spec.cabinetNames = {"one.cab", "two.cab"};
+    spec.diskNames = {"Disk One", "Disk Two"};
+    Build(spec);
+    ASSERT_EQ(Copy("one.cab"), 1);
+    EXPECT_EQ(rec.log[0], "opened next=two.cab disk=Disk Two index=0");
+    EXPECT_EQ(fs.Output("big.bin"), spec.files[0].data);
+}
+
+// A file entry naming a folder the cabinet does not have is refused rather
+// than read from whatever lies where that folder entry would be.
+TEST_F(EngineTest, FolderIndexBeyondTheFolderTable)
+{
+    Build(OneFile());
+    Set16(File("cab1.cab"), FileEntryOffset(File("cab1.cab"), 0) + 8, 3);
+    EXPECT_EQ(Copy("cab1.cab"), 0);
+    EXPECT_EQ(err.code, CAB_ERROR_CORRUPT);
+}
+
+} // namespace

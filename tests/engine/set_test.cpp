@@ -1,0 +1,239 @@
+// Cabinet sets: switching cabinets in the middle of a file, continuation
+// mode, the requests for the next cabinet and their failures.
+#include "engine_support.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace {
+
+using Log = std::vector<std::string>;
+
+// Folder 0 spans three cabinets; folder 1 lies in the last one.
+CabWriteSpec ThreeCabinets()
+{
+    CabWriteSpec spec;
+    spec.folders.resize(2);
+    spec.files.push_back(MakeFile("q0.bin", Pattern(30000, 1)));
+    spec.files.push_back(MakeFile("q1.txt", Pattern(20000, 2)));
+    spec.files.push_back(MakeFile("q2.txt", {}));
+    spec.files.push_back(MakeFile("q3.bin", Pattern(25000, 3)));
+    spec.files.push_back(MakeFile("q4.bin", Pattern(300, 4)));
+    spec.files.push_back(MakeFile("m0.txt", Pattern(5000, 5), 1));
+    spec.maxCabinetSize = 28000;
+    spec.cabinetNames = {"set1.cab", "set2.cab", "set3.cab", "set4.cab"};
+    return spec;
+}
+
+// Extracts a set the way a user's tool does: one CabCopy per cabinet.
+class SetTest : public EngineTest {
+protected:
+    std::map<std::string, int> begins;
+    bool CopyAll(const std::vector<std::string> &names)
+    {
+        rec.answer = [this](int kind, CabNotification *n) {
+            if (kind == CAB_NOTIFY_FILE_BEGIN) begins[n->text1]++;
+            return DefaultAnswer(kind, n);
+        };
+        for (const std::string &name : names)
+            if (!Copy(name)) return false;
+        return true;
+    }
+};
+
+TEST_F(SetTest, WholeSetExtractsEveryFileOnce)
+{
+    CabWriteSpec spec = ThreeCabinets();
+    auto names = Build(spec);
+    ASSERT_GE(names.size(), 3u);
+    ASSERT_TRUE(CopyAll(names)) << CabErrorName(err.code);
+    for (const CabWriteFile &f : spec.files) {
+        EXPECT_EQ(fs.Output(f.name), f.data) << f.name;
+        EXPECT_EQ(begins[f.name], 1) << f.name;
+    }
+}
+
+// The fake decoder shows that the folder's decoder carries on across the
+// switch: created once, never reset or recreated for the next cabinet.
+TEST_F(SetTest, DecoderCarriesOnAcrossCabinets)
+{
+    InstallFake(1);
+    CabWriteSpec spec;
+    spec.folders.resize(1);
+    spec.folders[0].typeCompress = 1;
+    spec.files.push_back(MakeFile("big.bin", Pattern(100000, 6)));
+    spec.folders[0].frames = CabWriteStoredFrames(spec.files[0].data);
+    spec.maxCabinetSize = 40000;
+    auto names = Build(spec);
+    ASSERT_EQ(names.size(), 3u);
+    ASSERT_EQ(Copy(names[0]), 1) << CabErrorName(err.code);
+    EXPECT_EQ(fs.Output("big.bin"), spec.files[0].data);
+    EXPECT_EQ(g_fake.creates, 1);
+    EXPECT_EQ(g_fake.resets, 0);
+    EXPECT_EQ(g_fake.decompresses, 4);
+}
+
+TEST_F(SetTest, NotificationOrderAcrossASwitch)
+{
+    CabWriteSpec spec;
+    spec.folders.resize(1);
+    spec.files.push_back(MakeFile("a", Pattern(3000, 7)));
+    spec.files.push_back(MakeFile("b", Pattern(3000, 8)));
+    spec.maxCabinetSize = 4000;
+    auto names = Build(spec);
+    ASSERT_EQ(names.size(), 2u);
+    ASSERT_EQ(Copy(names[0]), 1);
+    // a and b share the split block, so both continue into cabinet 2: a
+    // switches, its entry there is skipped and b comes from cabinet 2's list.
+    EXPECT_EQ(rec.log, (Log{
+                           "opened next=cab2.cab disk= index=0",
+                           "hook0",
+                           "directory left=2",
+                           "begin a size=3000 folder=65534",
+                           "hook1",
+                           "hook2 size=3902 carried=0 split=1",
+                           "needed cab2.cab index=1 error=0",
+                           "opened next= disk= index=1",
+                           "hook0",
+                           "hook1",
+                           "hook2 size=6000 carried=3902 split=1",
+                           "end a run=0 attribs=32",
+                           "begin b size=3000 folder=65533",
+                           "end b run=0 attribs=32",
+                           "directory left=0",
+                       }));
+    EXPECT_EQ(fs.Output("b"), spec.files[1].data);
+}
+
+TEST_F(SetTest, StartingOnALaterCabinet)
+{
+    CabWriteSpec spec = ThreeCabinets();
+    auto names = Build(spec);
+    ASSERT_TRUE(CopyAll({names.back()}));
+    // Continued entries are reported, the last folder's own files extracted.
+    int continued = 0;
+    for (const std::string &line : rec.log) continued += line.rfind("continued", 0) == 0;
+    EXPECT_GE(continued, 1);
+    EXPECT_EQ(fs.Output("m0.txt"), spec.files[5].data);
+    EXPECT_EQ(begins.size(), 1u);
+}
+
+// After the switch, the first entry of another folder ends the pass.
+TEST_F(SetTest, AnotherFolderEndsContinuation)
+{
+    CabWriteSpec spec = ThreeCabinets();
+    auto names = Build(spec);
+    ASSERT_EQ(Copy(names[0]), 1);
+    EXPECT_EQ(fs.outputs.count("m0.txt"), 0u);
+    EXPECT_EQ(rec.log.back(), "directory left=0");
+}
+
+TEST_F(SetTest, NextCabinetRequests)
+{
+    CabWriteSpec spec = ThreeCabinets();
+    auto names = Build(spec);
+    std::vector<uint8_t> second = File(names[1]);
+
+    // Missing: asked again with the error of each attempt until -1.
+    fs.files.erase(names[1]);
+    std::vector<int32_t> errors;
+    rec.answer = [&](int kind, CabNotification *n) {
+        if (kind == CAB_NOTIFY_CABINET_NEEDED) {
+            errors.push_back(n->error);
+            return errors.size() < 3 ? 0 : -1;
+        }
+        return DefaultAnswer(kind, n);
+    };
+    EXPECT_EQ(Copy(names[0]), 0);
+    EXPECT_EQ(err.code, CAB_ERROR_ABORTED);
+    EXPECT_EQ(errors, (std::vector<int32_t>{0, CAB_ERROR_OPEN_FAILED, CAB_ERROR_OPEN_FAILED}));
+    EXPECT_EQ(fs.OpenHandles(), 0);
+
+    // Another set, another index.
+    for (size_t field : {32, 34}) {
+        SCOPED_TRACE(field);
+        fs.files[names[1]] = second;
+        Set16(fs.files[names[1]], field, Get16(second, field) + 1);
+        errors.clear();
+        EXPECT_EQ(Copy(names[0]), 0);
+        EXPECT_EQ(errors, (std::vector<int32_t>{0, CAB_ERROR_SET_MISMATCH, CAB_ERROR_SET_MISMATCH}));
+    }
+
+    // The handler may rename the cabinet in place.
+    fs.files.erase(names[1]);
+    fs.files["elsewhere/renamed.cab"] = second;
+    rec.answer = [&](int kind, CabNotification *n) {
+        if (kind == CAB_NOTIFY_CABINET_NEEDED && std::string(n->text1) == names[1]) {
+            strcpy(n->text1, "renamed.cab");
+            strcpy(n->text3, "elsewhere/");
+            return 0;
+        }
+        if (kind == CAB_NOTIFY_CABINET_NEEDED) {
+            strcpy(n->text3, ""); // back to where the others are
+            return n->error == 0 ? 0 : -1;
+        }
+        return DefaultAnswer(kind, n);
+    };
+    EXPECT_EQ(Copy(names[0]), 1) << CabErrorName(err.code);
+    EXPECT_EQ(fs.Output("q0.bin"), spec.files[0].data);
+    EXPECT_NE(std::find(fs.openNames.begin(), fs.openNames.end(), "elsewhere/renamed.cab"), fs.openNames.end());
+    EXPECT_EQ(fs.openNames.back(), names[2]); // later cabinets from the path set again
+}
+
+TEST_F(SetTest, FailingCloseBeforeTheSwitch)
+{
+    auto names = Build(ThreeCabinets());
+    fs.closeResult = 1;
+    EXPECT_EQ(Copy(names[0]), 0);
+    EXPECT_EQ(err.code, CAB_ERROR_CORRUPT);
+    EXPECT_EQ(rec.neededCalls, 0);
+}
+
+// A folder that runs out in a cabinet naming no successor is damaged: no
+// request for a cabinet that cannot exist (a handler that always answers
+// 0 would otherwise be asked for ever).
+TEST_F(SetTest, FolderRunsOutWithoutANextCabinet)
+{
+    CabWriteSpec spec;
+    spec.folders.resize(1);
+    spec.files.push_back(MakeFile("f", Pattern(1000, 9)));
+    Build(spec);
+    Set32(File("cab1.cab"), FileEntryOffset(File("cab1.cab"), 0), 2000); // cbFile
+    rec.answer = [](int kind, CabNotification *n) { return kind == CAB_NOTIFY_CABINET_NEEDED ? 0 : DefaultAnswer(kind, n); };
+    EXPECT_EQ(Copy("cab1.cab"), 0);
+    EXPECT_EQ(err.code, CAB_ERROR_CORRUPT);
+    EXPECT_EQ(rec.neededCalls, 0);
+}
+
+// Damaged next cabinets.
+TEST_F(SetTest, DamagedContinuation)
+{
+    CabWriteSpec spec = ThreeCabinets();
+    auto names = Build(spec);
+    const std::vector<uint8_t> second = File(names[1]);
+    ASSERT_GE(Get16(second, 28), 2);
+
+    // Fewer entries than the ones to skip.
+    Set16(File(names[1]), 28, 0);
+    EXPECT_EQ(Copy(names[0]), 0);
+    EXPECT_EQ(err.code, CAB_ERROR_CORRUPT);
+
+    // A continued entry whose data lies before the block in hand cannot be
+    // served in continuation mode.
+    fs.files[names[1]] = second;
+    Set32(File(names[1]), FileEntryOffset(second, 1) + 4, 0); // uoffFolderStart
+    fs.outputs.clear();
+    err = {0, 0, 0};
+    EXPECT_EQ(Copy(names[0]), 0);
+    EXPECT_EQ(err.code, CAB_ERROR_CORRUPT);
+
+    // The second part of a split block missing: the continued folder has no
+    // blocks in the next cabinet.
+    fs.files[names[1]] = second;
+    Set16(File(names[1]), FolderTableOffset(second) + 4, 0); // cCFData
+    err = {0, 0, 0};
+    EXPECT_EQ(Copy(names[0]), 0);
+    EXPECT_EQ(err.code, CAB_ERROR_CORRUPT);
+}
+
+} // namespace

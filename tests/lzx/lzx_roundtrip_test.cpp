@@ -1,0 +1,126 @@
+// Encoder to decoder round trips over varied data, every window size and
+// every block type, with the encoder's statistics proving what was used.
+#include <gtest/gtest.h>
+
+#include "lzx_test_util.h"
+
+namespace {
+
+struct DataKind {
+    const char *name;
+    std::vector<uint8_t> (*make)(size_t, uint32_t);
+};
+
+const DataKind kKinds[] = {{"text", TestText},     {"binary", TestBinary}, {"random", TestRandom},
+                           {"x86", TestX86},       {"runs", TestRuns}};
+
+LzxEncodeOptions Blocks(std::vector<int> types, std::vector<uint32_t> sizes)
+{
+    LzxEncodeOptions o;
+    o.blockTypes = types;
+    o.blockSizes = sizes;
+    return o;
+}
+
+}  // namespace
+
+// Every window size with each block type, over each kind of data, 100000
+// bytes (four frames, the last one short).
+TEST(LzxRoundTrip, EveryWindowBlockTypeAndData)
+{
+    const LzxEncodeOptions configs[] = {
+        Blocks({LZXENC_VERBATIM}, {32768}),
+        Blocks({LZXENC_ALIGNED}, {50000}),
+        Blocks({LZXENC_UNCOMPRESSED}, {40001}),
+        Blocks({LZXENC_VERBATIM, LZXENC_ALIGNED, LZXENC_UNCOMPRESSED}, {7777, 30000, 1, 0, 12345}),
+    };
+    for (int bits = 15; bits <= 21; bits++) {
+        for (const DataKind &kind : kKinds) {
+            std::vector<uint8_t> data = kind.make(100000, (uint32_t)bits);
+            for (size_t c = 0; c < sizeof configs / sizeof configs[0]; c++) {
+                EXPECT_TRUE(LzxTestRoundTrip(data, bits, configs[c]))
+                    << "window 2^" << bits << ", " << kind.name << ", config " << c;
+            }
+        }
+    }
+}
+
+// The encoder's statistics show that the round trips above and below go
+// through every coding feature, not only through literals.
+TEST(LzxRoundTrip, EveryCodingFeatureIsUsed)
+{
+    std::vector<uint8_t> data = TestText(300000, 1);
+    std::vector<uint8_t> bin = TestBinary(300000, 2);
+    data.insert(data.end(), bin.begin(), bin.end());
+    LzxEncodeOptions o;
+    o.blockTypes = {LZXENC_ALIGNED, LZXENC_VERBATIM};
+    o.blockSizes = {65536, 20000};
+    LzxEncodeStats st;
+    EXPECT_TRUE(LzxTestRoundTrip(data, 15, o, &st));
+    EXPECT_GT(st.pretreeRuns[0], 0u);
+    EXPECT_GT(st.pretreeRuns[1], 0u);
+    EXPECT_GT(st.pretreeRuns[2], 0u);
+    EXPECT_GT(st.repeatSlots[0], 0u);
+    EXPECT_GT(st.repeatSlots[1], 0u);
+    EXPECT_GT(st.repeatSlots[2], 0u);
+    EXPECT_GT(st.alignedOffsets, 0u);
+    EXPECT_EQ(st.longestMatch, 257u);
+    EXPECT_EQ(st.largestSlot, 29u);  // the last slot of a 2^15 window
+    EXPECT_GT(st.longestCode, 10u);  // codes beyond the 10-bit main table
+    EXPECT_GT(st.blocks[LZXENC_ALIGNED], 5u);
+}
+
+TEST(LzxRoundTrip, CallTranslation)
+{
+    std::vector<uint8_t> code = TestX86(200000, 9);
+    for (int bits : {15, 16, 21}) {
+        LzxEncodeOptions o;
+        o.translate = true;
+        o.translationSize = bits == 21 ? 12000000 : 150000;
+        o.blockTypes = {LZXENC_VERBATIM, LZXENC_UNCOMPRESSED, LZXENC_ALIGNED};
+        o.blockSizes = {40000, 777, 33333};
+        LzxEncodeStats st;
+        EXPECT_TRUE(LzxTestRoundTrip(code, bits, o, &st)) << bits;
+        EXPECT_GT(st.translatedCalls, 10000u);
+    }
+}
+
+// Forced features: zero runs coded with 19, uncompressed headers that set
+// other repeated offsets, and no plain matches at all (repeats only).
+TEST(LzxRoundTrip, ForcedFeatures)
+{
+    std::vector<uint8_t> data = TestBinary(120000, 5);
+    LzxEncodeOptions runs19;
+    runs19.zeroRunsAs19 = true;
+    EXPECT_TRUE(LzxTestRoundTrip(data, 16, runs19));
+    LzxEncodeOptions repeats;
+    repeats.blockTypes = {LZXENC_UNCOMPRESSED, LZXENC_VERBATIM};
+    repeats.blockSizes = {1001, 15000};
+    repeats.uncompressedRepeats = {16, 12, 4};
+    LzxEncodeStats st;
+    EXPECT_TRUE(LzxTestRoundTrip(data, 16, repeats, &st));
+    EXPECT_GT(st.repeatSlots[1] + st.repeatSlots[2], 0u);
+    LzxEncodeOptions noChain;
+    noChain.maxChain = 0;
+    EXPECT_TRUE(LzxTestRoundTrip(TestRuns(80000, 2), 15, noChain));
+}
+
+TEST(LzxRoundTrip, EmptyAndMultiMegabyte)
+{
+    EXPECT_TRUE(LzxEncodeFolder({}, 15, LzxEncodeOptions()).empty());
+    std::vector<uint8_t> big;
+    for (uint32_t seed = 0; big.size() < (3u << 20); seed++) {
+        std::vector<uint8_t> part = seed % 3 == 0 ? TestText(400000, seed)
+                                  : seed % 3 == 1 ? TestBinary(300000, seed)
+                                                  : TestX86(200000, seed);
+        big.insert(big.end(), part.begin(), part.end());
+    }
+    LzxEncodeOptions o;
+    o.translate = true;
+    o.blockTypes = {LZXENC_VERBATIM, LZXENC_ALIGNED, LZXENC_UNCOMPRESSED};
+    o.blockSizes = {500000, 250000, 70001};
+    for (int bits : {15, 21}) EXPECT_TRUE(LzxTestRoundTrip(big, bits, o)) << bits;
+    // One byte, and exactly one frame.
+    EXPECT_TRUE(LzxTestRoundTrip({42}, 17, LzxEncodeOptions()));
+    EXPECT_TRUE(LzxTestRoundTrip(TestText(32768, 8), 17, LzxEncodeOptions()));
+}

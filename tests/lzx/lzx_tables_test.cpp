@@ -1,0 +1,268 @@
+// The decoder's contract (creation, size query, handles, limits), its
+// constant tables against the format's rules and values, and the lookup
+// table builders.
+#include <gtest/gtest.h>
+
+#include <string.h>
+
+#include "cab/lzx/lzx_internal.h"
+#include "lzx_test_util.h"
+
+namespace {
+
+struct HeapGuard {
+    HeapGuard() { TestHeap::live = 0, TestHeap::failAfter = -1; }
+    ~HeapGuard() { TestHeap::failAfter = -1; }
+};
+
+// Canonical codes computed here, apart from both the decoder and the encoder.
+std::vector<uint32_t> Codes(const std::vector<uint8_t> &lengths)
+{
+    std::vector<uint32_t> codes(lengths.size());
+    uint32_t code = 0;
+    for (int len = 1; len <= 16; len++) {
+        for (size_t s = 0; s < lengths.size(); s++)
+            if (lengths[s] == len) codes[s] = code++;
+        code <<= 1;
+    }
+    return codes;
+}
+
+// Walks a table built by LzxMakeTable with a code given left-aligned in 16 bits.
+int Lookup(const int16_t *table, const LzxNode *nodes, int tableBits, uint32_t code16)
+{
+    int s = table[code16 >> (16 - tableBits)];
+    for (int bit = 15 - tableBits; s < 0 && bit >= 0; bit--)
+        s = ((code16 >> bit) & 1) ? nodes[-s].right : nodes[-s].left;
+    return s;
+}
+
+}  // namespace
+
+TEST(LzxTables, PositionSlotsFollowTheRules)
+{
+    // extra: 0 for slots 0-3, then s/2 - 1 capped at 17; base - 2 accumulates 2^extra.
+    int64_t base = 0;
+    for (int s = 0; s <= 50; s++) {
+        int extra = s < 4 ? 0 : std::min(s / 2 - 1, 17);
+        EXPECT_EQ(LzxExtraBits[s], extra) << s;
+        EXPECT_EQ(LzxPositionBase[s], base - 2) << s;
+        if (s >= 4) {
+            EXPECT_EQ(LzxExtraShift[s], 32 - extra) << s;
+        }
+        base += (int64_t)1 << extra;
+    }
+    // The values the format states.
+    const int32_t first[] = {-2, -1, 0, 1, 2, 4, 6, 10, 14, 22};
+    for (int s = 0; s < 10; s++) EXPECT_EQ(LzxPositionBase[s], first[s]);
+    EXPECT_EQ(LzxPositionBase[50], 2097150);
+    EXPECT_EQ(LzxExtraBits[36], 17);
+    EXPECT_EQ(LzxExtraBits[35], 16);
+}
+
+TEST(LzxTables, PositionSlotCountPerWindow)
+{
+    const int expected[] = {30, 32, 34, 36, 38, 42, 50};
+    for (int bits = 15; bits <= 21; bits++)
+        EXPECT_EQ(LzxCountPositionSlots(1u << bits), expected[bits - 15]) << bits;
+    // Main tree sizes through a real decoder.
+    HeapGuard g;
+    void *h15 = LzxTestCreate(1u << 15), *h21 = LzxTestCreate(1u << 21);
+    ASSERT_TRUE(h15 && h21);
+    EXPECT_EQ(256 + 8 * ((LzxHandle *)h15)->decoderState->positionSlots, 496);
+    EXPECT_EQ(256 + 8 * ((LzxHandle *)h21)->decoderState->positionSlots, 656);
+    LzxDestroy(h15);
+    LzxDestroy(h21);
+    EXPECT_EQ(TestHeap::live, 0);
+}
+
+TEST(LzxContract, SizeQueryAllocatesNothing)
+{
+    HeapGuard g;
+    uint32_t maxOut = 32768, inSize = 0;
+    DecoderConfig config{1u << 22, 0};  // not even looked at by a query
+    EXPECT_EQ(LzxCreate(&maxOut, &config, nullptr, nullptr, &inSize, nullptr, nullptr, nullptr,
+                        nullptr, nullptr, nullptr),
+              DEC_OK);
+    EXPECT_EQ(inSize, 32768u + 6144u);
+    EXPECT_EQ(maxOut, 32768u);
+    EXPECT_EQ(TestHeap::live, 0);
+}
+
+TEST(LzxContract, RefusedWindowsAndFailedAllocationsLeaveNothing)
+{
+    HeapGuard g;
+    struct Case {
+        uint32_t window;
+        int status;
+    } cases[] = {
+        {0, DEC_NO_MEMORY},          {100000, DEC_NO_MEMORY},    {(1u << 15) + 1, DEC_NO_MEMORY},
+        {1u << 14, DEC_BAD_WINDOW},  {1u << 22, DEC_BAD_WINDOW}, {1u << 31, DEC_BAD_WINDOW},
+    };
+    for (const Case &c : cases) {
+        int status = -1;
+        void *h = LzxTestCreate(c.window, &status);
+        EXPECT_EQ(h, nullptr) << c.window;
+        EXPECT_EQ(status, c.status) << c.window;
+        EXPECT_EQ(TestHeap::live, 0) << c.window;
+    }
+    // Handle, decoder, window: each allocation failing in turn.
+    for (int fail = 0; fail < 3; fail++) {
+        TestHeap::failAfter = fail;
+        int status = -1;
+        EXPECT_EQ(LzxTestCreate(1u << 16, &status), nullptr);
+        EXPECT_EQ(status, DEC_NO_MEMORY);
+        EXPECT_EQ(TestHeap::live, 0) << fail;
+    }
+    TestHeap::failAfter = -1;
+    void *h = LzxTestCreate(1u << 16);
+    ASSERT_NE(h, nullptr);
+    EXPECT_EQ(((LzxHandle *)h)->tag, LZX_TAG);
+    EXPECT_EQ(TestHeap::live, 3);
+    EXPECT_EQ(LzxDestroy(h), DEC_OK);
+    EXPECT_EQ(TestHeap::live, 0);
+}
+
+TEST(LzxContract, ForeignHandlesAreRefused)
+{
+    uint32_t other[16] = {MSZIP_TAG};
+    uint8_t out[16] = {0};
+    uint32_t size = 4;
+    EXPECT_EQ(LzxDecompress(other, out, 0, out, &size), DEC_BAD_HANDLE);
+    EXPECT_EQ(LzxReset(other), DEC_BAD_HANDLE);
+    EXPECT_EQ(LzxDestroy(other), DEC_BAD_HANDLE);
+    EXPECT_EQ(LzxReset(nullptr), DEC_BAD_HANDLE);
+    EXPECT_EQ(other[0], MSZIP_TAG);
+}
+
+TEST(LzxContract, TooLargeLeavesTheStateUntouched)
+{
+    std::vector<uint8_t> data = TestText(40000, 3);
+    std::vector<CabWriteFrame> frames = LzxEncodeFolder(data, 16, LzxEncodeOptions());
+    void *h = LzxTestCreate(1u << 16);
+    std::vector<uint8_t> out(32768);
+    uint32_t size = 32769;
+    EXPECT_EQ(LzxDecompress(h, frames[0].data.data(), (uint32_t)frames[0].data.size(), out.data(),
+                            &size),
+              DEC_TOO_LARGE);
+    EXPECT_EQ(size, 32769u);
+    EXPECT_EQ(((LzxHandle *)h)->decoderState->framesDecoded, 0u);
+    std::vector<uint8_t> all;
+    EXPECT_TRUE(LzxTestDecode(h, frames, all));
+    EXPECT_EQ(all, data);
+    LzxDestroy(h);
+}
+
+TEST(LzxContract, ResetStartsTheFolderAgain)
+{
+    LzxEncodeOptions o;
+    o.translate = true;
+    o.blockTypes = {LZXENC_ALIGNED, LZXENC_UNCOMPRESSED};
+    o.blockSizes = {20000, 3001};
+    std::vector<uint8_t> data = TestX86(90000, 4);
+    std::vector<CabWriteFrame> frames = LzxEncodeFolder(data, 17, o);
+    void *h = LzxTestCreate(1u << 17);
+    std::vector<uint8_t> first, second;
+    EXPECT_TRUE(LzxTestDecode(h, {frames[0], frames[1]}, first));  // half the folder
+    EXPECT_EQ(LzxReset(h), DEC_OK);
+    EXPECT_TRUE(LzxTestDecode(h, frames, second));
+    EXPECT_EQ(second, data);
+    LzxDestroy(h);
+}
+
+TEST(LzxMakeTable, AllZeroLengthsGiveAZeroTable)
+{
+    uint8_t lengths[249] = {0};
+    int16_t table[256];
+    LzxNode nodes[498];
+    for (auto &t : table) t = 77;
+    EXPECT_TRUE(LzxMakeTable(249, lengths, 8, table, nodes));
+    for (int16_t t : table) EXPECT_EQ(t, 0);
+}
+
+TEST(LzxMakeTable, LongCodesGoThroughNodesNumberedFromTheSymbolCount)
+{
+    // Lengths 1, 2, ..., 15, 16, 16 over 17 of 20 symbols: complete, and
+    // codes of 9 to 16 bits lie below an 8-bit table.
+    std::vector<uint8_t> lengths(20, 0);
+    for (int s = 0; s < 16; s++) lengths[s] = (uint8_t)(s + 1);
+    lengths[19] = 16;
+    int16_t table[256];
+    LzxNode nodes[47];
+    ASSERT_TRUE(LzxMakeTable(20, lengths.data(), 8, table, nodes));
+    std::vector<uint32_t> codes = Codes(lengths);
+    for (int s = 0; s < 20; s++) {
+        if (!lengths[s]) continue;
+        EXPECT_EQ(Lookup(table, nodes, 8, codes[s] << (16 - lengths[s])), s) << s;
+    }
+    // The first node is the one named by the prefix of the 9-bit code.
+    EXPECT_EQ(table[255], -20);
+    int lowest = 0;
+    for (int16_t t : table) lowest = std::min<int>(lowest, t);
+    EXPECT_EQ(lowest, -20);
+}
+
+TEST(LzxMakeTable, MainTreeWithMixedLengths)
+{
+    // A complete code of 482 of 496 symbols, lengths 7 to 16 scattered over
+    // the symbols, through a 10-bit table.
+    const int spread[][2] = {{9, 200}, {11, 201}, {7, 64}, {10, 11}, {12, 1},
+                             {13, 1},  {14, 1},   {15, 1}, {16, 2}};
+    std::vector<uint8_t> lengths(496, 0);
+    uint32_t sum = 0, k = 0;
+    for (const auto &sp : spread)
+        for (int n = 0; n < sp[1]; n++, k++) {
+            lengths[(k * 7) % 496] = (uint8_t)sp[0];
+            sum += 1u << (16 - sp[0]);
+        }
+    ASSERT_EQ(sum, 65536u);
+    int16_t table[1024];
+    LzxNode nodes[1344];
+    ASSERT_TRUE(LzxMakeTable(496, lengths.data(), 10, table, nodes));
+    std::vector<uint32_t> codes = Codes(lengths);
+    for (int c = 0; c < 496; c++) {
+        if (lengths[c]) {
+            ASSERT_EQ(Lookup(table, nodes, 10, codes[c] << (16 - lengths[c])), c) << c;
+        }
+    }
+}
+
+TEST(LzxMakeTable, IncompleteAndOversubscribedCodesFail)
+{
+    int16_t table[256];
+    LzxNode nodes[47];
+    for (auto &t : table) t = 5;
+    uint8_t one[20] = {1};  // one code of length 1: incomplete
+    EXPECT_FALSE(LzxMakeTable(20, one, 8, table, nodes));
+    for (int16_t t : table) EXPECT_EQ(t, 5);  // untouched
+    uint8_t three[20] = {1, 1, 1};
+    EXPECT_FALSE(LzxMakeTable(20, three, 8, table, nodes));
+    uint8_t incompleteLong[20] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
+    EXPECT_FALSE(LzxMakeTable(20, incompleteLong, 8, table, nodes));
+}
+
+TEST(LzxMakeAlignedTable, CompleteEmptyAndBrokenCodes)
+{
+    uint8_t table[128];
+    uint8_t flat[8] = {3, 3, 3, 3, 3, 3, 3, 3};
+    ASSERT_TRUE(LzxMakeAlignedTable(flat, table));
+    for (int i = 0; i < 128; i++) EXPECT_EQ(table[i], i >> 4);
+    uint8_t skew[8] = {1, 2, 3, 4, 5, 6, 7, 7};
+    ASSERT_TRUE(LzxMakeAlignedTable(skew, table));
+    EXPECT_EQ(table[0], 0);
+    EXPECT_EQ(table[63], 0);
+    EXPECT_EQ(table[64], 1);
+    EXPECT_EQ(table[126], 6);
+    EXPECT_EQ(table[127], 7);
+    uint8_t none[8] = {0};
+    EXPECT_TRUE(LzxMakeAlignedTable(none, table));
+    for (int i = 0; i < 128; i++) EXPECT_EQ(table[i], 0);
+    uint8_t incomplete[8] = {1, 2};
+    EXPECT_FALSE(LzxMakeAlignedTable(incomplete, table));
+    // Over-subscribed by exactly 65536: two codes of length 1 and four of
+    // length 2 sum to 131072. Taken modulo 65536 this would look complete.
+    uint8_t wraps[8] = {1, 1, 2, 2, 2, 2};
+    EXPECT_FALSE(LzxMakeAlignedTable(wraps, table));
+    uint8_t eightOnes[8] = {1, 1, 1, 1, 1, 1, 1, 1};
+    EXPECT_FALSE(LzxMakeAlignedTable(eightOnes, table));
+}

@@ -1,0 +1,655 @@
+// Hand-built bit streams for the edge cases of frame decoding, the tree
+// readers and the call translation. Expected outputs follow from the format
+// (copy semantics, bit order, translation arithmetic), worked out here.
+#include <gtest/gtest.h>
+
+#include <string.h>
+
+#include "cab/lzx/lzx_internal.h"
+#include "lzx_test_util.h"
+
+namespace {
+
+// Canonical codes, computed here apart from the decoder and the encoder.
+std::vector<uint32_t> Codes(const std::vector<uint8_t> &lengths)
+{
+    std::vector<uint32_t> codes(lengths.size());
+    uint32_t code = 0;
+    for (int len = 1; len <= 16; len++) {
+        for (size_t s = 0; s < lengths.size(); s++)
+            if (lengths[s] == len) codes[s] = code++;
+        code <<= 1;
+    }
+    return codes;
+}
+
+// A complete code over the given symbols (at least 2): the shortest lengths.
+struct Code {
+    std::vector<uint8_t> lengths;
+    std::vector<uint32_t> codes;
+    Code(int count, std::vector<int> symbols) : lengths(count, 0)
+    {
+        int k = (int)symbols.size(), L = 1;
+        while ((1 << L) < k) L++;
+        int shorter = (1 << L) - k;  // leaves one level up
+        for (int i = 0; i < k; i++) lengths[symbols[i]] = (uint8_t)(i < shorter ? L - 1 : L);
+        codes = Codes(lengths);
+    }
+    explicit Code(int count) : lengths(count, 0), codes(count, 0) {}  // all lengths 0
+};
+
+// A stream under construction: bits through the bit writer, raw bytes after
+// the bits have been flushed to a word boundary.
+struct Stream {
+    LzxBitWriter w;
+    std::vector<uint8_t> bytes;
+    void Bits(uint32_t v, int n) { w.Put(v, n); }
+    void Sym(const Code &c, int s) { w.Put(c.codes[s], c.lengths[s]); }
+    void Flush()
+    {
+        w.Align();
+        bytes.insert(bytes.end(), w.bytes.begin(), w.bytes.end());
+        w.bytes.clear();
+    }
+    void Raw(const std::vector<uint8_t> &b)
+    {
+        Flush();
+        bytes.insert(bytes.end(), b.begin(), b.end());
+    }
+    void Raw32(uint32_t v) { Raw({(uint8_t)v, (uint8_t)(v >> 8), (uint8_t)(v >> 16), (uint8_t)(v >> 24)}); }
+    std::vector<uint8_t> Take()
+    {
+        Flush();
+        std::vector<uint8_t> out;
+        out.swap(bytes);
+        return out;
+    }
+    // Lengths through a fixed pretree (symbols 0-11 of 4 bits, 12-19 of 5),
+    // each as a plain difference code.
+    void Lengths(const uint8_t *previous, const uint8_t *current, int n)
+    {
+        std::vector<uint8_t> pre(20, 4);
+        for (int s = 12; s < 20; s++) pre[s] = 5;
+        std::vector<uint32_t> codes = Codes(pre);
+        for (int s = 0; s < 20; s++) Bits(pre[s], 4);
+        for (int i = 0; i < n; i++) {
+            int s = (previous[i] - current[i] + 17) % 17;
+            Bits(codes[s], pre[s]);
+        }
+    }
+    void Header(int type, uint32_t size)
+    {
+        Bits((uint32_t)type, 3);
+        Bits(size, 24);
+    }
+    // Main and length trees of a verbatim or aligned block, after the header.
+    void Trees(const Code &main, const Code &length, const Code *prevMain = nullptr,
+               const Code *prevLength = nullptr)
+    {
+        std::vector<uint8_t> zeroMain(main.lengths.size(), 0), zeroLength(249, 0);
+        const uint8_t *pm = prevMain ? prevMain->lengths.data() : zeroMain.data();
+        const uint8_t *pl = prevLength ? prevLength->lengths.data() : zeroLength.data();
+        Lengths(pm, main.lengths.data(), 256);
+        Lengths(pm + 256, main.lengths.data() + 256, (int)main.lengths.size() - 256);
+        Lengths(pl, length.lengths.data(), 249);
+    }
+    // Uncompressed block header; the filler is written by the caller's rule.
+    void UncompressedHeader(uint32_t size, uint32_t r0, uint32_t r1, uint32_t r2)
+    {
+        Header(LZX_BLOCK_UNCOMPRESSED, size);
+        if (w.bits == 0) Bits(0, 16);  // on a boundary: a whole word of filler
+        Flush();
+        Raw32(r0);
+        Raw32(r1);
+        Raw32(r2);
+    }
+};
+
+const int kMain15 = 256 + 8 * 30;  // main tree symbols of a 2^15 window
+
+struct Decoder {
+    void *h;
+    explicit Decoder(uint32_t window = 1u << 15) : h(LzxTestCreate(window)) {}
+    ~Decoder() { LzxDestroy(h); }
+    LzxDecoder *d() const { return ((LzxHandle *)h)->decoderState; }
+    // One frame from an input buffer of exactly its size.
+    int Frame(const std::vector<uint8_t> &input, uint32_t size, std::vector<uint8_t> *out = nullptr)
+    {
+        uint8_t *in = (uint8_t *)malloc(input.size() + 1);
+        memcpy(in, input.data(), input.size());
+        std::vector<uint8_t> buffer(32768, 0xCC);
+        uint32_t n = size;
+        int status = LzxDecompress(h, in, (uint32_t)input.size(), buffer.data(), &n);
+        free(in);
+        if (out) out->assign(buffer.begin(), buffer.begin() + n);
+        return status;
+    }
+};
+
+std::vector<uint8_t> Bytes(const char *s) { return std::vector<uint8_t>(s, s + strlen(s)); }
+
+}  // namespace
+
+// The bit order written out by hand: 0 (no translation), 011 (uncompressed),
+// size 3 in 24 bits, 4 filler bits; as 16-bit little-endian words 0x3000 0x0030.
+TEST(LzxVectors, BitOrderOfAnUncompressedBlock)
+{
+    std::vector<uint8_t> in = {0x00, 0x30, 0x30, 0x00, 5, 0, 0, 0, 6, 0, 0, 0,
+                               7,    0,    0,    0,    'a', 'b', 'c'};
+    Decoder dec;
+    std::vector<uint8_t> out;
+    ASSERT_EQ(dec.Frame(in, 3, &out), DEC_OK);
+    EXPECT_EQ(out, Bytes("abc"));
+    EXPECT_EQ(dec.d()->R0, 5u);
+    EXPECT_EQ(dec.d()->R1, 6u);
+    EXPECT_EQ(dec.d()->R2, 7u);
+}
+
+TEST(LzxVectors, OddUncompressedBlocksAndTheirFillerByte)
+{
+    // Odd block, then another block in the same frame: one byte is skipped.
+    Stream s;
+    s.Bits(0, 1);
+    s.UncompressedHeader(3, 1, 1, 1);
+    s.Raw(Bytes("abc"));
+    s.Raw({0xEE});  // filler
+    s.UncompressedHeader(2, 1, 1, 1);
+    s.Raw(Bytes("de"));
+    {
+        Decoder dec;
+        std::vector<uint8_t> out;
+        ASSERT_EQ(dec.Frame(s.Take(), 5, &out), DEC_OK);
+        EXPECT_EQ(out, Bytes("abcde"));
+    }
+    // Odd block ending with its frame: the filler is the next input's first byte.
+    s.Bits(0, 1);
+    s.UncompressedHeader(3, 1, 1, 1);
+    s.Raw(Bytes("abc"));
+    std::vector<uint8_t> first = s.Take();
+    s.Raw({0xEE});
+    s.UncompressedHeader(2, 1, 1, 1);
+    s.Raw(Bytes("de"));
+    std::vector<uint8_t> second = s.Take();
+    {
+        Decoder dec;
+        std::vector<uint8_t> a, b;
+        ASSERT_EQ(dec.Frame(first, 3, &a), DEC_OK);
+        ASSERT_EQ(dec.Frame(second, 2, &b), DEC_OK);
+        EXPECT_EQ(a, Bytes("abc"));
+        EXPECT_EQ(b, Bytes("de"));
+    }
+    // Even block: the next header follows at once.
+    s.Bits(0, 1);
+    s.UncompressedHeader(2, 1, 1, 1);
+    s.Raw(Bytes("ab"));
+    s.UncompressedHeader(1, 1, 1, 1);
+    s.Raw(Bytes("c"));
+    {
+        Decoder dec;
+        std::vector<uint8_t> out;
+        ASSERT_EQ(dec.Frame(s.Take(), 3, &out), DEC_OK);
+        EXPECT_EQ(out, Bytes("abc"));
+    }
+}
+
+// A header that ends on a word boundary is followed by a whole filler word.
+TEST(LzxVectors, UncompressedHeaderOnAWordBoundary)
+{
+    Code main(kMain15, {'a', 'b', 'c'});  // 'a' 1 bit
+    Code length(249);
+    auto build = [&](uint32_t k, bool *onBoundary) {
+        Stream s;
+        s.Bits(0, 1);
+        s.Header(LZX_BLOCK_VERBATIM, k);
+        s.Trees(main, length);
+        for (uint32_t i = 0; i < k; i++) s.Sym(main, 'a');
+        s.Header(LZX_BLOCK_UNCOMPRESSED, 3);
+        *onBoundary = s.w.bits == 0;
+        s.Bits(0, 16);
+        s.Flush();
+        s.Raw32(1), s.Raw32(1), s.Raw32(1);
+        s.Raw(Bytes("xyz"));
+        return s.Take();
+    };
+    for (uint32_t k = 1; k <= 16; k++) {
+        bool onBoundary = false;
+        std::vector<uint8_t> in = build(k, &onBoundary);
+        if (!onBoundary) continue;
+        Decoder dec;
+        std::vector<uint8_t> out;
+        ASSERT_EQ(dec.Frame(in, k + 3, &out), DEC_OK);
+        std::vector<uint8_t> expected(k, 'a');
+        expected.insert(expected.end(), {'x', 'y', 'z'});
+        EXPECT_EQ(out, expected);
+        return;
+    }
+    FAIL() << "no block length put the header on a boundary";
+}
+
+// A verbatim block of size 0 (its trees are read, the next header follows),
+// then a block whose trees are all zero: every symbol is literal 0 and takes
+// no bits. An aligned block of size 0 with an all-zero aligned tree as well.
+TEST(LzxVectors, EmptyBlocksAndAllZeroTrees)
+{
+    Code zeroMain(kMain15), zeroLength(249);
+    Stream s;
+    s.Bits(0, 1);
+    s.Header(LZX_BLOCK_VERBATIM, 0);
+    s.Trees(zeroMain, zeroLength);
+    s.Header(LZX_BLOCK_ALIGNED, 0);
+    for (int i = 0; i < 8; i++) s.Bits(0, 3);
+    s.Trees(zeroMain, zeroLength);
+    s.Header(LZX_BLOCK_VERBATIM, 4);
+    s.Trees(zeroMain, zeroLength);
+    s.UncompressedHeader(2, 1, 1, 1);
+    s.Raw(Bytes("ok"));
+    Decoder dec;
+    std::vector<uint8_t> out;
+    ASSERT_EQ(dec.Frame(s.Take(), 6, &out), DEC_OK);
+    EXPECT_EQ(out, std::vector<uint8_t>({0, 0, 0, 0, 'o', 'k'}));
+}
+
+// Frames of size 0 read nothing (not even from garbage input) and still
+// count as frames.
+TEST(LzxVectors, EmptyFramesReadNoHeader)
+{
+    Stream s;
+    s.Bits(0, 1);
+    s.UncompressedHeader(2, 1, 1, 1);
+    s.Raw(Bytes("hi"));
+    Decoder dec;
+    std::vector<uint8_t> out;
+    EXPECT_EQ(dec.Frame(std::vector<uint8_t>(8, 0xFF), 0, &out), DEC_OK);
+    EXPECT_TRUE(out.empty());
+    EXPECT_EQ(dec.Frame({}, 0), DEC_OK);
+    ASSERT_EQ(dec.Frame(s.Take(), 2, &out), DEC_OK);
+    EXPECT_EQ(out, Bytes("hi"));
+    EXPECT_EQ(dec.d()->framesDecoded, 3u);
+}
+
+// Slot 0 keeps R0-R2, slots 1 and 2 swap with R0, slot 3 is offset 1 and
+// pushes the registers down, like a plain offset; extra bits MSB first.
+TEST(LzxVectors, RepeatedOffsetsAndExtraBits)
+{
+    const int lit[] = {'a', 'b', 'c', 'd', 'e', 'f'};
+    auto M = [](int slot, int header) { return 256 + 8 * slot + header; };
+    Code main(kMain15, {'a', 'b', 'c', 'd', 'e', 'f', M(4, 0), M(6, 0), M(1, 0), M(2, 0),
+                        M(0, 0), M(0, 1), M(3, 0)});
+    Code length(249);
+    Stream s;
+    s.Bits(0, 1);
+    s.Header(LZX_BLOCK_VERBATIM, 23);
+    s.Trees(main, length);
+    for (int c : lit) s.Sym(main, c);
+    s.Sym(main, M(4, 0)), s.Bits(1, 1);  // offset 2 + 1 = 3, length 2: "de"
+    s.Sym(main, M(6, 0)), s.Bits(0, 2);  // offset 6: "cd"
+    s.Sym(main, M(1, 0));                // R1 = 3: "ec"
+    s.Sym(main, M(2, 0));                // R2 = 1: "cc"
+    s.Sym(main, M(1, 0));                // R1 = 6: "cd"
+    s.Sym(main, M(0, 1));                // R0 = 6, length 3: "ecc"
+    s.Sym(main, M(3, 0));                // offset 1: "cc"
+    s.Sym(main, M(1, 0));                // R1 = 6: "de"
+    Decoder dec;
+    std::vector<uint8_t> out;
+    ASSERT_EQ(dec.Frame(s.Take(), 23, &out), DEC_OK);
+    EXPECT_EQ(out, Bytes("abcdef" "de" "cd" "ec" "cc" "cd" "ecc" "cc" "de"));
+    EXPECT_EQ(dec.d()->R0, 6u);
+    EXPECT_EQ(dec.d()->R1, 1u);
+    EXPECT_EQ(dec.d()->R2, 1u);
+}
+
+TEST(LzxVectors, OffsetOneWithLength257)
+{
+    Code main(kMain15, {'x', 256 + 8 * 3 + 7});
+    Code length(249, {0, 248});
+    Stream s;
+    s.Bits(0, 1);
+    s.Header(LZX_BLOCK_VERBATIM, 258);
+    s.Trees(main, length);
+    s.Sym(main, 'x');
+    s.Sym(main, 256 + 8 * 3 + 7);
+    s.Sym(length, 248);
+    Decoder dec;
+    std::vector<uint8_t> out;
+    ASSERT_EQ(dec.Frame(s.Take(), 258, &out), DEC_OK);
+    EXPECT_EQ(out, std::vector<uint8_t>(258, 'x'));
+}
+
+// Offsets with an aligned symbol: 3 extra bits (aligned only), 7 extra bits
+// (4 verbatim bits, then the aligned symbol), and 1 extra bit (verbatim).
+TEST(LzxVectors, AlignedOffsetBlock)
+{
+    std::vector<uint8_t> expected(600);
+    for (int i = 0; i < 600; i++) expected[i] = (uint8_t)(i * 7 + i / 256);
+    Code main(kMain15, {256 + 8 * 8 + 2, 256 + 8 * 17 + 3, 256 + 8 * 5 + 1});
+    Code length(249);
+    Stream s;
+    s.Bits(0, 1);
+    s.UncompressedHeader(600, 1, 1, 1);
+    s.Raw(expected);
+    s.Header(LZX_BLOCK_ALIGNED, 12);
+    for (int a = 0; a < 8; a++) s.Bits(3, 3);  // every aligned symbol 3 bits: code = symbol
+    s.Trees(main, length);
+    s.Sym(main, 256 + 8 * 8 + 2), s.Bits(6, 3);                // offset 14 + 6 = 20, length 4
+    s.Sym(main, 256 + 8 * 17 + 3), s.Bits(14, 4), s.Bits(7, 3); // 382 + 14 * 8 + 7 = 501, length 5
+    s.Sym(main, 256 + 8 * 5 + 1), s.Bits(1, 1);                // 4 + 1 = 5, length 3
+    const uint32_t copies[][2] = {{20, 4}, {501, 5}, {5, 3}};
+    for (const auto &c : copies)
+        for (uint32_t j = 0; j < c[1]; j++) expected.push_back(expected[expected.size() - c[0]]);
+    Decoder dec;
+    std::vector<uint8_t> out;
+    ASSERT_EQ(dec.Frame(s.Take(), 612, &out), DEC_OK);
+    EXPECT_EQ(out, expected);
+}
+
+// A match whose source runs over the window end: below position 257 (each
+// source byte masked) and above it (the source continues in the mirror, which
+// must hold what the low positions got in this frame).
+TEST(LzxVectors, SourceOverTheWindowEndAndTheMirror)
+{
+    const uint32_t W = 1u << 15;
+    std::vector<uint8_t> window(W);
+    for (uint32_t i = 0; i < W; i++) window[i] = (uint8_t)(i * 13 + 7 + (i >> 8));
+    Stream s;
+    s.Bits(0, 1);
+    s.UncompressedHeader(W, 1, 1, 1);
+    s.Raw(window);
+    std::vector<uint8_t> first = s.Take();
+
+    auto M = [](int slot) { return 256 + 8 * slot + 7; };
+    Code main(kMain15, {'Q', M(8), M(3), M(0), M(16)});
+    Code length(249, {11, 248, 9});
+    s.Header(LZX_BLOCK_VERBATIM, 320);
+    s.Trees(main, length);
+    for (int i = 0; i < 5; i++) s.Sym(main, 'Q');
+    s.Sym(main, M(8)), s.Sym(length, 11), s.Bits(1, 3);    // offset 15, length 20 at 5
+    s.Sym(main, M(3)), s.Sym(length, 248);                 // offset 1, length 257 at 25
+    s.Sym(main, M(0)), s.Sym(length, 9);                   // R0 = 1, length 18 at 282
+    s.Sym(main, M(16)), s.Sym(length, 11), s.Bits(56, 7);  // offset 310, length 20 at 300
+    std::vector<uint8_t> second = s.Take();
+
+    std::vector<uint8_t> expected;
+    auto copy = [&](uint32_t pos, uint32_t off, uint32_t len) {
+        for (uint32_t j = 0; j < len; j++) window[pos + j] = window[(pos + j - off) & (W - 1)];
+    };
+    for (int i = 0; i < 5; i++) window[i] = 'Q';
+    copy(5, 15, 20);
+    copy(25, 1, 257);
+    copy(282, 1, 18);
+    copy(300, 310, 20);
+    expected.assign(window.begin(), window.begin() + 320);
+
+    Decoder dec;
+    std::vector<uint8_t> out;
+    ASSERT_EQ(dec.Frame(first, 32768, &out), DEC_OK);
+    ASSERT_EQ(dec.Frame(second, 320, &out), DEC_OK);
+    EXPECT_EQ(out, expected);
+}
+
+// A match that would end past its run fails the frame: past the frame end
+// (the block goes on into the next frame) and past the block end.
+TEST(LzxVectors, MatchPastTheRunIsRefused)
+{
+    Code main(kMain15, {'a', 256 + 8 * 3 + 3});  // offset 1, length 5
+    Code length(249);
+    for (int pastFrame = 0; pastFrame < 2; pastFrame++) {
+        Stream s;
+        s.Bits(0, 1);
+        s.Header(LZX_BLOCK_VERBATIM, pastFrame ? 20 : 10);
+        s.Trees(main, length);
+        for (int i = 0; i < 8; i++) s.Sym(main, 'a');
+        s.Sym(main, 256 + 8 * 3 + 3);
+        for (int i = 0; i < 8; i++) s.Sym(main, 'a');
+        Decoder dec;
+        std::vector<uint8_t> out;
+        EXPECT_EQ(dec.Frame(s.Take(), pastFrame ? 10 : 20, &out), DEC_DATA_ERROR) << pastFrame;
+        EXPECT_TRUE(out.empty());
+    }
+}
+
+TEST(LzxVectors, BadBlockTypesAndShortInput)
+{
+    for (int type : {0, 4, 5, 6, 7}) {
+        Stream s;
+        s.Bits(0, 1);
+        s.Header(type, 10);
+        Decoder dec;
+        EXPECT_EQ(dec.Frame(s.Take(), 10), DEC_DATA_ERROR) << type;
+    }
+    // An uncompressed block with no data byte left, and one cut short.
+    Stream s;
+    s.Bits(0, 1);
+    s.Header(LZX_BLOCK_UNCOMPRESSED, 100);
+    std::vector<uint8_t> headerOnly = s.Take();
+    Decoder a;
+    EXPECT_EQ(a.Frame(headerOnly, 100), DEC_DATA_ERROR);
+    s.Bits(0, 1);
+    s.UncompressedHeader(100, 1, 1, 1);
+    s.Raw(std::vector<uint8_t>(50, 'z'));
+    Decoder b;
+    EXPECT_EQ(b.Frame(s.Take(), 100), DEC_DATA_ERROR);
+    // Trees cut off: the reader runs into the limit.
+    Code main(kMain15, {'a', 'b'});
+    s.Bits(0, 1);
+    s.Header(LZX_BLOCK_VERBATIM, 10);
+    s.Trees(main, Code(249));
+    std::vector<uint8_t> trees = s.Take();
+    trees.resize(trees.size() / 2);
+    Decoder c;
+    EXPECT_EQ(c.Frame(trees, 10), DEC_DATA_ERROR);
+}
+
+// Frames are written contiguously into the window; a short frame in the
+// middle of a folder is decoded as long as later frames stay inside the
+// window, and the frame that would cross its end is refused.
+TEST(LzxVectors, ShortFrameInTheMiddleOfAFolder)
+{
+    for (uint32_t bits : {15u, 16u}) {
+        Stream s;
+        s.Bits(0, 1);
+        s.UncompressedHeader(100 + 3 * 32768, 1, 1, 1);
+        std::vector<uint8_t> head = s.Take();
+        Decoder dec(1u << bits);
+        std::vector<uint8_t> frame(head);
+        frame.resize(head.size() + 100, 'a');
+        ASSERT_EQ(dec.Frame(frame, 100), DEC_OK);
+        std::vector<uint8_t> full(32768, 'b');
+        int status = dec.Frame(full, 32768);
+        if (bits == 15) {
+            EXPECT_EQ(status, DEC_DATA_ERROR);
+            continue;
+        }
+        EXPECT_EQ(status, DEC_OK);                        // 100 .. 32868 fits in 65536
+        EXPECT_EQ(dec.Frame(full, 32768), DEC_DATA_ERROR);  // 32868 .. would cross
+    }
+}
+
+// ---- Call translation --------------------------------------------------------
+
+namespace {
+struct TranslateCase {
+    uint32_t value, expected;
+};
+uint32_t TranslateAt(uint32_t offset, uint32_t value, uint32_t size, uint32_t frameLen = 200)
+{
+    LzxDecoder d{};
+    d.translationSize = size;
+    d.translationPos = 0;
+    std::vector<uint8_t> f(frameLen, 0);
+    f[offset] = 0xE8;
+    memcpy(&f[offset + 1], &value, 4);
+    LzxTranslate(&d, f.data(), frameLen);
+    uint32_t v;
+    memcpy(&v, &f[offset + 1], 4);
+    return v;
+}
+}  // namespace
+
+TEST(LzxTranslate, TheFourExamples)
+{
+    const TranslateCase cases[] = {
+        {512, 412},                                   // inside: relative again
+        {(uint32_t)-16, 65520},                       // negative, not below -100: + size
+        {65536, 65536},                               // not below the size: left
+        {(uint32_t)-101, (uint32_t)-101},             // below -cur: left
+    };
+    for (const TranslateCase &c : cases) EXPECT_EQ(TranslateAt(100, c.value, 65536), c.expected) << (int32_t)c.value;
+}
+
+TEST(LzxTranslate, WhatIsLeftAlone)
+{
+    // E8 within the last 10 bytes of a frame; frames of 10 bytes or fewer.
+    EXPECT_EQ(TranslateAt(189, 512, 65536, 200), 512u - 189u);  // last one examined
+    EXPECT_EQ(TranslateAt(190, 512, 65536, 200), 512u);
+    EXPECT_EQ(TranslateAt(5, 512, 65536, 200), 507u);
+    EXPECT_EQ(TranslateAt(0, 512, 65536, 10), 512u);
+    // At folder offset 0 there is no negative value "not below -0".
+    EXPECT_EQ(TranslateAt(0, (uint32_t)-16, 65536), (uint32_t)-16);
+    EXPECT_EQ(TranslateAt(0, 100, 65536), 100u);
+    // The value bytes are never taken for E8 bytes.
+    LzxDecoder d{};
+    d.translationSize = 65536;
+    std::vector<uint8_t> f(40, 0);
+    const uint8_t calls[] = {0xE8, 0xE8, 0x10, 0, 0, 0xE8, 0x20, 0, 0, 0};
+    memcpy(&f[4], calls, sizeof calls);
+    LzxTranslate(&d, f.data(), 40);
+    const uint8_t expected[] = {0xE8, 0xE4, 0x10, 0, 0, 0xE8, 0x17, 0, 0, 0};  // 0x10E8-4, 0x20-9
+    EXPECT_EQ(0, memcmp(&f[4], expected, sizeof expected));
+    EXPECT_EQ(d.translationPos, 40u);
+}
+
+// Through the decoder: frames 0 to 32767 after a reset are translated, frame
+// 32768 is not, and a translation size of 0 translates nothing.
+TEST(LzxTranslate, OnlyTheFirst32768FramesOfAFolder)
+{
+    std::vector<uint8_t> call(16, 0x90);
+    call[0] = 0xE8;
+    call[1] = 100, call[2] = call[3] = call[4] = 0;
+    Stream s;
+    s.Bits(1, 1);
+    s.Bits(1, 16), s.Bits(0, 16);  // 65536
+    s.UncompressedHeader(48, 1, 1, 1);
+    s.Raw(call);
+    std::vector<uint8_t> first = s.Take();
+
+    Decoder dec;
+    std::vector<uint8_t> out;
+    ASSERT_EQ(dec.Frame(first, 16, &out), DEC_OK);
+    EXPECT_EQ(out[1], 100);  // cur 0: 100 - 0
+    for (int f = 1; f < 32767; f++) ASSERT_EQ(dec.Frame({}, 0), DEC_OK);
+    ASSERT_EQ(dec.Frame(call, 16, &out), DEC_OK);  // frame 32767, at folder offset 16
+    EXPECT_EQ(out[1], 84);
+    ASSERT_EQ(dec.Frame(call, 16, &out), DEC_OK);  // frame 32768
+    EXPECT_EQ(out, call);
+
+    // Header bit 0: no translation at all.
+    s.Bits(0, 1);
+    s.UncompressedHeader(16, 1, 1, 1);
+    s.Raw(call);
+    Decoder plain;
+    ASSERT_EQ(plain.Frame(s.Take(), 16, &out), DEC_OK);
+    EXPECT_EQ(out, call);
+}
+
+// ---- Length reading through the pretree ---------------------------------------
+
+namespace {
+// Feeds a bit stream to LzxReadLengths of a fresh decoder.
+struct LengthReader {
+    Decoder dec;
+    std::vector<uint8_t> input;
+    void Start(std::vector<uint8_t> bytes)
+    {
+        input = bytes;
+        LzxDecoder *d = dec.d();
+        d->inCursor = input.data();
+        d->inEnd = input.data() + input.size();
+        d->inLimit = d->inEnd + 4;
+        LzxPrime(d);
+    }
+};
+
+Stream PretreeStream(const std::vector<uint8_t> &pre)
+{
+    Stream s;
+    for (int c = 0; c < 20; c++) s.Bits(pre[c], 4);
+    return s;
+}
+}  // namespace
+
+TEST(LzxReadLengths, RunCodesAndTheirEnds)
+{
+    // Pretree: symbols 0-11 of 4 bits, 12-19 of 5 bits.
+    std::vector<uint8_t> pre(20, 4);
+    for (int c = 12; c < 20; c++) pre[c] = 5;
+    std::vector<uint32_t> code = Codes(pre);
+    auto sym = [&](Stream &s, int c) { s.Bits(code[c], pre[c]); };
+
+    // 19 with a run of 5: the value comes from previous[0] (7 - 2 = 5) and
+    // holds for the whole run, whatever previous[1..4] are.
+    uint8_t previous[12] = {7, 1, 2, 3, 4, 9, 9, 9, 9, 9, 9, 9};
+    uint8_t current[12] = {0};
+    Stream s = PretreeStream(pre);
+    sym(s, 19), s.Bits(1, 1), sym(s, 2);
+    sym(s, 17), s.Bits(0, 4);              // 4 zeros
+    sym(s, 0), sym(s, 0);                  // 9 - 0, 9 - 0
+    sym(s, 18), s.Bits(31, 5);             // 51 zeros, cut to the one left
+    LengthReader r;
+    r.Start(s.Take());
+    ASSERT_TRUE(LzxReadLengths(r.dec.d(), 12, previous, current));
+    const uint8_t expected[12] = {5, 5, 5, 5, 5, 0, 0, 0, 0, 9, 9, 0};
+    EXPECT_EQ(0, memcmp(current, expected, 12));
+
+    // 17 and 19 runs cut at the end too; difference codes wrap modulo 17.
+    uint8_t prev2[6] = {0, 16, 3, 3, 3, 3};
+    uint8_t cur2[6];
+    Stream t = PretreeStream(pre);
+    sym(t, 1), sym(t, 15);                 // (0 - 1) mod 17 = 16, (16 - 15) = 1
+    sym(t, 19), t.Bits(1, 1), sym(t, 16);  // (3 - 16) mod 17 = 4, run of 5 cut to 4
+    LengthReader r2;
+    r2.Start(t.Take());
+    ASSERT_TRUE(LzxReadLengths(r2.dec.d(), 6, prev2, cur2));
+    const uint8_t expected2[6] = {16, 1, 4, 4, 4, 4};
+    EXPECT_EQ(0, memcmp(cur2, expected2, 6));
+
+    Stream u = PretreeStream(pre);
+    sym(u, 17), u.Bits(15, 4);             // 19 zeros, cut to 3
+    uint8_t cur3[3] = {9, 9, 9};
+    LengthReader r3;
+    r3.Start(u.Take());
+    ASSERT_TRUE(LzxReadLengths(r3.dec.d(), 3, prev2, cur3));
+    EXPECT_EQ(cur3[0] | cur3[1] | cur3[2], 0);
+}
+
+TEST(LzxReadLengths, OverrunStaysUntilReset)
+{
+    std::vector<uint8_t> pre(20, 4);
+    for (int c = 12; c < 20; c++) pre[c] = 5;
+    uint8_t previous[256] = {0}, current[256];
+    LengthReader r;
+    r.Start(PretreeStream(pre).Take());  // the pretree and nothing more
+    EXPECT_FALSE(LzxReadLengths(r.dec.d(), 256, previous, current));
+    EXPECT_TRUE(r.dec.d()->inputOverrun);
+
+    // A good stream now still fails, until the decoder is reset.
+    Stream s = PretreeStream(pre);
+    for (int i = 0; i < 4; i++) s.Bits(0, 4);  // symbol 0 four times
+    std::vector<uint8_t> good = s.Take();
+    r.Start(good);
+    EXPECT_FALSE(LzxReadLengths(r.dec.d(), 4, previous, current));
+    EXPECT_EQ(LzxReset(r.dec.h), DEC_OK);
+    r.Start(good);
+    EXPECT_TRUE(LzxReadLengths(r.dec.d(), 4, previous, current));
+}
+
+TEST(LzxReadLengths, BrokenPretreeFails)
+{
+    std::vector<uint8_t> pre(20, 0);
+    pre[3] = 1;  // one code of length 1: incomplete
+    uint8_t previous[8] = {0}, current[8];
+    LengthReader r;
+    Stream s = PretreeStream(pre);
+    s.Bits(0, 16);
+    r.Start(s.Take());
+    EXPECT_FALSE(LzxReadLengths(r.dec.d(), 8, previous, current));
+}

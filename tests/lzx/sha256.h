@@ -1,0 +1,12 @@
+// SHA-256 (FIPS 180-4), for comparing decoded files with a manifest.
+#ifndef TESTS_LZX_SHA256_H
+#define TESTS_LZX_SHA256_H
+
+#include <stddef.h>
+#include <stdint.h>
+
+#include <string>
+
+std::string Sha256Hex(const uint8_t *data, size_t length);
+
+#endif

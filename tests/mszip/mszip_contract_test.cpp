@@ -1,0 +1,129 @@
+// The decoder contract: the size query, creation and destruction through the
+// caller's allocator, the handle tag, and the input and room limits.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include <vector>
+
+#include "decoder.h"
+
+namespace {
+
+// An allocator that records every call and can refuse the n-th allocation.
+struct Tracker {
+    int allocs = 0, failAt = 0;
+    std::vector<void *> live;
+    std::vector<uint32_t> tagAtFree;  // first word of each block as it was freed
+    std::vector<void *> freed;
+};
+Tracker gTrack;
+
+void *TrackAlloc(uint32_t n)
+{
+    if (++gTrack.allocs == gTrack.failAt) return 0;
+    void *p = malloc(n);
+    gTrack.live.push_back(p);
+    return p;
+}
+
+void TrackFree(void *p)
+{
+    uint32_t word;
+    memcpy(&word, p, 4);
+    gTrack.tagAtFree.push_back(word);
+    gTrack.freed.push_back(p);
+    for (size_t i = 0; i < gTrack.live.size(); i++)
+        if (gTrack.live[i] == p) gTrack.live.erase(gTrack.live.begin() + i);
+    free(p);
+}
+
+class Contract : public ::testing::Test {
+  protected:
+    void SetUp() override { gTrack = Tracker(); }
+    void TearDown() override { EXPECT_TRUE(gTrack.live.empty()) << "blocks left allocated"; }
+};
+
+TEST_F(Contract, SizeQuerySettlesTheSizesAndAllocatesNothing)
+{
+    struct Case {
+        uint32_t in, out;
+    } cases[] = {{0, 32768}, {1, 1}, {1000, 1000}, {32768, 32768}, {32769, 32768}, {0xFFFFFFFFu, 32768}};
+    for (const Case &c : cases) {
+        uint32_t maxOutput = c.in, inputSize = 0;
+        EXPECT_EQ(MszipCreate(&maxOutput, 0, 0, &inputSize, 0), DEC_OK);
+        EXPECT_EQ(maxOutput, c.out) << c.in;
+        EXPECT_EQ(inputSize, c.out + 12) << c.in;
+    }
+}
+
+TEST_F(Contract, CreateAndDestroyUseTheCallersAllocator)
+{
+    uint32_t maxOutput = 32768, inputSize = 0;
+    void *handle = 0;
+    ASSERT_EQ(MszipCreate(&maxOutput, TrackAlloc, TrackFree, &inputSize, &handle), DEC_OK);
+    ASSERT_NE(handle, nullptr);
+    EXPECT_EQ(inputSize, 32780u);
+    EXPECT_EQ(gTrack.allocs, 2);
+    uint32_t tag;
+    memcpy(&tag, handle, 4);
+    EXPECT_EQ(tag, MSZIP_TAG);
+    EXPECT_EQ(memcmp(handle, "MDIC", 4), 0);
+    EXPECT_EQ(MszipReset(handle), DEC_OK);
+    EXPECT_EQ(MszipDestroy(handle), DEC_OK);
+    ASSERT_EQ(gTrack.freed.size(), 2u);
+    EXPECT_EQ(gTrack.freed[1], handle);  // the handle record last, its tag cleared
+    EXPECT_EQ(gTrack.tagAtFree[1], 0u);
+}
+
+TEST_F(Contract, FailedAllocationsLeaveNothingBehind)
+{
+    for (int failAt : {1, 2}) {
+        gTrack = Tracker();
+        gTrack.failAt = failAt;
+        uint32_t maxOutput = 32768, inputSize = 0;
+        void *handle = (void *)1;
+        EXPECT_EQ(MszipCreate(&maxOutput, TrackAlloc, TrackFree, &inputSize, &handle), DEC_NO_MEMORY);
+        EXPECT_EQ(handle, nullptr);
+        EXPECT_TRUE(gTrack.live.empty()) << "failing allocation " << failAt;
+    }
+}
+
+TEST_F(Contract, OperationsCheckTheTag)
+{
+    uint32_t other[8] = {LZX_TAG};
+    uint8_t out[32768];
+    uint32_t length = sizeof out;
+    const uint8_t frame[] = {'C', 'K', 0x03, 0x00};
+    for (void *handle : {(void *)other, (void *)0}) {
+        EXPECT_EQ(MszipDecompress(handle, frame, sizeof frame, out, &length), DEC_BAD_HANDLE);
+        EXPECT_EQ(MszipReset(handle), DEC_BAD_HANDLE);
+        EXPECT_EQ(MszipDestroy(handle), DEC_BAD_HANDLE);
+    }
+    EXPECT_EQ(other[0], LZX_TAG);
+}
+
+TEST_F(Contract, InputLimitFollowsTheMaximumOutput)
+{
+    std::vector<uint8_t> out(32768);
+    for (uint32_t maxOutput : {32768u, 1000u}) {
+        uint32_t m = maxOutput, inputSize;
+        void *handle;
+        ASSERT_EQ(MszipCreate(&m, TrackAlloc, TrackFree, &inputSize, &handle), DEC_OK);
+        // A stored block with as many bytes as fit behind its header.
+        std::vector<uint8_t> frame(inputSize + 1, 'x');
+        uint32_t len = inputSize - 7;
+        uint8_t head[] = {'C', 'K', 0x01, (uint8_t)len, (uint8_t)(len >> 8), (uint8_t)~len, (uint8_t)(~len >> 8)};
+        memcpy(frame.data(), head, sizeof head);
+        uint32_t length = 32768;
+        EXPECT_EQ(MszipDecompress(handle, frame.data(), inputSize + 1, out.data(), &length), DEC_TOO_LARGE);
+        length = 32768;
+        EXPECT_EQ(MszipDecompress(handle, frame.data(), inputSize, out.data(), &length), DEC_OK);
+        // 32773 bytes would not fit into 32768; with a maximum of 1000 the
+        // room is 1000 whatever the caller offers.
+        EXPECT_EQ(length, maxOutput == 32768 ? 32768u : 1000u);
+        EXPECT_EQ(MszipDestroy(handle), DEC_OK);
+    }
+}
+
+}  // namespace

@@ -1,0 +1,147 @@
+// The table build on its own: its results, its lookup bits, the space it
+// takes, and that every code of a long-code table leads to its symbol.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "mszip_inflate.h"
+#include "mszip_support.h"
+
+namespace {
+
+struct Built {
+    int result;
+    unsigned bits;
+    const HuffEntry *table;
+};
+
+Built Build(const std::vector<uint8_t> &lengths, HuffEntry *space, unsigned spaceSize, unsigned lookup,
+            unsigned literals = 0)
+{
+    Built b;
+    b.bits = lookup;
+    b.result = HuffBuild(lengths.data(), (unsigned)lengths.size(), literals, kDistanceBase, kDistanceExtra, space,
+                         spaceSize, &b.table, &b.bits);
+    return b;
+}
+
+std::vector<uint8_t> Repeat(std::initializer_list<std::pair<int, uint8_t>> runs)
+{
+    std::vector<uint8_t> v;
+    for (auto r : runs) v.insert(v.end(), r.first, r.second);
+    return v;
+}
+
+TEST(HuffBuild, Results)
+{
+    struct Case {
+        const char *what;
+        std::vector<uint8_t> lengths;
+        unsigned space;
+        int result;
+    } cases[] = {
+        {"two one-bit codes", {1, 1}, 950, HUFF_COMPLETE},
+        {"a lone one-bit code", {0, 1, 0}, 950, HUFF_COMPLETE},
+        {"a lone two-bit code", {2}, 950, HUFF_INCOMPLETE},
+        {"two two-bit codes", {2, 2}, 950, HUFF_INCOMPLETE},
+        {"thirty five-bit codes", Repeat({{30, 5}}), 950, HUFF_INCOMPLETE},
+        {"three one-bit codes", {1, 1, 1}, 950, HUFF_OVERSUBSCRIBED},
+        {"over-subscribed at 15 bits", Repeat({{2, 1}, {14, 0}, {1, 15}}), 950, HUFF_OVERSUBSCRIBED},
+        {"incomplete at 15 bits", Repeat({{1, 1}, {14, 0}, {3, 15}}), 950, HUFF_INCOMPLETE},
+        {"no codes", {0, 0, 0}, 950, HUFF_COMPLETE},
+        {"first level does not fit", Repeat({{16, 4}}), 15, HUFF_NO_SPACE},
+        // Four entries on the first level, four in the sub-table of the 4-bit codes.
+        {"sub-table does not fit", Repeat({{1, 1}, {1, 2}, {4, 4}}), 7, HUFF_NO_SPACE},
+        {"sub-table just fits", Repeat({{1, 1}, {1, 2}, {4, 4}}), 8, HUFF_COMPLETE},
+    };
+    for (const Case &c : cases) {
+        std::vector<HuffEntry> space(c.space);
+        EXPECT_EQ(Build(c.lengths, space.data(), c.space, 2).result, c.result) << c.what;
+    }
+}
+
+TEST(HuffBuild, LookupBitsFollowTheCodes)
+{
+    HuffEntry space[950];
+    struct Case {
+        std::vector<uint8_t> lengths;
+        unsigned lookup, expect;
+    } cases[] = {
+        {Repeat({{8, 3}}), 9, 3},              // lowered to the longest code
+        {Repeat({{288, 10}}), 9, 10},          // raised to the shortest
+        {Repeat({{2, 1}}), 6, 1},
+        {Repeat({{1, 1}, {1, 2}, {2, 3}}), 2, 2},
+        {{0, 0}, 7, 0},                        // no codes
+    };
+    for (const Case &c : cases) {
+        Built b = Build(c.lengths, space, 950, c.lookup);
+        EXPECT_EQ(b.bits, c.expect);
+    }
+}
+
+// Follows the table the way the decoder does, from the code's bits.
+int Lookup(const HuffEntry *t, unsigned rootBits, uint32_t code, unsigned length, unsigned *consumed)
+{
+    // The reader hands out the code's first bit lowest.
+    uint32_t stream = 0;
+    for (unsigned i = 0; i < length; i++) stream |= ((code >> (length - 1 - i)) & 1) << i;
+    const HuffEntry *table = t;
+    HuffEntry e = table[stream & ((1u << rootBits) - 1)];
+    *consumed = 0;
+    while (e.op > HUFF_OP_LITERAL && e.op != HUFF_OP_INVALID) {
+        stream >>= e.bits;
+        *consumed += e.bits;
+        e = t[e.value + (stream & ((1u << (e.op - HUFF_OP_LITERAL)) - 1))];
+    }
+    if (e.op == HUFF_OP_INVALID) return -1;
+    *consumed += e.bits;
+    return e.value;
+}
+
+TEST(HuffBuild, LongCodesFitAndDecode)
+{
+    // A distance code zlib made for a text folder: codes up to 13 bits on a
+    // 6-bit first level, taking 132 of the 150 entries.
+    const std::vector<uint8_t> zlibDistances = {0, 0, 13, 13, 12, 11, 11, 11, 10, 10, 9, 9, 8, 8, 7,
+                                                7, 6, 6,  5,  5,  4,  4,  4,  4,  3,  4, 3, 4, 3, 3};
+    // A comb: one code of each length 1 to 14 and two of 15.
+    std::vector<uint8_t> comb;
+    for (int l = 1; l <= 15; l++) comb.push_back((uint8_t)l);
+    comb.push_back(15);
+    HuffEntry small[131];
+    EXPECT_EQ(Build(zlibDistances, small, 131, 6).result, HUFF_NO_SPACE);
+    for (const auto &lengths : {zlibDistances, comb}) {
+        HuffEntry space[150];
+        // As a distance table (literals 0), so that each value is a base.
+        Built b = Build(lengths, space, 150, 6, (unsigned)lengths.size());
+        ASSERT_EQ(b.result, HUFF_COMPLETE);
+        std::vector<uint32_t> codes = CanonicalCodes(lengths);
+        for (size_t s = 0; s < lengths.size(); s++) {
+            if (!lengths[s]) continue;
+            unsigned consumed;
+            EXPECT_EQ(Lookup(b.table, b.bits, codes[s], lengths[s], &consumed), (int)s) << "symbol " << s;
+            EXPECT_EQ(consumed, lengths[s]) << "symbol " << s;
+        }
+    }
+}
+
+TEST(HuffBuild, FixedTables)
+{
+    MszipBuildFixedTables();
+    const MszipFixedTables *f = MszipFixed();
+    EXPECT_EQ(f->litLenBits, 9u);
+    EXPECT_EQ(f->distanceBits, 5u);
+    // Literal 'A' (8 bits 0x71), end of block (7 bits 0), length 258
+    // (code 285, 8 bits 0xC5), distance 24577 (code 29, 5 bits).
+    unsigned consumed;
+    EXPECT_EQ(Lookup(f->litLen, 9, 0x30 + 'A', 8, &consumed), 'A');
+    HuffEntry e = f->litLen[0];
+    EXPECT_EQ(e.op, HUFF_OP_END);
+    EXPECT_EQ(e.bits, 7);
+    EXPECT_EQ(Lookup(f->litLen, 9, 0xC5, 8, &consumed), 258);
+    EXPECT_EQ(Lookup(f->litLen, 9, 0xC6, 8, &consumed), -1);  // 286
+    EXPECT_EQ(Lookup(f->distance, 5, 29, 5, &consumed), 24577);
+    EXPECT_EQ(Lookup(f->distance, 5, 30, 5, &consumed), -1);
+}
+
+}  // namespace

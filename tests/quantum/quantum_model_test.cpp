@@ -1,0 +1,138 @@
+// The models and constant tables, checked against the values the format
+// fixes, directly on the decoder's own functions.
+#include <gtest/gtest.h>
+
+#include "quantum/quantum_internal.h"
+
+namespace {
+
+std::vector<uint32_t> Cum(const QuantumModel &m)
+{
+    std::vector<uint32_t> v;
+    for (uint32_t i = 0; i <= m.entries; i++) v.push_back(m.pairs[i].cumFreq);
+    return v;
+}
+std::vector<uint32_t> Syms(const QuantumModel &m)
+{
+    std::vector<uint32_t> v;
+    for (uint32_t i = 0; i < m.entries; i++) v.push_back(m.pairs[i].sym);
+    return v;
+}
+void InitFor(uint32_t bits)
+{
+    quantum.windowBits = bits;
+    quantum.windowSize = 1u << bits;
+    QuantumModelsInit();
+}
+
+TEST(QuantumModel, SizesFollowTheWindow)
+{
+    struct {
+        uint32_t bits, p4, p5, p6;
+    } cases[] = {{10, 20, 20, 20}, {12, 24, 24, 24}, {17, 24, 34, 34}, {18, 24, 36, 36}, {21, 24, 36, 42}};
+    for (auto c : cases) {
+        InitFor(c.bits);
+        EXPECT_EQ(quantum.position4.entries, c.p4) << c.bits;
+        EXPECT_EQ(quantum.position5.entries, c.p5) << c.bits;
+        EXPECT_EQ(quantum.position6.entries, c.p6) << c.bits;
+        EXPECT_EQ(quantum.selector.entries, 7u);
+        EXPECT_EQ(quantum.length.entries, 27u);
+        for (int m = 0; m < 4; m++) EXPECT_EQ(quantum.literal[m].entries, 64u);
+    }
+}
+
+TEST(QuantumModel, BaseTables)
+{
+    InitFor(21);
+    const uint32_t position[] = {0, 1, 2, 3, 4, 6, 8, 12, 16, 24, 32, 48, 64, 96, 128, 192, 256, 384,
+                                 512, 768, 1024, 1536, 2048, 3072, 4096, 6144, 8192, 12288, 16384,
+                                 24576, 32768, 49152, 65536, 98304, 131072, 196608, 262144, 393216,
+                                 524288, 786432, 1048576, 1572864};
+    const uint32_t length[] = {0, 1, 2, 3, 4, 5, 6, 8, 10, 12, 14, 18, 22, 26,
+                               30, 38, 46, 54, 62, 78, 94, 110, 126, 158, 190, 222, 254};
+    for (int s = 0; s < 42; s++) EXPECT_EQ(quantumPositionBase[s], position[s]) << s;
+    for (int s = 0; s < 27; s++) EXPECT_EQ(quantumLengthBase[s], length[s]) << s;
+    EXPECT_EQ(quantumPositionExtra[41], 19);
+    EXPECT_EQ(quantumLengthExtra[25], 5);
+    EXPECT_EQ(quantumLengthExtra[26], 0);
+}
+
+TEST(QuantumModel, FreshModelAndUpdate)
+{
+    QuantumModelPair pairs[8];
+    QuantumModel m;
+    QuantumModelInit(&m, pairs, 7);
+    EXPECT_EQ(m.shiftsLeft, 4u);
+    EXPECT_EQ(Cum(m), (std::vector<uint32_t>{7, 6, 5, 4, 3, 2, 1, 0}));
+    EXPECT_EQ(Syms(m), (std::vector<uint32_t>{0, 1, 2, 3, 4, 5, 6}));
+    QuantumModelUpdate(&m, 2);
+    EXPECT_EQ(Cum(m), (std::vector<uint32_t>{15, 14, 13, 4, 3, 2, 1, 0}));
+    QuantumModelUpdate(&m, 6);
+    EXPECT_EQ(Cum(m), (std::vector<uint32_t>{23, 22, 21, 12, 11, 10, 9, 0}));
+}
+
+TEST(QuantumModel, HalvesOnlyAbove3800)
+{
+    QuantumModelPair pairs[8];
+    QuantumModel m;
+    QuantumModelInit(&m, pairs, 7);
+    pairs[0].cumFreq = 3792;
+    QuantumModelUpdate(&m, 0); // 3800: not above the limit
+    EXPECT_EQ(Cum(m), (std::vector<uint32_t>{3800, 6, 5, 4, 3, 2, 1, 0}));
+    EXPECT_EQ(m.shiftsLeft, 4u);
+    QuantumModelUpdate(&m, 0); // 3808: halved, still strictly decreasing
+    EXPECT_EQ(Cum(m), (std::vector<uint32_t>{1904, 6, 5, 4, 3, 2, 1, 0}));
+    EXPECT_EQ(m.shiftsLeft, 3u);
+
+    // Halving that would tie or invert is lifted to one above the next.
+    pairs[0].cumFreq = 100, pairs[1].cumFreq = 99, pairs[2].cumFreq = 40;
+    QuantumModelRescale(&m);
+    EXPECT_EQ(Cum(m), (std::vector<uint32_t>{50, 49, 20, 4, 3, 2, 1, 0}));
+}
+
+TEST(QuantumModel, RebuildsOnTheFourthRescaleThenEveryFiftieth)
+{
+    QuantumModelPair pairs[5];
+    QuantumModel m;
+    QuantumModelInit(&m, pairs, 4);
+    for (int i = 0; i < 3; i++) QuantumModelRescale(&m);
+    EXPECT_EQ(m.shiftsLeft, 1u);
+    EXPECT_EQ(Syms(m), (std::vector<uint32_t>{0, 1, 2, 3})); // halving keeps the order
+
+    // Frequencies 10, 3, 20, 7 become (f + 1) / 2 = 5, 2, 10, 4 and are
+    // sorted in descending order.
+    const uint32_t cum[] = {40, 30, 27, 7, 0};
+    for (int i = 0; i < 5; i++) pairs[i].cumFreq = cum[i];
+    QuantumModelRescale(&m);
+    EXPECT_EQ(m.shiftsLeft, 50u);
+    EXPECT_EQ(Syms(m), (std::vector<uint32_t>{2, 0, 3, 1}));
+    EXPECT_EQ(Cum(m), (std::vector<uint32_t>{21, 11, 6, 2, 0}));
+
+    // 49 halvings, then the next rebuild. Make symbol 1 the most frequent
+    // just before it, so that the rebuild shows by moving it to the front.
+    for (int i = 0; i < 49; i++) QuantumModelRescale(&m);
+    EXPECT_EQ(m.shiftsLeft, 1u);
+    EXPECT_EQ(Syms(m), (std::vector<uint32_t>{2, 0, 3, 1}));
+    const uint32_t cum2[] = {100, 90, 80, 70, 0};
+    for (int i = 0; i < 5; i++) pairs[i].cumFreq = cum2[i];
+    QuantumModelRescale(&m);
+    EXPECT_EQ(m.shiftsLeft, 50u);
+    // 5, 5, 5, 35: only the swap of pairs 0 and 3 happens.
+    EXPECT_EQ(Syms(m), (std::vector<uint32_t>{1, 0, 3, 2}));
+    EXPECT_EQ(Cum(m), (std::vector<uint32_t>{50, 15, 10, 5, 0}));
+}
+
+TEST(QuantumModel, RebuildKeepsTheOrderOfEqualFrequencies)
+{
+    QuantumModelPair pairs[4];
+    QuantumModel m;
+    QuantumModelInit(&m, pairs, 3);
+    m.shiftsLeft = 1;
+    const uint32_t cum[] = {9, 6, 3, 0}; // 3, 3, 3 -> 2, 2, 2
+    for (int i = 0; i < 4; i++) pairs[i].cumFreq = cum[i];
+    QuantumModelRescale(&m);
+    EXPECT_EQ(Syms(m), (std::vector<uint32_t>{0, 1, 2}));
+    EXPECT_EQ(Cum(m), (std::vector<uint32_t>{6, 4, 2, 0}));
+}
+
+} // namespace

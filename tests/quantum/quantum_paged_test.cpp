@@ -1,0 +1,173 @@
+// The disk-backed window: the temporary file request, output identical to
+// the in-memory window with every page in memory and with only 4 buffers,
+// and every failure of its setup and of its page faults.
+#include <gtest/gtest.h>
+
+#include "quantum/quantum_internal.h"
+#include "quantum_test_util.h"
+
+namespace {
+
+class QuantumPagedTest : public ::testing::Test {
+protected:
+    void SetUp() override { testIo = TestIo(); }
+    void TearDown() override
+    {
+        if (handle) {
+            EXPECT_EQ(QuantumDestroy(handle), DEC_OK);
+        }
+        EXPECT_TRUE(testIo.live.empty()) << "blocks left allocated";
+        EXPECT_EQ(testIo.opens - (testIo.openFails ? 1 : 0), testIo.closes) << "file left open";
+    }
+    // The window cannot be had in one piece; limit the page buffers.
+    void ForceDisk(uint32_t bits, int buffers = -1)
+    {
+        testIo.refuseSizes = {1u << bits};
+        testIo.pageSize = sizeof(QuantumPage);
+        testIo.pagesLeft = buffers;
+    }
+    void *handle = nullptr;
+};
+
+TEST_F(QuantumPagedTest, AsksForTheTemporaryFile)
+{
+    ForceDisk(16);
+    ASSERT_EQ(TestCreate(16, &handle), DEC_OK);
+    EXPECT_EQ(quantum.window, nullptr);
+    const uint8_t record[6] = {'*', 0, 0x00, 0x00, 0x01, 0x00}; // 65536, little-endian
+    EXPECT_EQ(testIo.openName, std::vector<uint8_t>(record, record + 6));
+    EXPECT_EQ(testIo.openFlags, 0x8102);
+    EXPECT_EQ(testIo.openMode, 0x180);
+    EXPECT_EQ(quantum.paged.pageCount, 16u);
+    EXPECT_EQ(testIo.live.size(), 1u + 1u + 16u); // handle, table, buffers
+    EXPECT_EQ(testIo.pagesLeft, -1);
+}
+
+// Output identical to the in-memory window for every window size, with a
+// buffer for every page and with only 4 (small windows have at most 3 or 4
+// pages anyway). Small windows keep their write position and match sources
+// on the same bytes although they get 3 pages.
+TEST_F(QuantumPagedTest, OutputIdenticalToTheInMemoryWindow)
+{
+    for (int bits = 10; bits <= 21; bits++) {
+        uint32_t window = 1u << bits;
+        std::vector<uint32_t> sizes;
+        for (uint32_t total = 0; total < window + 40000; total += 32768) sizes.push_back(32768);
+        auto tokens = MakeTokens(bits, sizes, 100 + (uint64_t)bits);
+        auto frames = EncodeTokens(bits, tokens);
+        std::vector<uint8_t> expected = ApplyTokens(tokens);
+        for (int buffers : {-1, 4}) {
+            if (buffers == 4 && bits > 17) continue; // 4 buffers over 2^17: enough shown at 16 and 17
+            testIo = TestIo();
+            ForceDisk((uint32_t)bits, buffers);
+            ASSERT_EQ(TestCreate((uint32_t)bits, &handle), DEC_OK) << bits;
+            ASSERT_EQ(quantum.window, nullptr);
+            std::vector<uint8_t> out;
+            EXPECT_TRUE(DecodeFrames(handle, frames, out)) << bits << " " << buffers;
+            EXPECT_TRUE(out == expected) << bits << " " << buffers;
+            if (buffers == 4 && bits >= 16) {
+                EXPECT_GT(testIo.writes, 0) << bits; // write-backs
+                EXPECT_GT(testIo.reads, 0) << bits;  // and pages read back
+            }
+            if (buffers == -1) {
+                EXPECT_EQ(testIo.writes + testIo.reads, 0) << bits;
+            }
+            for (int32_t s : testIo.seeks) {
+                EXPECT_EQ(s % 4096, 0);
+                EXPECT_LT((uint32_t)s, quantum.paged.pageCount * 4096u);
+            }
+            EXPECT_EQ(QuantumDestroy(handle), DEC_OK);
+            handle = nullptr;
+            EXPECT_TRUE(testIo.live.empty());
+            EXPECT_EQ(testIo.closes, 1);
+        }
+    }
+}
+
+TEST_F(QuantumPagedTest, SetupFailures)
+{
+    struct {
+        const char *what;
+        bool files, openFails, noTable;
+        int buffers, opens;
+    } cases[] = {
+        {"no open function", false, false, false, -1, 0},
+        {"open fails", true, true, false, -1, 1},
+        {"no page table", true, false, true, -1, 1},
+        {"two buffers", true, false, false, 2, 1},
+    };
+    for (auto c : cases) {
+        testIo = TestIo();
+        ForceDisk(16, c.buffers);
+        testIo.openFails = c.openFails;
+        if (c.noTable) testIo.refuseSizes.push_back(16 * sizeof(QuantumPageSlot));
+        EXPECT_EQ(TestCreate(16, &handle, 32768, c.files), DEC_NO_MEMORY) << c.what;
+        EXPECT_EQ(handle, nullptr) << c.what;
+        EXPECT_EQ(testIo.opens, c.opens) << c.what;
+        EXPECT_EQ(testIo.closes, c.openFails ? 0 : c.opens) << c.what;
+        EXPECT_TRUE(testIo.live.empty()) << c.what;
+    }
+    // Three buffers are enough to start.
+    testIo = TestIo();
+    ForceDisk(16, 3);
+    EXPECT_EQ(TestCreate(16, &handle), DEC_OK);
+}
+
+// A short write when a dirty page is replaced fails the frame and every
+// later one until the reset; after it the folder decodes again.
+TEST_F(QuantumPagedTest, ShortWriteFailsUntilReset)
+{
+    auto tokens = MakeTokens(16, {8000, 32768, 32768, 32768}, 7); // the first fills 2 pages
+    auto frames = EncodeTokens(16, tokens);
+    ForceDisk(16, 4);
+    testIo.shortWriteAt = 0;
+    ASSERT_EQ(TestCreate(16, &handle), DEC_OK);
+    std::vector<uint8_t> buffer(32768);
+    std::vector<int> statuses;
+    for (auto &f : frames) {
+        uint32_t length = f.uncompressedSize;
+        statuses.push_back(QuantumDecompress(handle, f.data.data(), (uint32_t)f.data.size(), buffer.data(), &length));
+    }
+    EXPECT_EQ(testIo.writes, 1); // nothing more was tried after the fault
+    EXPECT_EQ(statuses, (std::vector<int>{DEC_OK, DEC_DATA_ERROR, DEC_DATA_ERROR, DEC_DATA_ERROR}));
+    ASSERT_EQ(QuantumReset(handle), DEC_OK);
+    std::vector<uint8_t> out;
+    EXPECT_TRUE(DecodeFrames(handle, frames, out));
+    EXPECT_TRUE(out == ApplyTokens(tokens));
+}
+
+// A match whose source page was never written since the reset fails with
+// the disk-backed window (the in-memory window copies zeros), also when the
+// page was in the file before the reset.
+TEST_F(QuantumPagedTest, SourcePageNeverWritten)
+{
+    std::vector<FrameTokens> tokens(1);
+    for (int i = 0; i < 10; i++) tokens[0].push_back({0, 0, (uint8_t)(i + 1)});
+    tokens[0].push_back({5, 20000, 0}); // (10 - 20000) & 65535 lies in page 11
+    auto frames = EncodeTokens(16, tokens);
+
+    ASSERT_EQ(TestCreate(16, &handle), DEC_OK);
+    std::vector<uint8_t> out;
+    ASSERT_TRUE(DecodeFrames(handle, frames, out));
+    EXPECT_EQ(out[14], 0);
+    ASSERT_EQ(QuantumDestroy(handle), DEC_OK);
+    handle = nullptr;
+
+    ForceDisk(16, 4);
+    ASSERT_EQ(TestCreate(16, &handle), DEC_OK);
+    int status = DEC_OK;
+    out.clear();
+    EXPECT_FALSE(DecodeFrames(handle, frames, out, &status));
+    EXPECT_EQ(status, DEC_DATA_ERROR);
+
+    // Fill the whole window (pages go to the file), reset, try again.
+    auto fill = EncodeTokens(16, MakeTokens(16, {32768, 32768, 32768}, 9));
+    ASSERT_EQ(QuantumReset(handle), DEC_OK);
+    ASSERT_TRUE(DecodeFrames(handle, fill, out));
+    EXPECT_GT(testIo.writes, 10);
+    ASSERT_EQ(QuantumReset(handle), DEC_OK);
+    EXPECT_FALSE(DecodeFrames(handle, frames, out, &status));
+    EXPECT_EQ(status, DEC_DATA_ERROR);
+}
+
+} // namespace

@@ -1,0 +1,682 @@
+// GUI test driver: runs in the same Wine prefix as the program under test
+// and drives it with window messages. It starts the program, finds the
+// wizard frame and its message boxes, reads texts, check and button states,
+// clicks, answers boxes, presses wizard buttons, reads and prepares registry
+// values, creates stand-in windows and takes screenshots.
+//
+//   driver.exe -f SCRIPT     run the commands of SCRIPT ("-" for stdin), one a
+//                            line; prints "> command" for each and "= value"
+//                            for each result; "! problem" ends the run (exit 1)
+//   driver.exe VERB ARGS...  run one command, print its bare result
+//
+// The verbs are listed in the README (section "GUI test driver").
+#include <windows.h>
+#include <commctrl.h>
+#include <prsht.h>
+#include <sddl.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+namespace {
+
+typedef std::vector<std::string> Args;
+
+struct Failure {
+    std::string message;
+};
+
+PROCESS_INFORMATION g_process = {};
+bool g_started = false;
+bool g_scriptMode = false;
+std::map<std::string, HWND> g_windows;   // stand-in windows by class
+std::map<std::string, int> g_closeCount; // WM_CLOSE received, by class
+
+[[noreturn]] void Fail(const std::string &message) { throw Failure{message}; }
+
+void Result(const std::string &value)
+{
+    if (g_scriptMode)
+        printf("= %s\n", value.c_str());
+    else
+        printf("%s\n", value.c_str());
+    fflush(stdout);
+}
+
+// Waits `ms` milliseconds while dispatching the driver's own messages (its
+// stand-in windows must answer while the program under test runs).
+void Pump(DWORD ms)
+{
+    DWORD end = GetTickCount() + ms;
+    for (;;) {
+        MSG msg;
+        while (PeekMessageA(&msg, 0, 0, 0, PM_REMOVE)) {
+            TranslateMessage(&msg);
+            DispatchMessageA(&msg);
+        }
+        DWORD now = GetTickCount();
+        if ((int)(end - now) <= 0)
+            return;
+        MsgWaitForMultipleObjects(0, 0, FALSE, end - now, QS_ALLINPUT);
+    }
+}
+
+unsigned long Number(const std::string &text)
+{
+    char *end = 0;
+    unsigned long value = strtoul(text.c_str(), &end, 0);
+    if (text.empty() || *end)
+        Fail("not a number: " + text);
+    return value;
+}
+
+void Need(const Args &a, size_t count, const char *usage)
+{
+    if (a.size() < count + 1)
+        Fail(std::string("usage: ") + usage);
+}
+
+std::string Escape(const std::string &s)
+{
+    std::string out = "\"";
+    for (unsigned char c : s) {
+        if (c == '\r')
+            out += "\\r";
+        else if (c == '\n')
+            out += "\\n";
+        else if (c == '"')
+            out += "\\\"";
+        else if (c < 32 || c >= 127) {
+            char hex[8];
+            snprintf(hex, sizeof hex, "\\x%02x", c);
+            out += hex;
+        } else
+            out += (char)c;
+    }
+    return out + "\"";
+}
+
+std::string Hex(const BYTE *data, DWORD size)
+{
+    std::string out;
+    char two[4];
+    for (DWORD i = 0; i < size; i++) {
+        snprintf(two, sizeof two, "%02x", data[i]);
+        out += two;
+    }
+    return out.empty() ? "-" : out;
+}
+
+// ---- finding windows -------------------------------------------------------
+
+bool OfProgram(HWND window)
+{
+    if (!g_started)
+        return true;
+    DWORD pid = 0;
+    GetWindowThreadProcessId(window, &pid);
+    return pid == g_process.dwProcessId;
+}
+
+bool IsDialogClass(HWND window)
+{
+    char name[64];
+    return GetClassNameA(window, name, sizeof name) && strcmp(name, "#32770") == 0;
+}
+
+struct Search {
+    HWND found;
+    bool wantFrame;
+};
+
+BOOL CALLBACK FindTopLevel(HWND window, LPARAM data)
+{
+    Search *search = (Search *)data;
+    if (!IsWindowVisible(window) || !IsDialogClass(window) || !OfProgram(window))
+        return TRUE;
+    bool isFrame = GetDlgItem(window, 0x3024) != 0;
+    bool isBox = !isFrame && GetDlgItem(window, 0xFFFF) != 0;
+    if ((search->wantFrame && isFrame) || (!search->wantFrame && isBox)) {
+        search->found = window;
+        return FALSE;
+    }
+    return TRUE;
+}
+
+HWND FindFrame()
+{
+    Search search = {0, true};
+    EnumWindows(FindTopLevel, (LPARAM)&search);
+    return search.found;
+}
+
+HWND FindBox()
+{
+    Search search = {0, false};
+    EnumWindows(FindTopLevel, (LPARAM)&search);
+    return search.found;
+}
+
+HWND WaitFor(HWND (*find)(), DWORD ms)
+{
+    DWORD end = GetTickCount() + ms;
+    for (;;) {
+        HWND window = find();
+        if (window)
+            return window;
+        if ((int)(end - GetTickCount()) <= 0)
+            return 0;
+        Pump(50);
+    }
+}
+
+HWND Frame()
+{
+    HWND frame = FindFrame();
+    if (!frame)
+        Fail("no wizard frame");
+    return frame;
+}
+
+HWND CurrentPage(HWND frame)
+{
+    DWORD_PTR page = 0;
+    if (!SendMessageTimeoutA(frame, PSM_GETCURRENTPAGEHWND, 0, 0, SMTO_ABORTIFHUNG, 5000, &page))
+        Fail("wizard frame does not answer");
+    return (HWND)page;
+}
+
+int PageIndex(HWND frame)
+{
+    HWND page = CurrentPage(frame);
+    if (!page)
+        return -1;
+    DWORD_PTR index = 0;
+    SendMessageTimeoutA(frame, PSM_HWNDTOINDEX, (WPARAM)page, 0, SMTO_ABORTIFHUNG, 5000, &index);
+    return (int)index;
+}
+
+// A control by target ("page", "frame" or "box") and identifier.
+HWND Control(const std::string &target, const std::string &id)
+{
+    HWND parent = 0;
+    if (target == "page")
+        parent = CurrentPage(Frame());
+    else if (target == "frame")
+        parent = Frame();
+    else if (target == "box")
+        parent = FindBox();
+    else
+        Fail("unknown target " + target + " (page, frame or box)");
+    if (!parent)
+        Fail("no " + target);
+    HWND control = GetDlgItem(parent, (int)Number(id));
+    if (!control)
+        Fail("no control " + id + " on the " + target);
+    return control;
+}
+
+std::string WindowText(HWND window)
+{
+    DWORD_PTR length = 0;
+    if (!SendMessageTimeoutA(window, WM_GETTEXTLENGTH, 0, 0, SMTO_ABORTIFHUNG, 5000, &length))
+        Fail("window does not answer");
+    std::vector<char> buffer(length + 2);
+    DWORD_PTR got = 0;
+    SendMessageTimeoutA(window, WM_GETTEXT, buffer.size(), (LPARAM)buffer.data(), SMTO_ABORTIFHUNG,
+                        5000, &got);
+    return std::string(buffer.data(), got);
+}
+
+std::string State(HWND window)
+{
+    if (!IsWindowVisible(window))
+        return "hidden";
+    return IsWindowEnabled(window) ? "on" : "off";
+}
+
+// ---- registry ------------------------------------------------------------
+
+HKEY RootKey(const std::string &path, std::string *subKey)
+{
+    size_t slash = path.find('\\');
+    std::string root = path.substr(0, slash);
+    *subKey = slash == std::string::npos ? "" : path.substr(slash + 1);
+    if (root == "HKLM" || root == "HKEY_LOCAL_MACHINE")
+        return HKEY_LOCAL_MACHINE;
+    if (root == "HKCU" || root == "HKEY_CURRENT_USER")
+        return HKEY_CURRENT_USER;
+    if (root == "HKCR" || root == "HKEY_CLASSES_ROOT")
+        return HKEY_CLASSES_ROOT;
+    Fail("unknown registry root " + root);
+}
+
+const char *TypeName(DWORD type)
+{
+    switch (type) {
+    case REG_NONE: return "REG_NONE";
+    case REG_SZ: return "REG_SZ";
+    case REG_EXPAND_SZ: return "REG_EXPAND_SZ";
+    case REG_BINARY: return "REG_BINARY";
+    case REG_DWORD: return "REG_DWORD";
+    case REG_MULTI_SZ: return "REG_MULTI_SZ";
+    case REG_LINK: return "REG_LINK";
+    }
+    return "REG_OTHER";
+}
+
+std::string ValueText(DWORD type, const BYTE *data, DWORD size)
+{
+    char head[64];
+    snprintf(head, sizeof head, "%s %lu ", TypeName(type), (unsigned long)size);
+    return head + Hex(data, size);
+}
+
+// ---- stand-in windows ----------------------------------------------------
+
+LRESULT CALLBACK StandInProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    if (message == WM_CLOSE) {
+        char name[256];
+        GetClassNameA(window, name, sizeof name);
+        g_closeCount[name]++;
+        g_windows.erase(name);
+    }
+    return DefWindowProcA(window, message, wParam, lParam);
+}
+
+// ---- screenshots -----------------------------------------------------------
+
+void Screenshot(const std::string &path)
+{
+    int width = GetSystemMetrics(SM_CXVIRTUALSCREEN);
+    int height = GetSystemMetrics(SM_CYVIRTUALSCREEN);
+    HDC screen = GetDC(0);
+    HDC memory = CreateCompatibleDC(screen);
+    BITMAPINFO info = {};
+    info.bmiHeader.biSize = sizeof info.bmiHeader;
+    info.bmiHeader.biWidth = width;
+    info.bmiHeader.biHeight = height;
+    info.bmiHeader.biPlanes = 1;
+    info.bmiHeader.biBitCount = 24;
+    void *bits = 0;
+    HBITMAP bitmap = CreateDIBSection(screen, &info, DIB_RGB_COLORS, &bits, 0, 0);
+    HGDIOBJ old = SelectObject(memory, bitmap);
+    BitBlt(memory, 0, 0, width, height, screen, 0, 0, SRCCOPY);
+    GdiFlush();
+    DWORD stride = ((width * 3) + 3) & ~3;
+    DWORD imageSize = stride * height;
+    BITMAPFILEHEADER file = {};
+    file.bfType = 0x4D42;
+    file.bfOffBits = sizeof file + sizeof info.bmiHeader;
+    file.bfSize = file.bfOffBits + imageSize;
+    FILE *out = fopen(path.c_str(), "wb");
+    if (out) {
+        fwrite(&file, sizeof file, 1, out);
+        fwrite(&info.bmiHeader, sizeof info.bmiHeader, 1, out);
+        fwrite(bits, imageSize, 1, out);
+        fclose(out);
+    }
+    SelectObject(memory, old);
+    DeleteObject(bitmap);
+    DeleteDC(memory);
+    ReleaseDC(0, screen);
+    if (!out)
+        Fail("cannot write " + path);
+}
+
+// ---- the verbs -----------------------------------------------------------
+
+void Run(const Args &a)
+{
+    const std::string &verb = a[0];
+    if (verb == "start") {
+        Need(a, 1, "start PATH [ARGUMENTS...]");
+        std::string commandLine = "\"" + a[1] + "\"";
+        for (size_t i = 2; i < a.size(); i++)
+            commandLine += " " + a[i];
+        STARTUPINFOA startup = {};
+        startup.cb = sizeof startup;
+        std::vector<char> line(commandLine.begin(), commandLine.end());
+        line.push_back(0);
+        if (!CreateProcessA(a[1].c_str(), line.data(), 0, 0, FALSE, 0, 0, 0, &startup, &g_process))
+            Fail("cannot start " + a[1]);
+        g_started = true;
+    } else if (verb == "wait-frame") {
+        if (!WaitFor(FindFrame, a.size() > 1 ? Number(a[1]) : 15000))
+            Fail("no wizard frame");
+    } else if (verb == "page") {
+        Result("page " + std::to_string(PageIndex(Frame())));
+    } else if (verb == "wait-page") {
+        Need(a, 1, "wait-page INDEX [MS]");
+        int want = (int)Number(a[1]);
+        DWORD end = GetTickCount() + (a.size() > 2 ? Number(a[2]) : 15000);
+        int index = -1;
+        for (;;) {
+            HWND frame = FindFrame();
+            index = frame ? PageIndex(frame) : -1;
+            if (index == want || (int)(end - GetTickCount()) <= 0)
+                break;
+            Pump(50);
+        }
+        Result("page " + std::to_string(index));
+    } else if (verb == "text") {
+        Need(a, 2, "text page|frame|box ID");
+        Result(Escape(WindowText(Control(a[1], a[2]))));
+    } else if (verb == "savetext") {
+        Need(a, 3, "savetext page|frame|box ID FILE");
+        std::string text = WindowText(Control(a[1], a[2]));
+        FILE *out = fopen(a[3].c_str(), "wb");
+        if (!out)
+            Fail("cannot write " + a[3]);
+        fwrite(text.data(), 1, text.size(), out);
+        fclose(out);
+        Result(std::to_string(text.size()) + " bytes");
+    } else if (verb == "check") {
+        Need(a, 2, "check page|frame|box ID");
+        DWORD_PTR state = 0;
+        SendMessageTimeoutA(Control(a[1], a[2]), BM_GETCHECK, 0, 0, SMTO_ABORTIFHUNG, 5000, &state);
+        Result(state == BST_CHECKED ? "checked" : state == BST_UNCHECKED ? "unchecked" : "indeterminate");
+    } else if (verb == "state") {
+        Need(a, 2, "state page|frame|box ID");
+        Result(State(Control(a[1], a[2])));
+    } else if (verb == "checks") {
+        // check states of several controls of the page, in the order given
+        std::string out;
+        for (size_t i = 1; i < a.size(); i++) {
+            DWORD_PTR state = 0;
+            SendMessageTimeoutA(Control("page", a[i]), BM_GETCHECK, 0, 0, SMTO_ABORTIFHUNG, 5000, &state);
+            out += (i > 1 ? " " : "") + a[i] + (state == BST_CHECKED ? "=1" : "=0");
+        }
+        Result(out);
+    } else if (verb == "buttons") {
+        HWND frame = Frame();
+        Result("back=" + State(GetDlgItem(frame, 0x3023)) + " next=" + State(GetDlgItem(frame, 0x3024)) +
+               " finish=" + State(GetDlgItem(frame, 0x3025)) + " cancel=" + State(GetDlgItem(frame, IDCANCEL)));
+    } else if (verb == "click" || verb == "post-click") {
+        Need(a, 2, "click page|frame|box ID");
+        HWND control = Control(a[1], a[2]);
+        if (verb == "click") {
+            DWORD_PTR ignored;
+            SendMessageTimeoutA(control, BM_CLICK, 0, 0, SMTO_ABORTIFHUNG, 5000, &ignored);
+        } else {
+            PostMessageA(control, BM_CLICK, 0, 0);
+            Pump(300);
+        }
+    } else if (verb == "settext") {
+        Need(a, 3, "settext page|frame|box ID TEXT");
+        DWORD_PTR ignored;
+        SendMessageTimeoutA(Control(a[1], a[2]), WM_SETTEXT, 0, (LPARAM)a[3].c_str(), SMTO_ABORTIFHUNG,
+                            5000, &ignored);
+    } else if (verb == "press") {
+        Need(a, 1, "press back|next|finish|cancel");
+        int button = a[1] == "back" ? PSBTN_BACK : a[1] == "next" ? PSBTN_NEXT
+                   : a[1] == "finish" ? PSBTN_FINISH : a[1] == "cancel" ? PSBTN_CANCEL : -1;
+        if (button < 0)
+            Fail("unknown button " + a[1]);
+        PostMessageA(Frame(), PSM_PRESSBUTTON, button, 0);
+        Pump(400);
+    } else if (verb == "wait-box") {
+        HWND box = WaitFor(FindBox, a.size() > 1 ? Number(a[1]) : 15000);
+        if (!box)
+            Fail("no message box");
+        Pump(100);
+        std::string buttons;
+        static const struct { int id; const char *name; } kButtons[] = {
+            {IDOK, "ok"}, {IDYES, "yes"}, {IDNO, "no"}, {IDRETRY, "retry"}, {IDCANCEL, "cancel"}};
+        for (auto &b : kButtons)
+            if (GetDlgItem(box, b.id) && IsWindowVisible(GetDlgItem(box, b.id)))
+                buttons += std::string(buttons.empty() ? "" : ",") + b.name;
+        // The default button is the one drawn as the default push button.
+        std::string defName = "?";
+        for (auto &b : kButtons) {
+            HWND button = GetDlgItem(box, b.id);
+            if (button && (GetWindowLongA(button, GWL_STYLE) & 0x0F) == BS_DEFPUSHBUTTON)
+                defName = b.name;
+        }
+        Result("box " + Escape(WindowText(box)) + " " + Escape(WindowText(GetDlgItem(box, 0xFFFF))) +
+               " [" + buttons + "] default=" + defName);
+    } else if (verb == "no-box") {
+        Pump(a.size() > 1 ? Number(a[1]) : 500);
+        HWND box = FindBox();
+        Result(box ? "box " + Escape(WindowText(GetDlgItem(box, 0xFFFF))) : "no box");
+    } else if (verb == "answer") {
+        Need(a, 1, "answer ok|yes|no|retry|cancel");
+        int id = a[1] == "ok" ? IDOK : a[1] == "yes" ? IDYES : a[1] == "no" ? IDNO
+               : a[1] == "retry" ? IDRETRY : a[1] == "cancel" ? IDCANCEL : -1;
+        HWND box = FindBox();
+        if (!box)
+            Fail("no message box");
+        HWND button = GetDlgItem(box, id);
+        if (id < 0 || !button)
+            Fail("no button " + a[1] + " on the message box");
+        PostMessageA(button, BM_CLICK, 0, 0);
+        DWORD end = GetTickCount() + 5000;
+        while (IsWindow(box) && IsWindowVisible(box) && (int)(end - GetTickCount()) > 0)
+            Pump(50);
+        Pump(300);
+    } else if (verb == "wait-exit") {
+        if (!g_started)
+            Fail("nothing started");
+        DWORD ms = a.size() > 1 ? Number(a[1]) : 15000;
+        DWORD end = GetTickCount() + ms;
+        while (WaitForSingleObject(g_process.hProcess, 0) == WAIT_TIMEOUT && (int)(end - GetTickCount()) > 0)
+            Pump(50);
+        DWORD code = 0;
+        GetExitCodeProcess(g_process.hProcess, &code);
+        Result(code == STILL_ACTIVE ? "running" : "exit " + std::to_string(code));
+    } else if (verb == "kill") {
+        if (g_started && WaitForSingleObject(g_process.hProcess, 0) == WAIT_TIMEOUT)
+            TerminateProcess(g_process.hProcess, 99);
+    } else if (verb == "reg") {
+        Need(a, 2, "reg KEY NAME");
+        std::string sub;
+        HKEY root = RootKey(a[1], &sub), key;
+        if (RegOpenKeyExA(root, sub.c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS) {
+            Result("no key");
+            return;
+        }
+        BYTE data[8192];
+        DWORD type = 0, size = sizeof data;
+        LONG status = RegQueryValueExA(key, a[2] == "@" ? 0 : a[2].c_str(), 0, &type, data, &size);
+        RegCloseKey(key);
+        Result(status == ERROR_SUCCESS ? ValueText(type, data, size) : "missing");
+    } else if (verb == "regdump") {
+        Need(a, 1, "regdump KEY");
+        std::string sub;
+        HKEY root = RootKey(a[1], &sub), key;
+        if (RegOpenKeyExA(root, sub.c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS) {
+            Result("no key");
+            return;
+        }
+        DWORD values = 0, subkeys = 0;
+        RegQueryInfoKeyA(key, 0, 0, 0, &subkeys, 0, 0, &values, 0, 0, 0, 0);
+        Result("key values=" + std::to_string(values) + " subkeys=" + std::to_string(subkeys));
+        for (DWORD i = 0; i < values; i++) {
+            char name[512];
+            BYTE data[8192];
+            DWORD nameSize = sizeof name, type = 0, size = sizeof data;
+            if (RegEnumValueA(key, i, name, &nameSize, 0, &type, data, &size) == ERROR_SUCCESS)
+                Result(std::string(name) + " " + ValueText(type, data, size));
+        }
+        RegCloseKey(key);
+    } else if (verb == "regset") {
+        Need(a, 4, "regset KEY NAME sz|expand|dword|binary VALUE");
+        std::string sub;
+        HKEY root = RootKey(a[1], &sub), key;
+        if (RegCreateKeyExA(root, sub.c_str(), 0, 0, 0, KEY_ALL_ACCESS, 0, &key, 0) != ERROR_SUCCESS)
+            Fail("cannot create " + a[1]);
+        LONG status;
+        if (a[3] == "dword") {
+            DWORD value = Number(a[4]);
+            status = RegSetValueExA(key, a[2].c_str(), 0, REG_DWORD, (BYTE *)&value, 4);
+        } else if (a[3] == "binary") {
+            std::vector<BYTE> bytes;
+            for (size_t i = 0; i + 1 < a[4].size(); i += 2)
+                bytes.push_back((BYTE)strtoul(a[4].substr(i, 2).c_str(), 0, 16));
+            status = RegSetValueExA(key, a[2].c_str(), 0, REG_BINARY, bytes.data(), bytes.size());
+        } else {
+            status = RegSetValueExA(key, a[2].c_str(), 0, a[3] == "expand" ? REG_EXPAND_SZ : REG_SZ,
+                                    (const BYTE *)a[4].c_str(), a[4].size() + 1);
+        }
+        RegCloseKey(key);
+        if (status != ERROR_SUCCESS)
+            Fail("cannot set " + a[2]);
+    } else if (verb == "regdel") {
+        Need(a, 1, "regdel KEY");
+        std::string sub;
+        HKEY root = RootKey(a[1], &sub);
+        RegDeleteTreeA(root, sub.c_str());
+        RegDeleteKeyA(root, sub.c_str());
+    } else if (verb == "regdeny") {
+        // Creates KEY and leaves it readable only (or with the access of the
+        // SDDL given), so that opening it with the rights to set values fails
+        // (error 5). Wine keeps key security only while its wineserver runs.
+        Need(a, 1, "regdeny KEY [SDDL]");
+        std::string sddl = a.size() > 2 ? a[2] : "D:P(A;;KR;;;WD)";
+        std::string sub;
+        HKEY root = RootKey(a[1], &sub), key;
+        if (RegCreateKeyExA(root, sub.c_str(), 0, 0, 0, KEY_ALL_ACCESS, 0, &key, 0) != ERROR_SUCCESS)
+            Fail("cannot create " + a[1]);
+        PSECURITY_DESCRIPTOR sd = 0;
+        if (!ConvertStringSecurityDescriptorToSecurityDescriptorA(sddl.c_str(), SDDL_REVISION_1, &sd, 0) ||
+            RegSetKeySecurity(key, DACL_SECURITY_INFORMATION, sd) != ERROR_SUCCESS)
+            Fail("cannot restrict " + a[1]);
+        LocalFree(sd);
+        RegCloseKey(key);
+    } else if (verb == "window") {
+        Need(a, 1, "window CLASS [TITLE]");
+        WNDCLASSA wc = {};
+        wc.lpfnWndProc = StandInProc;
+        wc.hInstance = GetModuleHandleA(0);
+        wc.lpszClassName = a[1].c_str();
+        RegisterClassA(&wc);
+        HWND window = CreateWindowExA(0, a[1].c_str(), a.size() > 2 ? a[2].c_str() : a[1].c_str(),
+                                      WS_OVERLAPPEDWINDOW, 0, 0, 200, 100, 0, 0, wc.hInstance, 0);
+        if (!window)
+            Fail("cannot create a window of class " + a[1]);
+        g_windows[a[1]] = window;
+    } else if (verb == "closed") {
+        Need(a, 1, "closed CLASS");
+        Result("WM_CLOSE " + std::to_string(g_closeCount[a[1]]) +
+               (FindWindowA(a[1].c_str(), 0) ? " window open" : " window gone"));
+    } else if (verb == "destroy") {
+        Need(a, 1, "destroy CLASS");
+        auto it = g_windows.find(a[1]);
+        if (it == g_windows.end())
+            Fail("no stand-in window of class " + a[1]);
+        DestroyWindow(it->second);
+        g_windows.erase(it);
+    } else if (verb == "shot") {
+        Need(a, 1, "shot FILE.bmp");
+        Pump(300);
+        Screenshot(a[1]);
+    } else if (verb == "sleep") {
+        Need(a, 1, "sleep MS");
+        Pump(Number(a[1]));
+    } else if (verb == "exists") {
+        Need(a, 1, "exists PATH");
+        DWORD attributes = GetFileAttributesA(a[1].c_str());
+        if (attributes == INVALID_FILE_ATTRIBUTES)
+            Result("missing");
+        else if (attributes & FILE_ATTRIBUTE_DIRECTORY)
+            Result("folder");
+        else
+            Result("file");
+    } else if (verb == "setenv") {
+        // for the programs started afterwards
+        Need(a, 2, "setenv NAME VALUE");
+        SetEnvironmentVariableA(a[1].c_str(), a[2].c_str());
+    } else if (verb == "echo") {
+        std::string text;
+        for (size_t i = 1; i < a.size(); i++)
+            text += (i > 1 ? " " : "") + a[i];
+        Result(text);
+    } else {
+        Fail("unknown verb " + verb);
+    }
+}
+
+// Splits a line into words; double quotes group words (no escapes inside).
+Args Split(const std::string &line)
+{
+    Args words;
+    size_t i = 0;
+    while (i < line.size()) {
+        while (i < line.size() && (line[i] == ' ' || line[i] == '\t'))
+            i++;
+        if (i >= line.size())
+            break;
+        std::string word;
+        if (line[i] == '"') {
+            size_t close = line.find('"', i + 1);
+            if (close == std::string::npos)
+                close = line.size();
+            word = line.substr(i + 1, close - i - 1);
+            i = close + 1;
+        } else {
+            size_t end = line.find_first_of(" \t", i);
+            if (end == std::string::npos)
+                end = line.size();
+            word = line.substr(i, end - i);
+            i = end;
+        }
+        words.push_back(word);
+    }
+    return words;
+}
+
+int RunScript(FILE *in)
+{
+    g_scriptMode = true;
+    char buffer[8192];
+    while (fgets(buffer, sizeof buffer, in)) {
+        std::string line = buffer;
+        while (!line.empty() && (line.back() == '\n' || line.back() == '\r'))
+            line.pop_back();
+        size_t first = line.find_first_not_of(" \t");
+        if (first == std::string::npos || line[first] == '#' || line[first] == '=')
+            continue;
+        line = line.substr(first);
+        printf("> %s\n", line.c_str());
+        fflush(stdout);
+        try {
+            Run(Split(line));
+        } catch (const Failure &failure) {
+            printf("! %s\n", failure.message.c_str());
+            if (g_started && WaitForSingleObject(g_process.hProcess, 0) == WAIT_TIMEOUT)
+                TerminateProcess(g_process.hProcess, 99);
+            return 1;
+        }
+    }
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    if (argc >= 3 && strcmp(argv[1], "-f") == 0) {
+        FILE *in = strcmp(argv[2], "-") == 0 ? stdin : fopen(argv[2], "r");
+        if (!in) {
+            printf("! cannot read %s\n", argv[2]);
+            return 1;
+        }
+        return RunScript(in);
+    }
+    if (argc < 2) {
+        printf("usage: driver.exe -f SCRIPT | driver.exe VERB ARGS...\n");
+        return 2;
+    }
+    try {
+        Run(Args(argv + 1, argv + argc));
+    } catch (const Failure &failure) {
+        printf("! %s\n", failure.message.c_str());
+        return 1;
+    }
+    return 0;
+}

@@ -1,0 +1,535 @@
+// The cabinet writer: encodes each folder into frames, packs the frames of
+// all folders into one cabinet or a set of several (splitting blocks and
+// files across cabinets), and lays out the records of every cabinet.
+#include "cabwrite.h"
+
+#include <zlib.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+
+namespace {
+
+const uint32_t kFrameSize = 32768;
+const uint32_t kMszipLimit = kFrameSize + 12;
+
+void Put16(std::vector<uint8_t> &out, uint32_t v)
+{
+    out.push_back((uint8_t)v);
+    out.push_back((uint8_t)(v >> 8));
+}
+void Put32(std::vector<uint8_t> &out, uint32_t v)
+{
+    Put16(out, v & 0xFFFF);
+    Put16(out, v >> 16);
+}
+void Set16(std::vector<uint8_t> &out, size_t at, uint32_t v)
+{
+    out[at] = (uint8_t)v;
+    out[at + 1] = (uint8_t)(v >> 8);
+}
+void Set32(std::vector<uint8_t> &out, size_t at, uint32_t v)
+{
+    Set16(out, at, v & 0xFFFF);
+    Set16(out, at + 2, v >> 16);
+}
+
+// The MS-CAB block checksum, written byte by byte on purpose: the engine
+// has its own, faster one, and the two should not share a mistake.
+uint32_t Checksum(const uint8_t *p, size_t n, uint32_t seed)
+{
+    uint32_t c = seed;
+    size_t i = 0;
+    for (; i + 4 <= n; i += 4)
+        c ^= (uint32_t)p[i] | ((uint32_t)p[i + 1] << 8) | ((uint32_t)p[i + 2] << 16) |
+             ((uint32_t)p[i + 3] << 24);
+    uint32_t tail = 0;
+    for (; i < n; i++) tail = (tail << 8) | p[i];
+    return c ^ tail;
+}
+
+// A deflate stored block holding the frame's bytes: the fallback for data
+// that zlib would expand past the frame limit.
+std::vector<uint8_t> StoredDeflateFrame(const uint8_t *data, uint32_t size)
+{
+    std::vector<uint8_t> out = {'C', 'K', 0x01};
+    Put16(out, size);
+    Put16(out, ~size & 0xFFFF);
+    out.insert(out.end(), data, data + size);
+    return out;
+}
+
+struct Block {
+    std::vector<uint8_t> data;
+    uint32_t uncompressed = 0;
+    uint32_t start = 0; // uncompressed offset in the folder
+    int firstCabinet = -1, lastCabinet = -1;
+};
+
+struct FolderPlan {
+    std::vector<Block> blocks;
+    uint32_t total = 0;
+    int cabinet = -1; // where an empty folder is placed
+};
+
+struct Part {
+    int block;
+    uint32_t offset, length;
+    bool completes; // this part ends the block (cbUncomp is the block's)
+};
+
+struct Portion {
+    int folder;
+    std::vector<Part> parts;
+};
+
+struct Cabinet {
+    std::vector<Portion> portions;
+    std::vector<int> files; // indexes into spec.files, in directory order
+};
+
+struct FileInfo {
+    uint32_t offset = 0; // uoffFolderStart
+    int firstCabinet = 0, lastCabinet = 0;
+};
+
+struct Writer {
+    const CabWriteSpec &spec;
+    std::string *error;
+    std::vector<FolderPlan> folders;
+    std::vector<FileInfo> files;
+    std::vector<Cabinet> cabinets;
+    uint32_t dataHeaderSize = 8, folderEntrySize = 8;
+    bool reserve = false;
+
+    Writer(const CabWriteSpec &s, std::string *e) : spec(s), error(e) {}
+
+    bool Fail(const std::string &message)
+    {
+        if (error) *error = message;
+        return false;
+    }
+
+    bool Encode();
+    bool Pack();
+    void AssignFileCabinets(int upToCabinet);
+    uint32_t Overhead(int c, const Cabinet &cab, bool hasNext);
+    void Fill(int c, Cabinet &cab, uint32_t capacity, int &f, int &b, uint32_t &o);
+    std::vector<uint8_t> Emit(int c, int count);
+    std::string CabinetName(int c) const;
+    std::string DiskName(int c) const;
+    uint16_t FolderIndexIn(int c, int file) const;
+};
+
+std::string Writer::CabinetName(int c) const
+{
+    if ((size_t)c < spec.cabinetNames.size()) return spec.cabinetNames[c];
+    return "cab" + std::to_string(c + 1) + ".cab";
+}
+
+std::string Writer::DiskName(int c) const
+{
+    return (size_t)c < spec.diskNames.size() ? spec.diskNames[c] : std::string();
+}
+
+bool Writer::Encode()
+{
+    if (spec.folders.empty() && !spec.files.empty()) return Fail("files but no folders");
+    reserve = spec.forceReserveFlag || !spec.headerReserve.empty() || spec.folderReserveSize ||
+              spec.dataReserveSize;
+    if (spec.headerReserve.size() > 60000) return Fail("header reserve larger than 60000 bytes");
+    folderEntrySize = 8 + spec.folderReserveSize;
+    dataHeaderSize = 8 + spec.dataReserveSize;
+    folders.resize(spec.folders.size());
+    files.resize(spec.files.size());
+    std::vector<std::vector<uint8_t>> data(spec.folders.size());
+    for (size_t i = 0; i < spec.files.size(); i++) {
+        const CabWriteFile &file = spec.files[i];
+        if (file.folder < 0 || (size_t)file.folder >= spec.folders.size())
+            return Fail("file " + file.name + " names folder " + std::to_string(file.folder));
+        if (file.name.empty() || file.name.size() > 255) return Fail("file name must have 1 to 255 characters");
+        std::vector<uint8_t> &d = data[file.folder];
+        files[i].offset = (uint32_t)d.size();
+        d.insert(d.end(), file.data.begin(), file.data.end());
+    }
+    for (size_t f = 0; f < spec.folders.size(); f++) {
+        const CabWriteFolder &folder = spec.folders[f];
+        if (folder.reserve.size() > spec.folderReserveSize)
+            return Fail("folder reserve larger than folderReserveSize");
+        std::vector<CabWriteFrame> frames = folder.frames;
+        if (frames.empty() && !data[f].empty()) {
+            switch (folder.typeCompress & 15) {
+            case 0: frames = CabWriteStoredFrames(data[f]); break;
+            case 1:
+                frames = CabWriteMszipFrames(data[f], folder.mszipLevel, folder.mszipStrategy,
+                                             folder.mszipIndependent);
+                break;
+            default: return Fail("no encoder for method " + std::to_string(folder.typeCompress & 15));
+            }
+        }
+        FolderPlan &plan = folders[f];
+        for (CabWriteFrame &frame : frames) {
+            Block block;
+            block.data = frame.data;
+            block.uncompressed = frame.uncompressedSize;
+            block.start = plan.total;
+            plan.total += block.uncompressed;
+            if (block.data.empty()) return Fail("a frame without compressed bytes");
+            plan.blocks.push_back(std::move(block));
+        }
+    }
+    if (spec.faults.oversizeBlockBytes > 0) {
+        for (FolderPlan &plan : folders) {
+            if (plan.blocks.empty()) continue;
+            plan.blocks[0].data.resize(plan.blocks[0].data.size() + spec.faults.oversizeBlockBytes, 0);
+            break;
+        }
+    }
+    for (const FolderPlan &plan : folders)
+        for (const Block &block : plan.blocks)
+            if (block.data.size() > 0xFFFF) return Fail("a block larger than 65535 bytes");
+    return true;
+}
+
+// Which cabinets list each file: from the cabinet where the block holding
+// its first byte starts to the one where the block holding its last byte
+// ends. A file of no bytes belongs to the cabinet where the block at its
+// offset ends. Unplaced blocks count as lying beyond upToCabinet.
+void Writer::AssignFileCabinets(int upToCabinet)
+{
+    const int beyond = upToCabinet + 1;
+    auto blockAt = [&](const FolderPlan &plan, uint32_t offset) -> const Block * {
+        for (const Block &block : plan.blocks)
+            if (offset < block.start + block.uncompressed) return &block;
+        return plan.blocks.empty() ? nullptr : &plan.blocks.back();
+    };
+    auto placed = [&](int cabinet) { return cabinet < 0 ? beyond : cabinet; };
+    for (size_t i = 0; i < spec.files.size(); i++) {
+        const FolderPlan &plan = folders[spec.files[i].folder];
+        FileInfo &info = files[i];
+        uint32_t size = (uint32_t)spec.files[i].data.size();
+        if (plan.blocks.empty()) {
+            info.firstCabinet = info.lastCabinet = placed(plan.cabinet);
+        } else if (size == 0) {
+            info.firstCabinet = info.lastCabinet = placed(blockAt(plan, info.offset)->lastCabinet);
+        } else {
+            info.firstCabinet = placed(blockAt(plan, info.offset)->firstCabinet);
+            info.lastCabinet = placed(blockAt(plan, info.offset + size - 1)->lastCabinet);
+        }
+    }
+}
+
+uint32_t Writer::Overhead(int c, const Cabinet &cab, bool hasNext)
+{
+    uint32_t size = 36;
+    if (reserve) size += 4 + (uint32_t)spec.headerReserve.size();
+    if (c > 0) size += (uint32_t)(CabinetName(c - 1).size() + DiskName(c - 1).size() + 2);
+    if (hasNext) size += (uint32_t)(CabinetName(c + 1).size() + DiskName(c + 1).size() + 2);
+    size += (uint32_t)cab.portions.size() * folderEntrySize;
+    for (int i : cab.files) {
+        bool unterminated = spec.faults.unterminatedName && (size_t)i + 1 == spec.files.size();
+        size += 16 + (unterminated ? 256 : (uint32_t)spec.files[i].name.size() + 1);
+    }
+    return size;
+}
+
+// Places blocks into cabinet c from position (f, b, o) within capacity
+// bytes of data records; capacity 0 means no limit.
+void Writer::Fill(int c, Cabinet &cab, uint32_t capacity, int &f, int &b, uint32_t &o)
+{
+    const bool limited = spec.maxCabinetSize > 0;
+    uint32_t room = capacity;
+    while ((size_t)f < folders.size()) {
+        FolderPlan &plan = folders[f];
+        if (plan.blocks.empty()) {
+            plan.cabinet = c;
+            cab.portions.push_back({f, {}});
+            f++;
+            continue;
+        }
+        if (limited && room < dataHeaderSize + 1) break;
+        cab.portions.push_back({f, {}});
+        Portion &portion = cab.portions.back();
+        bool full = false;
+        while ((size_t)b < plan.blocks.size()) {
+            Block &block = plan.blocks[b];
+            uint32_t rest = (uint32_t)block.data.size() - o;
+            if (!limited || dataHeaderSize + rest <= room) {
+                portion.parts.push_back({b, o, rest, true});
+                if (o == 0) block.firstCabinet = c;
+                block.lastCabinet = c;
+                if (limited) room -= dataHeaderSize + rest;
+                b++;
+                o = 0;
+                if (limited && room < dataHeaderSize + 1 && (size_t)b < plan.blocks.size()) {
+                    full = true;
+                    break;
+                }
+                continue;
+            }
+            if (room >= dataHeaderSize + 1) {
+                uint32_t length = room - dataHeaderSize;
+                portion.parts.push_back({b, o, length, false});
+                if (o == 0) block.firstCabinet = c;
+                o += length;
+                room = 0;
+            }
+            full = true;
+            break;
+        }
+        if (full) {
+            // A folder must not break between two blocks: the file that
+            // begins the next block would be listed only in the next
+            // cabinet, where no extraction of this one reaches it. Give the
+            // last block's final byte to the next cabinet instead.
+            if (o == 0 && !portion.parts.empty()) {
+                Part &last = portion.parts.back();
+                if (last.length >= 2) {
+                    last.length -= 1;
+                    last.completes = false;
+                    plan.blocks[last.block].lastCabinet = -1;
+                    b = last.block;
+                    o = last.offset + last.length;
+                }
+            }
+            if (portion.parts.empty()) cab.portions.pop_back();
+            return;
+        }
+        f++;
+        b = 0;
+        o = 0;
+    }
+}
+
+uint16_t Writer::FolderIndexIn(int c, int file) const
+{
+    const FileInfo &info = files[file];
+    int folder = spec.files[file].folder;
+    const FolderPlan &plan = folders[folder];
+    int folderFirst = plan.blocks.empty() ? plan.cabinet : plan.blocks[0].firstCabinet;
+    bool prev = folderFirst < c;
+    bool next = c < info.lastCabinet;
+    if (prev && next) return 0xFFFF;
+    if (prev) return 0xFFFD;
+    if (next) return 0xFFFE;
+    const Cabinet &cab = cabinets[c];
+    for (size_t i = 0; i < cab.portions.size(); i++)
+        if (cab.portions[i].folder == folder) return (uint16_t)i;
+    return 0; // not reached for a file listed in c
+}
+
+bool Writer::Pack()
+{
+    int f = 0, b = 0;
+    uint32_t o = 0;
+    const bool limited = spec.maxCabinetSize > 0;
+    for (int c = 0;; c++) {
+        if (c > 0 && (size_t)f >= folders.size()) break;
+        if (c >= 1000) return Fail("more than 1000 cabinets");
+        // The records ahead of the data depend on what the data holds: try
+        // with the overhead of the last attempt until it stops growing.
+        uint32_t overhead = Overhead(c, Cabinet(), limited);
+        Cabinet cab;
+        int f1 = f, b1 = b;
+        uint32_t o1 = o;
+        std::vector<FolderPlan> saved = folders;
+        for (int attempt = 0; attempt < 8; attempt++) {
+            folders = saved;
+            cab = Cabinet();
+            f1 = f, b1 = b, o1 = o;
+            if (limited && overhead + dataHeaderSize + 1 > spec.maxCabinetSize)
+                return Fail("maxCabinetSize too small for the cabinet's records");
+            Fill(c, cab, limited ? spec.maxCabinetSize - overhead : 0, f1, b1, o1);
+            AssignFileCabinets(c);
+            cab.files.clear();
+            for (size_t i = 0; i < files.size(); i++)
+                if (files[i].firstCabinet <= c && c <= files[i].lastCabinet) cab.files.push_back((int)i);
+            uint32_t needed = Overhead(c, cab, limited);
+            if (needed <= overhead) break;
+            overhead = needed;
+        }
+        if (f1 == f && b1 == b && o1 == o && (size_t)f < folders.size() && cab.portions.empty())
+            return Fail("maxCabinetSize too small to hold any data");
+        std::stable_sort(cab.files.begin(), cab.files.end(), [&](int x, int y) {
+            return files[x].firstCabinet < files[y].firstCabinet;
+        });
+        cabinets.push_back(cab);
+        f = f1, b = b1, o = o1;
+        if (!limited) break;
+    }
+    AssignFileCabinets((int)cabinets.size());
+    if (cabinets.size() > 0xFFFF) return Fail("too many cabinets");
+    return true;
+}
+
+std::vector<uint8_t> Writer::Emit(int c, int count)
+{
+    const Cabinet &cab = cabinets[c];
+    const CabWriteFaults &faults = spec.faults;
+    bool hasPrev = c > 0, hasNext = c + 1 < count;
+    std::vector<uint8_t> out;
+    out.insert(out.end(), {'M', 'S', 'C', faults.badSignature ? (uint8_t)'E' : (uint8_t)'F'});
+    Put32(out, 0);
+    Put32(out, 0); // cbCabinet, set below
+    Put32(out, 0);
+    Put32(out, 0); // coffFiles, set below
+    Put32(out, 0);
+    Put16(out, faults.version);
+    Put16(out, (uint32_t)cab.portions.size());
+    Put16(out, (uint32_t)cab.files.size());
+    Put16(out, (hasPrev ? 1 : 0) | (hasNext ? 2 : 0) | (reserve ? 4 : 0));
+    Put16(out, spec.setId);
+    Put16(out, (uint32_t)c);
+    if (reserve) {
+        Put16(out, (uint32_t)spec.headerReserve.size());
+        out.push_back(spec.folderReserveSize);
+        out.push_back(spec.dataReserveSize);
+        out.insert(out.end(), spec.headerReserve.begin(), spec.headerReserve.end());
+    }
+    auto putName = [&](const std::string &name) {
+        out.insert(out.end(), name.begin(), name.end());
+        out.push_back(0);
+    };
+    if (hasPrev) {
+        putName(CabinetName(c - 1));
+        putName(DiskName(c - 1));
+    }
+    if (hasNext) {
+        putName(CabinetName(c + 1));
+        putName(DiskName(c + 1));
+    }
+    std::vector<size_t> folderAt;
+    for (const Portion &portion : cab.portions) {
+        folderAt.push_back(out.size());
+        Put32(out, 0); // coffCabStart, set below
+        Put16(out, (uint32_t)portion.parts.size());
+        const CabWriteFolder &folder = spec.folders[portion.folder];
+        Put16(out, folder.typeCompress);
+        std::vector<uint8_t> area = folder.reserve;
+        area.resize(spec.folderReserveSize, 0);
+        out.insert(out.end(), area.begin(), area.end());
+    }
+    Set32(out, 16, (uint32_t)out.size());
+    for (int i : cab.files) {
+        const CabWriteFile &file = spec.files[i];
+        Put32(out, (uint32_t)file.data.size());
+        Put32(out, files[i].offset);
+        Put16(out, FolderIndexIn(c, i));
+        Put16(out, file.date);
+        Put16(out, file.time);
+        Put16(out, file.attribs);
+        if (faults.unterminatedName && (size_t)i + 1 == spec.files.size()) {
+            std::string name = file.name;
+            name.resize(256, 'x');
+            out.insert(out.end(), name.begin(), name.end());
+        } else {
+            putName(file.name);
+        }
+    }
+    for (size_t p = 0; p < cab.portions.size(); p++) {
+        const Portion &portion = cab.portions[p];
+        Set32(out, folderAt[p], (uint32_t)out.size());
+        for (const Part &part : portion.parts) {
+            const Block &block = folders[portion.folder].blocks[part.block];
+            std::vector<uint8_t> header;
+            Put32(header, 0);
+            Put16(header, part.length);
+            Put16(header, part.completes ? block.uncompressed : 0);
+            header.resize(dataHeaderSize, spec.dataReserveByte);
+            const uint8_t *data = block.data.data() + part.offset;
+            uint32_t csum = Checksum(header.data() + 4, header.size() - 4, Checksum(data, part.length, 0));
+            if (faults.badChecksum) csum = csum + 1 == 0 ? 2 : csum + 1;
+            if (faults.zeroChecksum) csum = 0;
+            Set32(header, 0, csum);
+            out.insert(out.end(), header.begin(), header.end());
+            out.insert(out.end(), data, data + part.length);
+        }
+    }
+    Set32(out, 8, (uint32_t)out.size());
+    if (faults.truncateAt >= 0 && (size_t)faults.truncateAt < out.size()) out.resize(faults.truncateAt);
+    return out;
+}
+
+} // namespace
+
+std::vector<CabWriteFrame> CabWriteStoredFrames(const std::vector<uint8_t> &data)
+{
+    std::vector<CabWriteFrame> frames;
+    for (size_t at = 0; at < data.size(); at += kFrameSize) {
+        size_t n = std::min<size_t>(kFrameSize, data.size() - at);
+        frames.push_back({std::vector<uint8_t>(data.begin() + at, data.begin() + at + n), (uint16_t)n});
+    }
+    return frames;
+}
+
+// "CK" and raw DEFLATE per 32768 bytes. Chained frames come from one zlib
+// stream with a sync flush after each frame (the last finishes the stream),
+// so later frames refer back into earlier ones; independent frames each
+// finish a stream of their own.
+std::vector<CabWriteFrame> CabWriteMszipFrames(const std::vector<uint8_t> &data, int level,
+                                               int strategy, bool independent)
+{
+    std::vector<CabWriteFrame> frames;
+    z_stream z;
+    memset(&z, 0, sizeof z);
+    if (deflateInit2(&z, level, Z_DEFLATED, -15, 8, strategy) != Z_OK) return frames;
+    std::vector<uint8_t> buffer(2 * kFrameSize + 1024);
+    for (size_t at = 0; at < data.size(); at += kFrameSize) {
+        uint32_t n = (uint32_t)std::min<size_t>(kFrameSize, data.size() - at);
+        bool last = at + n == data.size();
+        if (independent && at > 0) deflateReset(&z);
+        z.next_in = const_cast<Bytef *>(data.data() + at);
+        z.avail_in = n;
+        z.next_out = buffer.data();
+        z.avail_out = (uInt)buffer.size();
+        deflate(&z, independent || last ? Z_FINISH : Z_SYNC_FLUSH);
+        size_t produced = buffer.size() - z.avail_out;
+        CabWriteFrame frame;
+        if (produced + 2 > kMszipLimit) {
+            // The history of later frames is the uncompressed bytes, which
+            // the stored form carries just the same.
+            frame.data = StoredDeflateFrame(data.data() + at, n);
+        } else {
+            frame.data = {'C', 'K'};
+            frame.data.insert(frame.data.end(), buffer.begin(), buffer.begin() + produced);
+        }
+        frame.uncompressedSize = (uint16_t)n;
+        frames.push_back(std::move(frame));
+    }
+    deflateEnd(&z);
+    return frames;
+}
+
+bool CabWriteBuild(const CabWriteSpec &spec, std::vector<std::vector<uint8_t>> &cabinets,
+                   std::string *error)
+{
+    Writer writer(spec, error);
+    if (!writer.Encode() || !writer.Pack()) return false;
+    cabinets.clear();
+    int count = (int)writer.cabinets.size();
+    for (int c = 0; c < count; c++) cabinets.push_back(writer.Emit(c, count));
+    return true;
+}
+
+bool CabWriteFiles(const CabWriteSpec &spec, const std::string &dir, std::vector<std::string> &paths,
+                   std::string *error)
+{
+    std::vector<std::vector<uint8_t>> cabinets;
+    if (!CabWriteBuild(spec, cabinets, error)) return false;
+    paths.clear();
+    for (size_t c = 0; c < cabinets.size(); c++) {
+        std::string name = c < spec.cabinetNames.size() ? spec.cabinetNames[c]
+                                                        : "cab" + std::to_string(c + 1) + ".cab";
+        std::string path = dir.empty() ? name : dir + "/" + name;
+        std::ofstream out(path, std::ios::binary | std::ios::trunc);
+        out.write((const char *)cabinets[c].data(), (std::streamsize)cabinets[c].size());
+        if (!out) {
+            if (error) *error = "cannot write " + path;
+            return false;
+        }
+        paths.push_back(path);
+    }
+    return true;
+}
