@@ -168,12 +168,12 @@ static int DecodeCodes(InflateState *s, const HuffEntry *lit, unsigned litBits, 
             REFILL();
             e = lit[buf & litMask];
             if (e.op == HUFF_OP_LITERAL) {
-                // A literal takes at most 15 bits: on a 64-bit buffer a second
-                // code is still whole in it.
+                // A literal of the first level takes at most 9 bits, so the
+                // next first-level lookup is still whole in the buffer (at
+                // least 24 bits after a refill, 56 on 64-bit hosts).
                 DROP(e.bits);
                 *out++ = (uint8_t)e.value;
                 room--;
-                if (WORD_BITS < 64) REFILL();
                 e = lit[buf & litMask];
                 if (e.op == HUFF_OP_LITERAL) {
                     DROP(e.bits);

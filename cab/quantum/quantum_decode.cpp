@@ -10,30 +10,28 @@ QuantumDecoder quantum QUANTUM_ZEROED;
 
 // ---- Bit reader --------------------------------------------------------------
 
-// Most significant bit first; a bit wanted beyond the input is 0 and marks
-// the frame as exhausted.
-static uint32_t ReadBit(void)
-{
-    if (quantum.bitCount == 0) {
-        if (quantum.inAvail == 0) {
-            quantum.inputExhausted = 1;
-            return 0;
-        }
-        quantum.bitByte = *quantum.inCursor++;
-        quantum.inAvail--;
-        quantum.bitCount = 8;
-    }
-    uint32_t bit = quantum.bitByte >> 7;
-    quantum.bitByte = (uint8_t)(quantum.bitByte << 1);
-    quantum.bitCount--;
-    return bit;
-}
-
-// Raw extra bits, the first one most significant.
+// n bits (up to 16), most significant bit of each byte first, the first bit
+// most significant; a bit wanted beyond the input is 0 and marks the frame
+// as exhausted. Taken a byte's worth at a time rather than bit by bit.
 static uint32_t ReadBits(uint32_t n)
 {
     uint32_t v = 0;
-    while (n--) v = (v << 1) | ReadBit();
+    while (n > 0) {
+        if (quantum.bitCount == 0) {
+            if (quantum.inAvail == 0) {
+                quantum.inputExhausted = 1;
+                return v << n;
+            }
+            quantum.bitByte = *quantum.inCursor++;
+            quantum.inAvail--;
+            quantum.bitCount = 8;
+        }
+        uint32_t k = n < quantum.bitCount ? n : quantum.bitCount;
+        v = (v << k) | ((uint32_t)quantum.bitByte >> (8 - k));
+        quantum.bitByte = (uint8_t)(quantum.bitByte << k);
+        quantum.bitCount -= k;
+        n -= k;
+    }
     return v;
 }
 
@@ -50,31 +48,42 @@ static void CoderStart(void)
 static uint32_t DecodeSymbol(QuantumModel *model)
 {
     QuantumModelPair *p = model->pairs;
+    uint32_t low = quantum.codeLow, high = quantum.codeHigh, value = quantum.codeValue;
     uint32_t total = p[0].cumFreq;
-    uint32_t range = (uint32_t)quantum.codeHigh - quantum.codeLow + 1;
-    uint32_t f = (((uint32_t)quantum.codeValue - quantum.codeLow + 1) * total - 1) / range;
+    uint32_t range = high - low + 1;
+    uint32_t f = ((value - low + 1) * total - 1) / range;
     f = (uint32_t)(int32_t)(int16_t)(uint16_t)f;
 
     uint32_t i = 0;
     while (p[i + 1].cumFreq > f) i++; // the last pair's 0 ends the walk
     uint32_t sym = p[i].sym;
 
-    uint32_t low = quantum.codeLow;
-    quantum.codeHigh = (uint16_t)(low + (p[i].cumFreq * range) / total - 1);
-    quantum.codeLow = (uint16_t)(low + (p[i + 1].cumFreq * range) / total);
+    high = (low + (p[i].cumFreq * range) / total - 1) & 0xFFFF;
+    low = (low + (p[i + 1].cumFreq * range) / total) & 0xFFFF;
 
     for (;;) {
-        if ((quantum.codeLow ^ quantum.codeHigh) & 0x8000) {
-            if (!((quantum.codeLow & 0x4000) && !(quantum.codeHigh & 0x4000))) break;
-            // Underflow: the interval straddles the middle closely.
-            quantum.codeValue ^= 0x4000;
-            quantum.codeLow &= 0x3FFF;
-            quantum.codeHigh |= 0x4000;
+        uint32_t differ = low ^ high;
+        if (!(differ & 0x8000)) {
+            // The n top bits that low and high share are shifted out at
+            // once: n single shifts.
+            uint32_t n = differ ? (uint32_t)__builtin_clz(differ) - 16 : 16;
+            low = (low << n) & 0xFFFF;
+            high = ((high << n) | ((1u << n) - 1)) & 0xFFFF;
+            value = ((value << n) | ReadBits(n)) & 0xFFFF;
+            continue;
         }
-        quantum.codeLow = (uint16_t)(quantum.codeLow << 1);
-        quantum.codeHigh = (uint16_t)((quantum.codeHigh << 1) | 1);
-        quantum.codeValue = (uint16_t)((quantum.codeValue << 1) | ReadBit());
+        if (!((low & 0x4000) && !(high & 0x4000))) break;
+        // Underflow: the interval straddles the middle closely.
+        value ^= 0x4000;
+        low &= 0x3FFF;
+        high |= 0x4000;
+        low = (low << 1) & 0xFFFF;
+        high = ((high << 1) | 1) & 0xFFFF;
+        value = ((value << 1) | ReadBits(1)) & 0xFFFF;
     }
+    quantum.codeLow = (uint16_t)low;
+    quantum.codeHigh = (uint16_t)high;
+    quantum.codeValue = (uint16_t)value;
 
     QuantumModelUpdate(model, i);
     return sym;
@@ -102,13 +111,24 @@ void QuantumMemoryCopyMatch(uint32_t length, uint32_t offset)
     uint32_t source = (quantum.position - offset) & quantum.windowMask;
     quantum.position += length;
     // One byte at a time: an offset below the length repeats fresh bytes.
+    uint8_t *out = quantum.outCursor, *to = quantum.writePtr;
+    const uint8_t *from = quantum.window + source;
+    quantum.outCursor += length;
+    if (source + length <= quantum.windowSize && (uint32_t)(quantum.windowEnd - to) >= length) {
+        // Neither side wraps: the common case, without the checks.
+        quantum.writePtr += length;
+        while (length--) *to++ = *out++ = *from++;
+        if (quantum.writePtr == quantum.windowEnd) quantum.writePtr = quantum.window;
+        return;
+    }
     while (length--) {
         uint8_t b = quantum.window[source];
         source = (source + 1) & quantum.windowMask;
-        *quantum.outCursor++ = b;
-        *quantum.writePtr++ = b;
-        if (quantum.writePtr == quantum.windowEnd) quantum.writePtr = quantum.window;
+        *out++ = b;
+        *to++ = b;
+        if (to == quantum.windowEnd) to = quantum.window;
     }
+    quantum.writePtr = to;
 }
 
 // ---- Frames ------------------------------------------------------------------------

@@ -237,3 +237,61 @@ TEST_F(SetTest, DamagedContinuation)
 }
 
 } // namespace
+
+namespace {
+
+// The real MSZIP decoder on zlib's frames across a set: the history of the
+// folder carries across cabinets and through split blocks.
+TEST_F(SetTest, MszipHistoryAcrossCabinets)
+{
+    uint32_t out = 32768, in = 0;
+    if (MszipCreate(&out, nullptr, nullptr, &in, nullptr) != DEC_OK) GTEST_SKIP() << "no MSZIP decoder yet";
+    CabWriteSpec spec;
+    spec.folders.resize(1);
+    spec.folders[0].typeCompress = 1;
+    std::vector<uint8_t> words;
+    for (int i = 0; i < 30000; i++) {
+        std::string w = "word" + std::to_string((i * 7919) % 613) + (i % 11 ? " " : "\n");
+        words.insert(words.end(), w.begin(), w.end());
+    }
+    size_t cut[] = {0, 70000, 70001, 150000, words.size()};
+    for (int i = 0; i < 4; i++)
+        spec.files.push_back(MakeFile("w" + std::to_string(i), std::vector<uint8_t>(words.begin() + cut[i], words.begin() + cut[i + 1])));
+    spec.maxCabinetSize = 9000;
+    auto names = Build(spec);
+    ASSERT_GE(names.size(), 3u);
+    ASSERT_TRUE(CopyAll(names)) << CabErrorName(err.code);
+    for (const CabWriteFile &f : spec.files) EXPECT_EQ(fs.Output(f.name), f.data) << f.name;
+    int split = 0;
+    for (const CabHookInfo &h : rec.hooks) split += h.kind == CAB_HOOK_BLOCK && h.carried > 0;
+    EXPECT_GE(split, 2);
+}
+
+// With the real decoders, a method change frees MSZIP's buffers and takes
+// LZX's (38912 and 32768 bytes); a frame far too short for its bytes is a
+// decoder error, not a read past the input buffer.
+TEST_F(EngineTest, RealDecoderBufferSizes)
+{
+    uint32_t out = 32768, in = 0;
+    DecoderConfig lzx = {1u << 16, 0};
+    if (MszipCreate(&out, nullptr, nullptr, &in, nullptr) != DEC_OK ||
+        LzxCreate(&out, &lzx, nullptr, nullptr, &in, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr) != DEC_OK)
+        GTEST_SKIP() << "decoders not built yet";
+    CabWriteSpec spec;
+    spec.folders.resize(2);
+    spec.folders[0].typeCompress = 1;
+    spec.folders[1].typeCompress = 0x1003;
+    spec.folders[1].frames.push_back({{0x00}, 100});
+    spec.files.push_back(MakeFile("m", Pattern(1000, 1)));
+    spec.files.push_back(MakeFile("l", Pattern(100, 2), 1));
+    Build(spec);
+    EXPECT_EQ(Copy("cab1.cab"), 0);
+    EXPECT_EQ(err.code, CAB_ERROR_DECODER);
+    EXPECT_EQ(fs.Output("m"), spec.files[0].data);
+    std::vector<uint32_t> buffers;
+    for (uint32_t size : fs.allocSizes)
+        if (size == 32768 || size == 32780 || size == 38912) buffers.push_back(size);
+    EXPECT_EQ(buffers, (std::vector<uint32_t>{32780, 32768, 38912, 32768}));
+}
+
+} // namespace
