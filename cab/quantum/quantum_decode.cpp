@@ -10,28 +10,27 @@ QuantumDecoder quantum QUANTUM_ZEROED;
 
 // ---- Bit reader --------------------------------------------------------------
 
-// n bits (up to 16), most significant bit of each byte first, the first bit
-// most significant; a bit wanted beyond the input is 0 and marks the frame
-// as exhausted. Taken a byte's worth at a time rather than bit by bit.
+// n bits (up to 24), most significant bit of each byte first, the first bit
+// most significant. A bit wanted beyond the input is 0 and marks the frame
+// as exhausted.
 static uint32_t ReadBits(uint32_t n)
 {
-    uint32_t v = 0;
-    while (n > 0) {
-        if (quantum.bitCount == 0) {
-            if (quantum.inAvail == 0) {
-                quantum.inputExhausted = 1;
-                return v << n;
-            }
-            quantum.bitByte = *quantum.inCursor++;
+    if (quantum.bitCount < n) {
+        // Fill up to 25 to 32 bits: fewer refills than byte by byte.
+        while (quantum.bitCount <= 24 && quantum.inAvail > 0) {
+            quantum.bitBuffer |= (uint32_t)*quantum.inCursor++ << (24 - quantum.bitCount);
             quantum.inAvail--;
-            quantum.bitCount = 8;
+            quantum.bitCount += 8;
         }
-        uint32_t k = n < quantum.bitCount ? n : quantum.bitCount;
-        v = (v << k) | ((uint32_t)quantum.bitByte >> (8 - k));
-        quantum.bitByte = (uint8_t)(quantum.bitByte << k);
-        quantum.bitCount -= k;
-        n -= k;
+        if (quantum.bitCount < n) {
+            quantum.inputExhausted = 1;
+            quantum.bitCount = n; // the buffer's missing bits are zeros
+        }
     }
+    if (n == 0) return 0;
+    uint32_t v = quantum.bitBuffer >> (32 - n);
+    quantum.bitBuffer <<= n;
+    quantum.bitCount -= n;
     return v;
 }
 
@@ -39,6 +38,7 @@ static uint32_t ReadBits(uint32_t n)
 
 static void CoderStart(void)
 {
+    quantum.bitBuffer = 0;
     quantum.bitCount = 0;
     quantum.codeValue = (uint16_t)ReadBits(16);
     quantum.codeLow = 0;
@@ -47,19 +47,17 @@ static void CoderStart(void)
 
 static uint32_t DecodeSymbol(QuantumModel *model)
 {
-    QuantumModelPair *p = model->pairs;
     uint32_t low = quantum.codeLow, high = quantum.codeHigh, value = quantum.codeValue;
-    uint32_t total = p[0].cumFreq;
+    uint32_t total = model->pairs[0].cumFreq;
     uint32_t range = high - low + 1;
     uint32_t f = ((value - low + 1) * total - 1) / range;
     f = (uint32_t)(int32_t)(int16_t)(uint16_t)f;
 
-    uint32_t i = 0;
-    while (p[i + 1].cumFreq > f) i++; // the last pair's 0 ends the walk
-    uint32_t sym = p[i].sym;
+    uint32_t upper, lower;
+    uint32_t sym = QuantumModelTake(model, f, &upper, &lower);
 
-    high = (low + (p[i].cumFreq * range) / total - 1) & 0xFFFF;
-    low = (low + (p[i + 1].cumFreq * range) / total) & 0xFFFF;
+    high = (low + (upper * range) / total - 1) & 0xFFFF;
+    low = (low + (lower * range) / total) & 0xFFFF;
 
     for (;;) {
         uint32_t differ = low ^ high;
@@ -84,8 +82,6 @@ static uint32_t DecodeSymbol(QuantumModel *model)
     quantum.codeLow = (uint16_t)low;
     quantum.codeHigh = (uint16_t)high;
     quantum.codeValue = (uint16_t)value;
-
-    QuantumModelUpdate(model, i);
     return sym;
 }
 

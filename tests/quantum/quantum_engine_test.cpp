@@ -231,26 +231,34 @@ TEST_F(QuantumEngineTest, FolderAcrossASet)
     for (const CabWriteFile &f : spec.files) EXPECT_TRUE(state.outputs[f.name] == f.data) << f.name;
 }
 
-// A corrupt frame surfaces as the engine's decoder error.
-TEST_F(QuantumEngineTest, BadFrameIsADecoderError)
+// A corrupt frame, and window bits outside 10 to 21, surface as the
+// engine's decoder error.
+TEST_F(QuantumEngineTest, DecoderErrors)
 {
-    CabWriteSpec spec;
-    CabWriteFile f;
-    f.name = "a";
-    f.data = MakeData(DATA_TEXT, 5000, 1024, 1);
-    spec.files.push_back(f);
-    CabWriteFolder folder;
-    folder.typeCompress = 2 | (10 << 8);
-    folder.frames = QuantumEncodeFolder(f.data, 10);
-    folder.frames[0].data.resize(2); // the coder runs dry long before 5000 bytes
-    spec.folders.push_back(folder);
-    std::vector<std::vector<uint8_t>> cabs;
-    std::string error;
-    ASSERT_TRUE(CabWriteBuild(spec, cabs, &error)) << error;
-    state.cabinets["bad.cab"] = cabs[0];
-    CabError err;
-    EXPECT_FALSE(Extract({"bad.cab"}, &err));
-    EXPECT_EQ(err.code, CAB_ERROR_DECODER);
+    struct {
+        uint32_t bits;
+        size_t cut; // frame bytes kept, 0: all
+    } cases[] = {{10, 2}, {9, 0}, {22, 0}};
+    for (auto c : cases) {
+        state = EngineIo();
+        CabWriteSpec spec;
+        CabWriteFile f;
+        f.name = "a";
+        f.data = MakeData(DATA_TEXT, 5000, 1024, 1);
+        spec.files.push_back(f);
+        CabWriteFolder folder;
+        folder.typeCompress = (uint16_t)(2 | (c.bits << 8));
+        folder.frames = QuantumEncodeFolder(f.data, 10);
+        if (c.cut) folder.frames[0].data.resize(c.cut); // the coder runs dry long before 5000 bytes
+        spec.folders.push_back(folder);
+        std::vector<std::vector<uint8_t>> cabs;
+        std::string error;
+        ASSERT_TRUE(CabWriteBuild(spec, cabs, &error)) << error;
+        state.cabinets["bad.cab"] = cabs[0];
+        CabError err;
+        EXPECT_FALSE(Extract({"bad.cab"}, &err)) << c.bits;
+        EXPECT_EQ(err.code, CAB_ERROR_DECODER) << c.bits;
+    }
 }
 
 // The independent samples with Quantum folders, whole, through the engine.
