@@ -267,6 +267,24 @@ written = sorted(os.listdir(unix(ro_dest)))
 check('read-only: files before it stay, none after it',
       written == sorted(names[:index + 1]), str(written))
 
+# ---- 4b. Attributes: read-only, hidden, system and archive pass; the
+# cabinet's bits 0x40 and 0x80 never do -------------------------------------
+attr_dest = 'C:\\attribs\\'
+os.makedirs(unix(attr_dest))
+attr_cab = os.path.join(out, 'attribs.cab')
+template_source = sources[names.index('template.htm')]
+subprocess.run([args.variant_cab, attr_cab, '--attribs', '61', 'plain.txt=' + template_source,
+                '--attribs', 'A1', 'readonly.txt=' + template_source], check=True)
+r = extract(make_setup_file(attr_cab, 'attribs.exe'), attr_dest)
+check('attributes: result 0', r['result'] == '0', str(r))
+st = stat(attr_dest + 'plain.txt', attr_dest + 'readonly.txt')
+check('attributes: 0x61 gives archive only', (st.get(attr_dest + 'plain.txt') or {}).get('attributes') == '20',
+      str(st))
+check('attributes: 0xA1 gives read-only and archive',
+      (st.get(attr_dest + 'readonly.txt') or {}).get('attributes') == '21', str(st))
+check('attributes: read-only on the host too',
+      os.stat(unix(attr_dest + 'readonly.txt')).st_mode & 0o222 == 0)
+
 # ---- 5. Names that would leave the folder -----------------------------------
 plain = sources[names.index('template.htm')]
 evil_cases = ['..\\outside.txt', '..\\..\\outside.txt', 'C:\\outside.txt', '\\outside.txt',
