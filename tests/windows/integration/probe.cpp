@@ -704,9 +704,21 @@ static int VerbRestartYes(void)
     return g_failures;
 }
 
+// A fault (a read past the data, say) ends the run with a line, not with
+// Wine's debugger waiting for input.
+static LONG WINAPI ReportCrash(EXCEPTION_POINTERS *exception)
+{
+    printf("FAIL: exception 0x%08lx at %p\n", exception->ExceptionRecord->ExceptionCode,
+           exception->ExceptionRecord->ExceptionAddress);
+    ExitProcess(98);
+    return EXCEPTION_EXECUTE_HANDLER;
+}
+
 int main(int argc, char **argv)
 {
     setvbuf(stdout, 0, _IONBF, 0);
+    SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX);
+    SetUnhandledExceptionFilter(ReportCrash);
     const char *verb = argc > 1 ? argv[1] : "";
     int failures;
     if (!lstrcmpA(verb, "register")) failures = VerbRegister();

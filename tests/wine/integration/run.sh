@@ -22,7 +22,7 @@ cp "$probe_build/integration_probe.exe" "$probe_build/probe_lib.dll" "$WINEPREFI
 status=0
 probe() {
   echo "---- $1"
-  wine 'C:\probe\integration_probe.exe' "$@" </dev/null
+  timeout 120 wine 'C:\probe\integration_probe.exe' "$@" </dev/null
   local rc=$?
   [ $rc -eq 0 ] || { echo "---- $1 exited with $rc"; status=1; }
 }
