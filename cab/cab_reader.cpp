@@ -33,6 +33,9 @@ static int ReadReserve(CabExtractor *ex, int32_t *folderReserve, int32_t *dataRe
     int32_t headerReserve = CabGet16(fields);
     *folderReserve = fields[2];
     *dataReserve = fields[3];
+    // The format allows at most 60000 bytes; 0xFFFF would also read as
+    // "not yet known" here.
+    if (headerReserve > 60000) return CabFail(ex, CAB_ERROR_NOT_CABINET);
     if (ex->headerReserveSize == CAB_UNKNOWN_SIZE) {
         ex->headerReserveSize = headerReserve;
         if (headerReserve != 0) {
@@ -155,7 +158,8 @@ int ReadName(CabExtractor *ex, char *buffer, int limit)
     int32_t length = 0;
     while (length < got && buffer[length] != 0) length++;
     if (length == got) return CabFail(ex, CAB_ERROR_CORRUPT);
-    if (ex->seek(ex->dirHandle, start + length + 1, CAB_SEEK_SET) == -1)
+    uint32_t behind = (uint32_t)start + (uint32_t)length + 1;
+    if (behind > 0x7FFFFFFF || ex->seek(ex->dirHandle, (int32_t)behind, CAB_SEEK_SET) == -1)
         return CabFail(ex, CAB_ERROR_CORRUPT);
     return 0;
 }

@@ -176,10 +176,17 @@ int HuffBuild(const uint8_t *lengths, unsigned count, unsigned literals, const u
 
 // ---- Fixed tables -------------------------------------------------------------
 // Built once, on the first real creation of a decoder, and then only read.
-static HuffEntry fixedLitLenSpace[520];
-static HuffEntry fixedDistanceSpace[32];
-static MszipFixedTables fixedTables;
-static int fixedBuilt;
+// With -fdata-sections mingw gives every zero-initialised static a section
+// of its own that takes room in the file; these stay in .bss.
+#if defined(_WIN32) && defined(__GNUC__)
+#define MSZIP_BSS __attribute__((section(".bss")))
+#else
+#define MSZIP_BSS
+#endif
+static HuffEntry fixedLitLenSpace[520] MSZIP_BSS;
+static HuffEntry fixedDistanceSpace[32] MSZIP_BSS;
+static MszipFixedTables fixedTables MSZIP_BSS;
+static int fixedBuilt MSZIP_BSS;
 
 void MszipBuildFixedTables(void)
 {

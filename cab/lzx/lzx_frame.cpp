@@ -7,18 +7,54 @@
 
 #include "lzx_internal.h"
 
-// Forward copy of a match in the window, byte by byte in meaning (a source
-// just behind the destination repeats the bytes being written). Whole 8-byte
-// steps are taken while the source is at least 8 bytes behind or lies ahead,
-// so that no step reads a byte the same step writes; nothing is written past
-// dst + len, since the bytes there may still be history.
+// Forward copy of a match in the window, byte by byte in meaning: a source
+// just behind the destination repeats the bytes being written. Nothing is
+// written past dst + len, since the bytes there may still be history.
+static inline void LzxCopy8(uint8_t *dst, const uint8_t *src)
+{
+    uint8_t chunk[8];
+    memcpy(chunk, src, 8);
+    memcpy(dst, chunk, 8);
+}
+
+static inline void LzxCopy4(uint8_t *dst, const uint8_t *src)
+{
+    uint8_t chunk[4];
+    memcpy(chunk, src, 4);
+    memcpy(dst, chunk, 4);
+}
+
 static inline void LzxCopyMatch(uint8_t *dst, const uint8_t *src, uint32_t len)
 {
-    if (src > dst || dst - src >= 8) {
+    if (src < dst && dst - src >= 8) {
+        // At least 8 behind: every step reads only bytes already final, so
+        // the last step may overlap the one before it.
+        if (len >= 8) {
+            uint8_t *end = dst + len;
+            const uint8_t *srcEnd = src + len;
+            do {
+                LzxCopy8(dst, src);
+                dst += 8;
+                src += 8;
+            } while (end - dst >= 8);
+            LzxCopy8(end - 8, srcEnd - 8);
+        } else if (len >= 4) {
+            LzxCopy4(dst, src);
+            LzxCopy4(dst + len - 4, src + len - 4);
+        } else {
+            while (len--) *dst++ = *src++;
+        }
+        return;
+    }
+    if (src == dst - 1) {
+        memset(dst, *src, len);  // a run of the previous byte
+        return;
+    }
+    if (src > dst) {
+        // The source lies ahead (offset beyond the position): it is read
+        // before this copy could reach it, 8 bytes at a time.
         while (len >= 8) {
-            uint8_t chunk[8];
-            memcpy(chunk, src, 8);
-            memcpy(dst, chunk, 8);
+            LzxCopy8(dst, src);
             src += 8;
             dst += 8;
             len -= 8;
@@ -49,17 +85,19 @@ static int LzxDecodeCodedRun(LzxDecoder *d, uint32_t c)
     const uint32_t end = i + c;
     int ok = 0;
 
-#define LZX_REFILL()                                                              \
-    do {                                                                          \
-        if (in >= inLimit) {                                                      \
-            overrun = 1;                                                          \
-        } else {                                                                  \
-            uint32_t w = in + 2 <= inEnd ? (uint32_t)in[0] | ((uint32_t)in[1] << 8) \
-                                         : (in < inEnd ? in[0] : 0);              \
-            buf |= w << -left;                                                    \
-            in += 2;                                                              \
-            left += 16;                                                           \
-        }                                                                         \
+    // The common case first: a whole word inside the input.
+#define LZX_REFILL()                                                           \
+    do {                                                                       \
+        if (in + 2 <= inEnd) {                                                 \
+            buf |= ((uint32_t)in[0] | ((uint32_t)in[1] << 8)) << -left;        \
+        } else if (in >= inLimit) {                                            \
+            overrun = 1;                                                       \
+            break;                                                             \
+        } else {                                                               \
+            buf |= (uint32_t)(in < inEnd ? in[0] : 0) << -left;                \
+        }                                                                      \
+        in += 2;                                                               \
+        left += 16;                                                            \
     } while (0)
 #define LZX_DROP(n)                               \
     do {                                          \
@@ -72,13 +110,18 @@ static int LzxDecodeCodedRun(LzxDecoder *d, uint32_t c)
     } while (0)
 
     while (i < end) {
-        int sym = d->mainTable[buf >> (32 - LZX_MAIN_BITS)];
-        for (uint32_t bit = 1u << (31 - LZX_MAIN_BITS); sym < 0; bit >>= 1) {
-            if (!bit) goto done;
-            sym = (buf & bit) ? d->mainNodes[-sym].right : d->mainNodes[-sym].left;
+        uint32_t entry = buf >> (32 - LZX_MAIN_BITS);
+        int sym = d->mainTable[entry];
+        int bits = d->mainTableLengths[entry];
+        if (sym < 0) {
+            for (uint32_t bit = 1u << (31 - LZX_MAIN_BITS); sym < 0; bit >>= 1) {
+                if (!bit) goto done;
+                sym = (buf & bit) ? d->mainNodes[-sym].right : d->mainNodes[-sym].left;
+            }
+            bits = d->mainLengths[sym];
         }
         if (in >= inLimit) goto done;
-        LZX_DROP(d->mainLengths[sym]);
+        LZX_DROP(bits);
 
         if (sym < 256) {
             window[i] = (uint8_t)sym;
@@ -91,12 +134,17 @@ static int LzxDecodeCodedRun(LzxDecoder *d, uint32_t c)
         uint32_t length = sym & 7;
         uint32_t slot = (uint32_t)sym >> 3;
         if (length == 7) {
-            int ls = d->lengthTable[buf >> (32 - LZX_LENGTH_BITS)];
-            for (uint32_t bit = 1u << (31 - LZX_LENGTH_BITS); ls < 0; bit >>= 1) {
-                if (!bit) goto done;
-                ls = (buf & bit) ? d->lengthNodes[-ls].right : d->lengthNodes[-ls].left;
+            uint32_t lentry = buf >> (32 - LZX_LENGTH_BITS);
+            int ls = d->lengthTable[lentry];
+            int lbits = d->lengthTableLengths[lentry];
+            if (ls < 0) {
+                for (uint32_t bit = 1u << (31 - LZX_LENGTH_BITS); ls < 0; bit >>= 1) {
+                    if (!bit) goto done;
+                    ls = (buf & bit) ? d->lengthNodes[-ls].right : d->lengthNodes[-ls].left;
+                }
+                lbits = d->lengthLengths[ls];
             }
-            LZX_DROP(d->lengthLengths[ls]);
+            LZX_DROP(lbits);
             length += (uint32_t)ls;
         }
         length += 2;

@@ -47,6 +47,11 @@ struct LzxDecoder {
     uint32_t R0, R1, R2;
     int16_t mainTable[1 << LZX_MAIN_BITS];
     int16_t lengthTable[1 << LZX_LENGTH_BITS];
+    // The code length of the symbol in each table entry (0 for an entry that
+    // names a node): the frame decoder can shift the bit buffer without
+    // waiting for the symbol first.
+    uint8_t mainTableLengths[1 << LZX_MAIN_BITS];
+    uint8_t lengthTableLengths[1 << LZX_LENGTH_BITS];
     uint8_t mainLengths[LZX_MAIN_ARRAY];
     uint8_t lengthLengths[LZX_LENGTH_SYMBOLS];
     uint8_t alignedTable[1 << LZX_ALIGNED_BITS];

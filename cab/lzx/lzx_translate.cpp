@@ -3,17 +3,19 @@
 // The compressor replaced the relative target of each E8 (call) byte by an
 // absolute one; this turns it back, in the caller's buffer only (the window
 // keeps the translated bytes that later matches refer to).
+#include <string.h>
+
 #include "lzx_internal.h"
 
 void LzxTranslate(LzxDecoder *d, uint8_t *bytes, uint32_t len)
 {
     const uint32_t size = d->translationSize;
-    // The last 10 bytes of a frame are never examined or changed.
-    for (uint32_t k = 0; k + 10 < len;) {
-        if (bytes[k] != 0xE8) {
-            k++;
-            continue;
-        }
+    // E8 bytes in the last 10 bytes of a frame are never examined.
+    const uint32_t stop = len > 10 ? len - 10 : 0;
+    for (uint32_t k = 0; k < stop;) {
+        const uint8_t *call = (const uint8_t *)memchr(bytes + k, 0xE8, stop - k);
+        if (!call) break;
+        k = (uint32_t)(call - bytes);
         uint32_t cur = d->translationPos + k;
         uint8_t *p = bytes + k + 1;
         uint32_t v = (uint32_t)p[0] | ((uint32_t)p[1] << 8) | ((uint32_t)p[2] << 16) |

@@ -149,6 +149,12 @@ int LzxReadLengths(LzxDecoder *d, int n, const uint8_t *previous, uint8_t *curre
     return !d->inputOverrun;
 }
 
+static void LzxTableLengths(const int16_t *table, int tableBits, const uint8_t *lengths,
+                            uint8_t *out)
+{
+    for (int i = 0; i < (1 << tableBits); i++) out[i] = table[i] >= 0 ? lengths[table[i]] : 0;
+}
+
 int LzxReadTrees(LzxDecoder *d)
 {
     int matchSymbols = 8 * d->positionSlots;
@@ -158,7 +164,11 @@ int LzxReadTrees(LzxDecoder *d)
     if (!LzxMakeTable(256 + matchSymbols, d->mainLengths, LZX_MAIN_BITS, d->mainTable,
                       d->mainNodes))
         return 0;
+    LzxTableLengths(d->mainTable, LZX_MAIN_BITS, d->mainLengths, d->mainTableLengths);
     if (!LzxReadLengths(d, LZX_LENGTH_SYMBOLS, d->prevLengthLengths, d->lengthLengths)) return 0;
-    return LzxMakeTable(LZX_LENGTH_SYMBOLS, d->lengthLengths, LZX_LENGTH_BITS, d->lengthTable,
-                        d->lengthNodes);
+    if (!LzxMakeTable(LZX_LENGTH_SYMBOLS, d->lengthLengths, LZX_LENGTH_BITS, d->lengthTable,
+                      d->lengthNodes))
+        return 0;
+    LzxTableLengths(d->lengthTable, LZX_LENGTH_BITS, d->lengthLengths, d->lengthTableLengths);
+    return 1;
 }

@@ -10,30 +10,27 @@ QuantumDecoder quantum QUANTUM_ZEROED;
 
 // ---- Bit reader --------------------------------------------------------------
 
-// Most significant bit first; a bit wanted beyond the input is 0 and marks
-// the frame as exhausted.
-static uint32_t ReadBit(void)
-{
-    if (quantum.bitCount == 0) {
-        if (quantum.inAvail == 0) {
-            quantum.inputExhausted = 1;
-            return 0;
-        }
-        quantum.bitByte = *quantum.inCursor++;
-        quantum.inAvail--;
-        quantum.bitCount = 8;
-    }
-    uint32_t bit = quantum.bitByte >> 7;
-    quantum.bitByte = (uint8_t)(quantum.bitByte << 1);
-    quantum.bitCount--;
-    return bit;
-}
-
-// Raw extra bits, the first one most significant.
+// n bits (up to 24), most significant bit of each byte first, the first bit
+// most significant. A bit wanted beyond the input is 0 and marks the frame
+// as exhausted.
 static uint32_t ReadBits(uint32_t n)
 {
-    uint32_t v = 0;
-    while (n--) v = (v << 1) | ReadBit();
+    if (quantum.bitCount < n) {
+        // Fill up to 25 to 32 bits: fewer refills than byte by byte.
+        while (quantum.bitCount <= 24 && quantum.inAvail > 0) {
+            quantum.bitBuffer |= (uint32_t)*quantum.inCursor++ << (24 - quantum.bitCount);
+            quantum.inAvail--;
+            quantum.bitCount += 8;
+        }
+        if (quantum.bitCount < n) {
+            quantum.inputExhausted = 1;
+            quantum.bitCount = n; // the buffer's missing bits are zeros
+        }
+    }
+    if (n == 0) return 0;
+    uint32_t v = quantum.bitBuffer >> (32 - n);
+    quantum.bitBuffer <<= n;
+    quantum.bitCount -= n;
     return v;
 }
 
@@ -41,6 +38,7 @@ static uint32_t ReadBits(uint32_t n)
 
 static void CoderStart(void)
 {
+    quantum.bitBuffer = 0;
     quantum.bitCount = 0;
     quantum.codeValue = (uint16_t)ReadBits(16);
     quantum.codeLow = 0;
@@ -49,34 +47,41 @@ static void CoderStart(void)
 
 static uint32_t DecodeSymbol(QuantumModel *model)
 {
-    QuantumModelPair *p = model->pairs;
-    uint32_t total = p[0].cumFreq;
-    uint32_t range = (uint32_t)quantum.codeHigh - quantum.codeLow + 1;
-    uint32_t f = (((uint32_t)quantum.codeValue - quantum.codeLow + 1) * total - 1) / range;
+    uint32_t low = quantum.codeLow, high = quantum.codeHigh, value = quantum.codeValue;
+    uint32_t total = model->pairs[0].cumFreq;
+    uint32_t range = high - low + 1;
+    uint32_t f = ((value - low + 1) * total - 1) / range;
     f = (uint32_t)(int32_t)(int16_t)(uint16_t)f;
 
-    uint32_t i = 0;
-    while (p[i + 1].cumFreq > f) i++; // the last pair's 0 ends the walk
-    uint32_t sym = p[i].sym;
+    uint32_t upper, lower;
+    uint32_t sym = QuantumModelTake(model, f, &upper, &lower);
 
-    uint32_t low = quantum.codeLow;
-    quantum.codeHigh = (uint16_t)(low + (p[i].cumFreq * range) / total - 1);
-    quantum.codeLow = (uint16_t)(low + (p[i + 1].cumFreq * range) / total);
+    high = (low + (upper * range) / total - 1) & 0xFFFF;
+    low = (low + (lower * range) / total) & 0xFFFF;
 
     for (;;) {
-        if ((quantum.codeLow ^ quantum.codeHigh) & 0x8000) {
-            if (!((quantum.codeLow & 0x4000) && !(quantum.codeHigh & 0x4000))) break;
-            // Underflow: the interval straddles the middle closely.
-            quantum.codeValue ^= 0x4000;
-            quantum.codeLow &= 0x3FFF;
-            quantum.codeHigh |= 0x4000;
+        uint32_t differ = low ^ high;
+        if (!(differ & 0x8000)) {
+            // The n top bits that low and high share are shifted out at
+            // once: n single shifts.
+            uint32_t n = differ ? (uint32_t)__builtin_clz(differ) - 16 : 16;
+            low = (low << n) & 0xFFFF;
+            high = ((high << n) | ((1u << n) - 1)) & 0xFFFF;
+            value = ((value << n) | ReadBits(n)) & 0xFFFF;
+            continue;
         }
-        quantum.codeLow = (uint16_t)(quantum.codeLow << 1);
-        quantum.codeHigh = (uint16_t)((quantum.codeHigh << 1) | 1);
-        quantum.codeValue = (uint16_t)((quantum.codeValue << 1) | ReadBit());
+        if (!((low & 0x4000) && !(high & 0x4000))) break;
+        // Underflow: the interval straddles the middle closely.
+        value ^= 0x4000;
+        low &= 0x3FFF;
+        high |= 0x4000;
+        low = (low << 1) & 0xFFFF;
+        high = ((high << 1) | 1) & 0xFFFF;
+        value = ((value << 1) | ReadBits(1)) & 0xFFFF;
     }
-
-    QuantumModelUpdate(model, i);
+    quantum.codeLow = (uint16_t)low;
+    quantum.codeHigh = (uint16_t)high;
+    quantum.codeValue = (uint16_t)value;
     return sym;
 }
 
@@ -102,13 +107,24 @@ void QuantumMemoryCopyMatch(uint32_t length, uint32_t offset)
     uint32_t source = (quantum.position - offset) & quantum.windowMask;
     quantum.position += length;
     // One byte at a time: an offset below the length repeats fresh bytes.
+    uint8_t *out = quantum.outCursor, *to = quantum.writePtr;
+    const uint8_t *from = quantum.window + source;
+    quantum.outCursor += length;
+    if (source + length <= quantum.windowSize && (uint32_t)(quantum.windowEnd - to) >= length) {
+        // Neither side wraps: the common case, without the checks.
+        quantum.writePtr += length;
+        while (length--) *to++ = *out++ = *from++;
+        if (quantum.writePtr == quantum.windowEnd) quantum.writePtr = quantum.window;
+        return;
+    }
     while (length--) {
         uint8_t b = quantum.window[source];
         source = (source + 1) & quantum.windowMask;
-        *quantum.outCursor++ = b;
-        *quantum.writePtr++ = b;
-        if (quantum.writePtr == quantum.windowEnd) quantum.writePtr = quantum.window;
+        *out++ = b;
+        *to++ = b;
+        if (to == quantum.windowEnd) to = quantum.window;
     }
+    quantum.writePtr = to;
 }
 
 // ---- Frames ------------------------------------------------------------------------

@@ -107,8 +107,10 @@ struct QuantumDecoder {
     int matchOverrun;
     int diskError; // cleared only at creation and reset
 
-    // Bit reader and arithmetic coder.
-    uint8_t bitByte;
+    // Bit reader and arithmetic coder. bitBuffer holds the bitCount input
+    // bits not yet taken, the next one in its top bit; input bytes are added
+    // behind them only when bits are wanted.
+    uint32_t bitBuffer;
     uint32_t bitCount;
     uint16_t codeLow;
     uint16_t codeHigh;
@@ -134,7 +136,9 @@ extern uint32_t quantumLengthBase[27];
 
 // quantum_model.cpp
 void QuantumModelInit(QuantumModel *model, QuantumModelPair *pairs, uint32_t entries);
-void QuantumModelUpdate(QuantumModel *model, uint32_t index);
+// The symbol whose range holds f; *upper and *lower get its cumFreq
+// bounds as they were, then the model is updated for it.
+uint32_t QuantumModelTake(QuantumModel *model, uint32_t f, uint32_t *upper, uint32_t *lower);
 void QuantumModelRescale(QuantumModel *model);
 void QuantumModelsInit(void); // all nine models for quantum.windowBits, and the base tables
 

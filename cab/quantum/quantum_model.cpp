@@ -1,5 +1,5 @@
-// The nine adaptive models of the Quantum decoder: initialisation, the +8
-// update after each symbol, rescaling by halves and the periodic rebuild that
+// The nine adaptive models of the Quantum decoder: initialisation, the
+// search for a symbol with the +8 update after it, rescaling by halves and the periodic rebuild that
 // sorts the symbols by frequency so that the linear search finds frequent
 // symbols first.
 #include "quantum_internal.h"
@@ -61,10 +61,19 @@ void QuantumModelRescale(QuantumModel *model)
     for (uint32_t i = n; i-- > 0;) p[i].cumFreq += p[i + 1].cumFreq;
 }
 
-void QuantumModelUpdate(QuantumModel *model, uint32_t index)
+uint32_t QuantumModelTake(QuantumModel *model, uint32_t f, uint32_t *upper, uint32_t *lower)
 {
-    for (uint32_t i = 0; i <= index; i++) model->pairs[i].cumFreq += QUANTUM_FREQ_STEP;
-    if (model->pairs[0].cumFreq > QUANTUM_RESCALE_LIMIT) QuantumModelRescale(model);
+    QuantumModelPair *p = model->pairs;
+    // Walk down while the next pair's cumFreq is above f (the last pair's 0
+    // ends the walk); every pair passed, and the one found, gets 8 more.
+    uint32_t i = 0;
+    while (p[i + 1].cumFreq > f) p[i++].cumFreq += QUANTUM_FREQ_STEP;
+    uint32_t sym = p[i].sym;
+    *upper = p[i].cumFreq;
+    *lower = p[i + 1].cumFreq;
+    p[i].cumFreq += QUANTUM_FREQ_STEP;
+    if (p[0].cumFreq > QUANTUM_RESCALE_LIMIT) QuantumModelRescale(model);
+    return sym;
 }
 
 // Slots whose base is below limit, counted among those below the window size.

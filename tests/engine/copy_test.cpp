@@ -253,3 +253,42 @@ TEST_F(EngineTest, NoAllocationPerFileOrBlockAndOneForwardPass)
 }
 
 } // namespace
+
+namespace {
+
+// Every allocation of a pass failing in turn: each gives CAB_ERROR_NO_MEMORY
+// and leaves nothing behind (the fixture checks blocks and handles), and
+// the same context then succeeds. With the real MSZIP decoder when built,
+// so that its own allocations are part of the sweep.
+TEST_F(EngineTest, EveryAllocationFailureIsClean)
+{
+    uint32_t out = 32768, in = 0;
+    bool mszip = MszipCreate(&out, nullptr, nullptr, &in, nullptr) == DEC_OK;
+    CabWriteSpec spec;
+    spec.folders.resize(2);
+    spec.folders[1].typeCompress = mszip ? 1 : 0;
+    spec.headerReserve = {1, 2, 3};
+    spec.files.push_back(MakeFile("a", Pattern(5000, 1)));
+    spec.files.push_back(MakeFile("b", Pattern(5000, 2), 1));
+    Build(spec);
+    int failures = 0;
+    for (int n = 0;; n++) {
+        SCOPED_TRACE(n);
+        CabDestroy(ex);
+        fs.failAllocAt = -1;
+        Create();
+        fs.allocCalls = 0;
+        fs.failAllocAt = n;
+        err = {0, 0, 0};
+        if (Copy("cab1.cab")) break;
+        EXPECT_EQ(err.code, CAB_ERROR_NO_MEMORY);
+        failures++;
+        fs.failAllocAt = -1;
+        fs.outputs.clear();
+        ASSERT_EQ(Copy("cab1.cab"), 1) << CabErrorName(err.code);
+        EXPECT_EQ(fs.Output("b"), spec.files[1].data);
+    }
+    EXPECT_GE(failures, mszip ? 8 : 7);
+}
+
+} // namespace

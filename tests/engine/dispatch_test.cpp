@@ -90,6 +90,8 @@ TEST_F(EngineTest, Method15RightAfterCreate)
     EXPECT_EQ(err.code, CAB_ERROR_METHOD);
 }
 
+// Also what a method whose decoder is not built yet (its placeholder
+// refuses even the size query) gives: a clear error, no crash.
 TEST_F(EngineTest, FailedSizeQueryAllocatesNothing)
 {
     InstallFake(2);
@@ -182,27 +184,6 @@ TEST_F(EngineTest, DestroyWithADecoderCurrent)
     ASSERT_EQ(fs.live.size(), 1u);
     EXPECT_EQ(fs.live.begin()->first, decoder);
     kMemIo.free(decoder);
-}
-
-// The placeholders refuse creation: a clear error, no crash.
-TEST_F(EngineTest, MethodsWhoseDecoderIsNotBuilt)
-{
-    uint32_t in = 0, out = 32768;
-    DecoderConfig config = {16, 0};
-    bool placeholder[3] = {
-        MszipCreate(&out, nullptr, nullptr, &in, nullptr) != DEC_OK,
-        QuantumCreate(&out, &config, nullptr, nullptr, &in, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr) != DEC_OK,
-        LzxCreate(&out, &config, nullptr, nullptr, &in, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr) != DEC_OK,
-    };
-    const uint16_t types[3] = {1, 0x1002, 0x1003};
-    for (int m = 0; m < 3; m++) {
-        if (!placeholder[m]) continue;
-        SCOPED_TRACE(types[m]);
-        Build(Folders({types[m]}));
-        err = {0, 0, 0};
-        EXPECT_EQ(Copy("cab1.cab"), 0);
-        EXPECT_EQ(err.code, CAB_ERROR_DECODER);
-    }
 }
 
 // A decoder whose size query asks for more output room than a block holds

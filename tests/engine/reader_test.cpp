@@ -108,6 +108,16 @@ TEST_F(EngineTest, MalformedHeaders)
         EXPECT_EQ(err.hasError, 1);
         EXPECT_EQ(fs.OpenHandles(), 0);
     }
+    // A header reserve beyond the format's 60000 bytes is refused, twice
+    // on one context (0xFFFF once passed for "not yet known").
+    for (uint16_t size : {60001, 65535, 65535}) {
+        SCOPED_TRACE(size);
+        std::vector<uint8_t> cab = withReserve;
+        Set16(cab, 36, size);
+        fs.files["bad.cab"] = cab;
+        EXPECT_EQ(Copy("bad.cab"), 0);
+        EXPECT_EQ(err.code, CAB_ERROR_NOT_CABINET);
+    }
     // The reserve fields and the header reserve area must be read whole.
     for (size_t cut : {38, 40, 42}) {
         SCOPED_TRACE(cut);

@@ -237,3 +237,115 @@ TEST_F(SetTest, DamagedContinuation)
 }
 
 } // namespace
+
+namespace {
+
+// The real MSZIP decoder on zlib's frames across a set: the history of the
+// folder carries across cabinets and through split blocks.
+TEST_F(SetTest, MszipHistoryAcrossCabinets)
+{
+    uint32_t out = 32768, in = 0;
+    if (MszipCreate(&out, nullptr, nullptr, &in, nullptr) != DEC_OK) GTEST_SKIP() << "no MSZIP decoder yet";
+    CabWriteSpec spec;
+    spec.folders.resize(1);
+    spec.folders[0].typeCompress = 1;
+    std::vector<uint8_t> words;
+    for (int i = 0; i < 30000; i++) {
+        std::string w = "word" + std::to_string((i * 7919) % 613) + (i % 11 ? " " : "\n");
+        words.insert(words.end(), w.begin(), w.end());
+    }
+    size_t cut[] = {0, 70000, 70001, 150000, words.size()};
+    for (int i = 0; i < 4; i++)
+        spec.files.push_back(MakeFile("w" + std::to_string(i), std::vector<uint8_t>(words.begin() + cut[i], words.begin() + cut[i + 1])));
+    spec.maxCabinetSize = 9000;
+    auto names = Build(spec);
+    ASSERT_GE(names.size(), 3u);
+    ASSERT_TRUE(CopyAll(names)) << CabErrorName(err.code);
+    for (const CabWriteFile &f : spec.files) EXPECT_EQ(fs.Output(f.name), f.data) << f.name;
+    int split = 0;
+    for (const CabHookInfo &h : rec.hooks) split += h.kind == CAB_HOOK_BLOCK && h.carried > 0;
+    EXPECT_GE(split, 2);
+}
+
+// With the real decoders, a method change frees MSZIP's buffers and takes
+// LZX's (38912 and 32768 bytes); a frame far too short for its bytes is a
+// decoder error, not a read past the input buffer.
+TEST_F(EngineTest, RealDecoderBufferSizes)
+{
+    uint32_t out = 32768, in = 0;
+    DecoderConfig lzx = {1u << 16, 0};
+    if (MszipCreate(&out, nullptr, nullptr, &in, nullptr) != DEC_OK ||
+        LzxCreate(&out, &lzx, nullptr, nullptr, &in, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr) != DEC_OK)
+        GTEST_SKIP() << "decoders not built yet";
+    CabWriteSpec spec;
+    spec.folders.resize(2);
+    spec.folders[0].typeCompress = 1;
+    spec.folders[1].typeCompress = 0x1003;
+    spec.folders[1].frames.push_back({{0x00}, 100});
+    spec.files.push_back(MakeFile("m", Pattern(1000, 1)));
+    spec.files.push_back(MakeFile("l", Pattern(100, 2), 1));
+    Build(spec);
+    EXPECT_EQ(Copy("cab1.cab"), 0);
+    EXPECT_EQ(err.code, CAB_ERROR_DECODER);
+    EXPECT_EQ(fs.Output("m"), spec.files[0].data);
+    std::vector<uint32_t> buffers;
+    for (uint32_t size : fs.allocSizes)
+        if (size == 32768 || size == 32780 || size == 38912) buffers.push_back(size);
+    EXPECT_EQ(buffers, (std::vector<uint32_t>{32780, 32768, 38912, 32768}));
+}
+
+} // namespace
+
+namespace {
+
+// Sets of every shape the writer makes, from a fixed seed: any mix of file
+// sizes (empty ones too), folders, methods, reserve areas and cabinet
+// sizes. One CabCopy per cabinet must give every file once, byte for byte.
+TEST_F(SetTest, RandomSetsExtractWhole)
+{
+    uint32_t out = 32768, in = 0;
+    bool mszip = MszipCreate(&out, nullptr, nullptr, &in, nullptr) == DEC_OK;
+    uint32_t x = 12345;
+    auto next = [&](uint32_t n) {
+        x = x * 1103515245u + 12345u;
+        return (x >> 8) % n;
+    };
+    int written = 0, sets = 0;
+    for (int round = 0; round < 150; round++) {
+        SCOPED_TRACE(round);
+        CabWriteSpec spec;
+        int folders = 1 + (int)next(3);
+        spec.folders.resize(folders);
+        for (CabWriteFolder &f : spec.folders) f.typeCompress = mszip && next(2) ? 1 : 0;
+        int files = 1 + (int)next(12);
+        for (int i = 0; i < files; i++) {
+            size_t size = next(4) == 0 ? 0 : next(3) == 0 ? next(100000) : next(3000);
+            spec.files.push_back(MakeFile("r" + std::to_string(i), Pattern(size, round * 100 + i), (int)next(folders)));
+        }
+        spec.dataReserveSize = (uint8_t)(next(3) == 0 ? next(20) : 0);
+        spec.folderReserveSize = (uint8_t)(next(3) == 0 ? next(20) : 0);
+        spec.maxCabinetSize = 600 + next(40000);
+        std::vector<std::vector<uint8_t>> cabs;
+        std::string error;
+        // A size too small for the entries, or for a block in two parts.
+        if (!CabWriteBuild(spec, cabs, &error)) continue;
+        written++;
+        sets += cabs.size() > 1;
+        for (const auto &cab : cabs) EXPECT_LE(cab.size(), spec.maxCabinetSize);
+        auto names = Build(spec);
+        CabDestroy(ex);
+        Create();
+        begins.clear();
+        fs.outputs.clear();
+        ASSERT_TRUE(CopyAll(names)) << CabErrorName(err.code) << " in " << names.size() << " cabinets";
+        for (const CabWriteFile &f : spec.files) {
+            EXPECT_EQ(fs.Output(f.name), f.data) << f.name;
+            EXPECT_EQ(begins[f.name], 1) << f.name;
+        }
+    }
+    // How many of the rounds made cabinets, and sets, with this seed.
+    EXPECT_GE(written, 80) << sets;
+    EXPECT_GE(sets, 40) << written;
+}
+
+} // namespace

@@ -2,6 +2,8 @@
 // every block type, with the encoder's statistics proving what was used.
 #include <gtest/gtest.h>
 
+#include <string.h>
+
 #include "lzx_test_util.h"
 
 namespace {
@@ -26,7 +28,9 @@ LzxEncodeOptions Blocks(std::vector<int> types, std::vector<uint32_t> sizes)
 
 // Every window size with each block type, over each kind of data, 100000
 // bytes (four frames, the last one short).
-TEST(LzxRoundTrip, EveryWindowBlockTypeAndData)
+class LzxWindows : public ::testing::TestWithParam<int> {};
+
+TEST_P(LzxWindows, EveryBlockTypeAndKindOfData)
 {
     const LzxEncodeOptions configs[] = {
         Blocks({LZXENC_VERBATIM}, {32768}),
@@ -34,16 +38,17 @@ TEST(LzxRoundTrip, EveryWindowBlockTypeAndData)
         Blocks({LZXENC_UNCOMPRESSED}, {40001}),
         Blocks({LZXENC_VERBATIM, LZXENC_ALIGNED, LZXENC_UNCOMPRESSED}, {7777, 30000, 1, 0, 12345}),
     };
-    for (int bits = 15; bits <= 21; bits++) {
-        for (const DataKind &kind : kKinds) {
-            std::vector<uint8_t> data = kind.make(100000, (uint32_t)bits);
-            for (size_t c = 0; c < sizeof configs / sizeof configs[0]; c++) {
-                EXPECT_TRUE(LzxTestRoundTrip(data, bits, configs[c]))
-                    << "window 2^" << bits << ", " << kind.name << ", config " << c;
-            }
+    const int bits = GetParam();
+    for (const DataKind &kind : kKinds) {
+        std::vector<uint8_t> data = kind.make(100000, (uint32_t)bits);
+        for (size_t c = 0; c < sizeof configs / sizeof configs[0]; c++) {
+            EXPECT_TRUE(LzxTestRoundTrip(data, bits, configs[c]))
+                << "window 2^" << bits << ", " << kind.name << ", config " << c;
         }
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(LzxRoundTrip, LzxWindows, ::testing::Range(15, 22));
 
 // The encoder's statistics show that the round trips above and below go
 // through every coding feature, not only through literals.
@@ -123,4 +128,46 @@ TEST(LzxRoundTrip, EmptyAndMultiMegabyte)
     // One byte, and exactly one frame.
     EXPECT_TRUE(LzxTestRoundTrip({42}, 17, LzxEncodeOptions()));
     EXPECT_TRUE(LzxTestRoundTrip(TestText(32768, 8), 17, LzxEncodeOptions()));
+}
+
+// The encoder's own pieces against the format's values.
+TEST(LzxEncoder, CodeLengthsAreLimitedAndComplete)
+{
+    // Fibonacci frequencies make Huffman's tree as deep as it can be.
+    std::vector<uint32_t> fib(40);
+    fib[0] = fib[1] = 1;
+    for (size_t i = 2; i < fib.size(); i++) fib[i] = fib[i - 1] + fib[i - 2];
+    for (int limit : {7, 15, 16}) {
+        size_t n = limit == 7 ? 8 : limit == 15 ? 20 : 40;  // aligned, pretree, main
+        std::vector<uint32_t> freq(fib.begin(), fib.begin() + n);
+        std::vector<uint8_t> lengths = LzxEncodeCodeLengths(freq, limit);
+        uint64_t kraft = 0;
+        for (uint8_t l : lengths) {
+            EXPECT_GE(l, 1);
+            EXPECT_LE(l, limit);
+            kraft += 1ull << (16 - l);
+        }
+        EXPECT_EQ(kraft, 65536u) << limit;
+    }
+    EXPECT_EQ(LzxEncodeCodeLengths({0, 0, 5, 0}, 16), std::vector<uint8_t>({1, 0, 1, 0}));
+    EXPECT_EQ(LzxEncodeCodeLengths({0, 0, 0}, 16), std::vector<uint8_t>({0, 0, 0}));
+}
+
+// The forward translation turns the relative values of the format's four
+// examples (E8 at offset 100, size 65536) into the stored ones.
+TEST(LzxEncoder, ForwardTranslationOfTheExamples)
+{
+    const uint32_t cases[][2] = {{412, 512},
+                                 {65520, (uint32_t)-16},
+                                 {65536, 65536},
+                                 {(uint32_t)-101, (uint32_t)-101}};
+    for (const auto &c : cases) {
+        std::vector<uint8_t> frame(200, 0);
+        frame[100] = 0xE8;
+        memcpy(&frame[101], &c[0], 4);
+        LzxEncodeTranslate(frame.data(), 200, 0, 65536);
+        uint32_t v;
+        memcpy(&v, &frame[101], 4);
+        EXPECT_EQ(v, c[1]) << (int32_t)c[0];
+    }
 }

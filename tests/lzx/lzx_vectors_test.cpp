@@ -116,7 +116,7 @@ struct Decoder {
     int Frame(const std::vector<uint8_t> &input, uint32_t size, std::vector<uint8_t> *out = nullptr)
     {
         uint8_t *in = (uint8_t *)malloc(input.size() + 1);
-        memcpy(in, input.data(), input.size());
+        if (!input.empty()) memcpy(in, input.data(), input.size());
         std::vector<uint8_t> buffer(32768, 0xCC);
         uint32_t n = size;
         int status = LzxDecompress(h, in, (uint32_t)input.size(), buffer.data(), &n);

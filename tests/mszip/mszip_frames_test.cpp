@@ -30,7 +30,7 @@ class Frames : public ::testing::Test {
     {
         // An exact-size copy, so that reading past the frame shows under ASan.
         uint8_t *input = (uint8_t *)malloc(frame.size() + 1);
-        memcpy(input, frame.data(), frame.size());
+        if (!frame.empty()) memcpy(input, frame.data(), frame.size());
         uint32_t length = room;
         int rc = MszipDecompress(handle, input, (uint32_t)frame.size(), window.data(), &length);
         free(input);
@@ -218,26 +218,33 @@ TEST_F(Frames, MatchesReachIntoThePreviousFrame)
 }
 
 // ---- dynamic header ---------------------------------------------------------------
-// Header fields only: the count check comes before anything else is read.
-Bytes DynamicCounts(unsigned hlit, unsigned hdist)
+// A dynamic block with `litCount` literal/length and `distCount` distance
+// codes, both complete, and the block "a": acceptable but for the counts.
+Bytes DynamicCounts(unsigned litCount, unsigned distCount)
 {
+    // n codes with a complete set of lengths of b and b + 1 bits.
+    auto complete = [](unsigned n, unsigned b) {
+        unsigned longer = 2 * (n - (1u << b));
+        std::vector<uint8_t> l(n, (uint8_t)b);
+        for (unsigned i = n - longer; i < n; i++) l[i] = (uint8_t)(b + 1);
+        return l;
+    };
     BitWriter w;
-    w.Put(1, 1);
-    w.Put(2, 2);
-    w.Put(hlit, 5);
-    w.Put(hdist, 5);
-    w.Put(15, 4);
-    for (int i = 0; i < 19; i++) w.Put(i < 3 ? 0 : 4, 3);
-    for (int i = 0; i < 400; i++) w.Code(4, 4);
+    DynamicCodes c = PutDynamicHeader(w, true, complete(litCount, 8), complete(distCount, 4));
+    c.Literal(w, 'a');
+    c.Literal(w, 256);
     return w.bytes;
 }
 
 TEST_F(Frames, RefusesTooManyCodes)
 {
-    EXPECT_EQ(Decode(DynamicCounts(30, 0)), DEC_DATA_ERROR);  // 287 literal/length codes
-    EXPECT_EQ(Decode(DynamicCounts(31, 0)), DEC_DATA_ERROR);
-    EXPECT_EQ(Decode(DynamicCounts(0, 30)), DEC_DATA_ERROR);  // 31 distance codes
-    EXPECT_EQ(Decode(DynamicCounts(0, 31)), DEC_DATA_ERROR);
+    Bytes out;
+    ASSERT_EQ(Decode(DynamicCounts(286, 30), &out), DEC_OK);  // the largest counts
+    EXPECT_EQ(out, Str("a"));
+    EXPECT_EQ(Decode(DynamicCounts(287, 30)), DEC_DATA_ERROR);  // HLIT 30
+    EXPECT_EQ(Decode(DynamicCounts(288, 30)), DEC_DATA_ERROR);  // HLIT 31
+    EXPECT_EQ(Decode(DynamicCounts(286, 31)), DEC_DATA_ERROR);  // HDIST 30
+    EXPECT_EQ(Decode(DynamicCounts(286, 32)), DEC_DATA_ERROR);  // HDIST 31
 }
 
 TEST_F(Frames, AcceptsTheLargestCodeCounts)
@@ -340,7 +347,7 @@ TEST_F(Frames, NoDistanceCodesAndOnlyLiterals)
 struct LengthSymbol {
     unsigned symbol, extra;
 };
-Bytes RepeatFrame(const std::vector<LengthSymbol> &sequence)
+Bytes RepeatFrame(const std::vector<LengthSymbol> &sequence, unsigned hdist = 0)
 {
     std::vector<uint8_t> clLengths(19, 0);
     clLengths[1] = 2;
@@ -354,7 +361,7 @@ Bytes RepeatFrame(const std::vector<LengthSymbol> &sequence)
     w.Put(1, 1);
     w.Put(2, 2);
     w.Put(1, 5);
-    w.Put(0, 5);
+    w.Put(hdist, 5);
     w.Put(15, 4);
     for (int i = 0; i < 19; i++) w.Put(clLengths[order[i]], 3);
     for (const LengthSymbol &s : sequence) {
@@ -384,9 +391,10 @@ TEST_F(Frames, CodeLengthRepeats)
     leadingRepeat.insert(leadingRepeat.begin(), {16, 0});
     std::vector<LengthSymbol> overrun = exact;  // 138 zeros where one length was left
     overrun.back() = {18, 127};
-    std::vector<LengthSymbol> overrunByOne = exact;  // 3 zeros where 2 lengths were left
-    overrunByOne.pop_back();
-    overrunByOne.back() = {17, 0};
+    // With HDIST 3 (four distance codes) three zeros end the list exactly;
+    // with HDIST 2 they run one past it.
+    std::vector<LengthSymbol> trailingZeros = exact;
+    trailingZeros.push_back({17, 0});
     std::vector<LengthSymbol> fitting = exact;  // 3 zeros in the last three places
     fitting.pop_back();
     fitting.pop_back();
@@ -394,18 +402,20 @@ TEST_F(Frames, CodeLengthRepeats)
     struct Case {
         const char *what;
         const std::vector<LengthSymbol> &sequence;
+        unsigned hdist;
         int status;
     } cases[] = {
-        {"exact", exact, DEC_OK},
-        {"16 before any length", leadingRepeat, DEC_OK},
-        {"18 of 138 past the end", overrun, DEC_DATA_ERROR},
-        {"17 one past the end", overrunByOne, DEC_DATA_ERROR},
+        {"exact", exact, 0, DEC_OK},
+        {"16 before any length", leadingRepeat, 0, DEC_OK},
+        {"18 of 138 past the end", overrun, 0, DEC_DATA_ERROR},
+        {"17 ending with the list", trailingZeros, 3, DEC_OK},
+        {"17 one past the end", trailingZeros, 2, DEC_DATA_ERROR},
         // No code for 256, 257 or the distance: the block's first codes fail.
-        {"zeros up to the end", fitting, DEC_DATA_ERROR},
+        {"zeros up to the end", fitting, 0, DEC_DATA_ERROR},
     };
     for (const Case &c : cases) {
         Bytes out;
-        ASSERT_EQ(Decode(RepeatFrame(c.sequence), &out), c.status) << c.what;
+        ASSERT_EQ(Decode(RepeatFrame(c.sequence, c.hdist), &out), c.status) << c.what;
         if (c.status == DEC_OK) {
             EXPECT_EQ(out, Str("aaaa")) << c.what;
         }

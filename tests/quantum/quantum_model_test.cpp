@@ -57,7 +57,7 @@ TEST(QuantumModel, BaseTables)
     EXPECT_EQ(quantumLengthExtra[26], 0);
 }
 
-TEST(QuantumModel, FreshModelAndUpdate)
+TEST(QuantumModel, FreshModelSearchAndUpdate)
 {
     QuantumModelPair pairs[8];
     QuantumModel m;
@@ -65,10 +65,26 @@ TEST(QuantumModel, FreshModelAndUpdate)
     EXPECT_EQ(m.shiftsLeft, 4u);
     EXPECT_EQ(Cum(m), (std::vector<uint32_t>{7, 6, 5, 4, 3, 2, 1, 0}));
     EXPECT_EQ(Syms(m), (std::vector<uint32_t>{0, 1, 2, 3, 4, 5, 6}));
-    QuantumModelUpdate(&m, 2);
+    // f picks the pair whose range [cumFreq[i + 1], cumFreq[i]) holds it; the
+    // bounds come back as they were; pairs 0 to i get 8 more.
+    uint32_t upper = 0, lower = 0;
+    EXPECT_EQ(QuantumModelTake(&m, 4, &upper, &lower), 2u);
+    EXPECT_EQ(upper, 5u);
+    EXPECT_EQ(lower, 4u);
     EXPECT_EQ(Cum(m), (std::vector<uint32_t>{15, 14, 13, 4, 3, 2, 1, 0}));
-    QuantumModelUpdate(&m, 6);
+    EXPECT_EQ(QuantumModelTake(&m, 0, &upper, &lower), 6u);
+    EXPECT_EQ(upper, 1u);
+    EXPECT_EQ(lower, 0u);
     EXPECT_EQ(Cum(m), (std::vector<uint32_t>{23, 22, 21, 12, 11, 10, 9, 0}));
+    // At or above the total, and the sign-extended values of a corrupt
+    // stream, the walk stops at once: symbol of pair 0.
+    for (uint32_t f : {22u, 23u, 500u, 0xFFFF8000u}) {
+        QuantumModelInit(&m, pairs, 7);
+        pairs[0].cumFreq = 23, pairs[1].cumFreq = 22;
+        EXPECT_EQ(QuantumModelTake(&m, f, &upper, &lower), 0u) << f;
+        EXPECT_EQ(upper, 23u);
+        EXPECT_EQ(lower, 22u);
+    }
 }
 
 TEST(QuantumModel, HalvesOnlyAbove3800)
@@ -76,11 +92,13 @@ TEST(QuantumModel, HalvesOnlyAbove3800)
     QuantumModelPair pairs[8];
     QuantumModel m;
     QuantumModelInit(&m, pairs, 7);
+    uint32_t upper, lower;
     pairs[0].cumFreq = 3792;
-    QuantumModelUpdate(&m, 0); // 3800: not above the limit
+    QuantumModelTake(&m, 100, &upper, &lower); // 3800: not above the limit
     EXPECT_EQ(Cum(m), (std::vector<uint32_t>{3800, 6, 5, 4, 3, 2, 1, 0}));
     EXPECT_EQ(m.shiftsLeft, 4u);
-    QuantumModelUpdate(&m, 0); // 3808: halved, still strictly decreasing
+    QuantumModelTake(&m, 100, &upper, &lower); // 3808: halved, still strictly decreasing
+    EXPECT_EQ(upper, 3800u);
     EXPECT_EQ(Cum(m), (std::vector<uint32_t>{1904, 6, 5, 4, 3, 2, 1, 0}));
     EXPECT_EQ(m.shiftsLeft, 3u);
 

@@ -171,3 +171,45 @@ TEST_F(QuantumPagedTest, SourcePageNeverWritten)
 }
 
 } // namespace
+
+namespace {
+
+// With 3 buffers the write page can end up least recently used: a match
+// whose source spans two pages not in memory takes the other two buffers.
+// The next page fault then fails (the write page cannot be replaced); the
+// frames after it fail without writing anywhere, and a reset starts over
+// cleanly although the old write page is the one to be replaced.
+TEST_F(QuantumPagedTest, ThreeBuffersWritePageLeastRecentlyUsed)
+{
+    std::vector<FrameTokens> tokens(4);
+    Rng rng(5);
+    for (int i = 0; i < 16400; i++) tokens[0].push_back({0, 0, (uint8_t)rng.Next()});
+    tokens[1].push_back({5, 16400 - 4094, 0}); // source 4094..4098: pages 0 and 1
+    for (int i = 0; i < 5000; i++) tokens[2].push_back({0, 0, (uint8_t)i}); // runs into page 5
+    tokens[3].push_back({0, 0, 1});
+    auto frames = EncodeTokens(16, tokens);
+
+    ForceDisk(16, 3);
+    ASSERT_EQ(TestCreate(16, &handle), DEC_OK);
+    std::vector<uint8_t> buffer(32768);
+    std::vector<int> statuses;
+    for (auto &f : frames) {
+        uint32_t length = f.uncompressedSize;
+        statuses.push_back(QuantumDecompress(handle, f.data.data(), (uint32_t)f.data.size(), buffer.data(), &length));
+        if (statuses.size() == 2) {
+            std::vector<uint8_t> all = ApplyTokens(tokens);
+            EXPECT_TRUE(std::equal(buffer.begin(), buffer.begin() + 5, all.begin() + 4094));
+            EXPECT_EQ(quantum.paged.lruTail, quantum.paged.writePage);
+        }
+    }
+    EXPECT_EQ(statuses, (std::vector<int>{DEC_OK, DEC_OK, DEC_DATA_ERROR, DEC_DATA_ERROR}));
+
+    ASSERT_EQ(QuantumReset(handle), DEC_OK);
+    ASSERT_NE(quantum.paged.writePage, nullptr);
+    auto again = MakeTokens(16, {12000}, 6);
+    std::vector<uint8_t> out;
+    EXPECT_TRUE(DecodeFrames(handle, EncodeTokens(16, again), out));
+    EXPECT_TRUE(out == ApplyTokens(again));
+}
+
+} // namespace

@@ -97,13 +97,9 @@ void ReadSet(const std::vector<std::string> &paths, std::vector<Folder> &folders
 // The manifest's sha256 of a file of one case.
 std::string ManifestSha(const std::string &manifest, const std::string &caseId, const std::string &name)
 {
-    size_t c = manifest.find("\"id\": \"" + caseId + "\"");
-    if (c == std::string::npos) return "";
-    size_t end = manifest.find("\"id\": ", c + 1);
-    size_t n = manifest.find("\"name\": \"" + name + "\"", c);
-    if (n == std::string::npos || n > end) return "";
-    size_t s = manifest.find("\"sha256\": \"", n);
-    return manifest.substr(s + 11, 64);
+    for (auto &f : ManifestFiles(manifest, caseId))
+        if (f.first == name) return f.second;
+    return "";
 }
 
 enum WindowKind { IN_MEMORY, ON_DISK, ON_DISK_4_BUFFERS };

@@ -195,3 +195,23 @@ std::string Sha256Hex(const uint8_t *data, size_t size)
         for (int i = 28; i >= 0; i -= 4) s += hex[(v >> i) & 15];
     return s;
 }
+
+std::vector<std::pair<std::string, std::string>> ManifestFiles(const std::string &manifest,
+                                                               const std::string &caseId)
+{
+    std::vector<std::pair<std::string, std::string>> files;
+    size_t at = manifest.find("\"id\": \"" + caseId + "\"");
+    if (at == std::string::npos) return files;
+    size_t begin = manifest.find("\"files\": [", at);
+    size_t end = manifest.find(']', begin);
+    if (begin == std::string::npos || end == std::string::npos) return files;
+    auto value = [&](const std::string &key, size_t from) {
+        size_t k = manifest.find("\"" + key + "\": \"", from);
+        if (k == std::string::npos || k > end) return std::string();
+        k += key.size() + 5;
+        return manifest.substr(k, manifest.find('"', k) - k);
+    };
+    for (size_t n = manifest.find("\"name\": \"", begin); n < end; n = manifest.find("\"name\": \"", n + 1))
+        files.push_back({value("name", n), value("sha256", n)});
+    return files;
+}

@@ -59,4 +59,9 @@ bool DecodeFolder(int windowBits, const std::vector<CabWriteFrame> &frames, std:
 
 std::string Sha256Hex(const uint8_t *data, size_t size);
 
+// The "files" of one case of the samples' manifest, in order: {name, sha256}.
+// Enough of a JSON reader for that file: the files array holds flat objects.
+std::vector<std::pair<std::string, std::string>> ManifestFiles(const std::string &manifest,
+                                                               const std::string &caseId);
+
 #endif

@@ -4,8 +4,10 @@
 #include "wizard/template_font.h"
 
 #include <gtest/gtest.h>
+#include <stdio.h>
 #include <string.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -159,6 +161,33 @@ TEST(SetTemplateFont, RefusesAnEmptyTemplateOrOneWithoutRoomAndChangesNothing)
     Rewritten tight = Rewrite(bare, std::string(31, 'G').c_str(), 8, 16);
     EXPECT_FALSE(tight.ok);
     EXPECT_EQ(tight.bytes, bare);
+}
+
+// The six page templates of the setup: the walk measures each to its last
+// byte, and the rewrite keeps every item byte for byte behind the new font.
+TEST(SetTemplateFont, KeepsTheItemsOfTheSetupsOwnTemplates)
+{
+    for (int number : {200, 109, 118, 201, 102, 103}) {
+        SCOPED_TRACE(number);
+        std::string path = std::string(DIALOG_DIR) + "/dialog" + std::to_string(number) + ".bin";
+        FILE *file = fopen(path.c_str(), "rb");
+        ASSERT_TRUE(file) << path;
+        std::vector<uint8_t> source(4096);
+        source.resize(fread(source.data(), 1, source.size(), file));
+        fclose(file);
+        ASSERT_EQ(TemplateSize(source.data(), (uint32_t)source.size()), source.size());
+
+        // "MS Sans Serif" with its zero: 28 bytes after the point size; the
+        // template has no title, so the block starts at 24.
+        const uint32_t oldItems = (24 + 2 + 28 + 3) & ~3u;
+        const uint32_t newItems = (24 + 2 + 14 + 3) & ~3u; // "Tahoma"
+        Rewritten after = Rewrite(source, "Tahoma", 8);
+        ASSERT_TRUE(after.ok);
+        ASSERT_EQ(after.bytes.size(), source.size() - (oldItems - newItems));
+        EXPECT_EQ(TemplateSize(after.bytes.data(), (uint32_t)after.bytes.size()), after.bytes.size());
+        EXPECT_TRUE(std::equal(source.begin() + oldItems, source.end(), after.bytes.begin() + newItems));
+        EXPECT_TRUE(std::equal(source.begin(), source.begin() + 24, after.bytes.begin()));
+    }
 }
 
 } // namespace

@@ -8,7 +8,7 @@
 #include <string.h>
 
 #include "layout.h"
-#include "names.h"
+#include "paths.h"
 
 static uint32_t Le16(const Bytes &b, size_t at) { return b[at] | (uint32_t)b[at + 1] << 8; }
 static uint32_t Le32(const Bytes &b, size_t at) { return Le16(b, at) | Le16(b, at + 2) << 16; }

@@ -186,11 +186,36 @@ std::vector<CabWriteFrame> QuantumEncodeFolder(const std::vector<uint8_t> &data,
         uint32_t h = (uint32_t)data[p] << 16 | (uint32_t)data[p + 1] << 8 | data[p + 2];
         return (h * 2654435761u) >> (32 - hashBits);
     };
-    auto insert = [&](size_t p) {
-        if (p + 3 > n) return;
-        uint32_t h = hash(p);
-        prev[p] = head[h];
-        head[h] = (int64_t)p;
+    size_t inserted = 0; // positions below this are in the chains
+    auto insertUpTo = [&](size_t q) {
+        for (; inserted < q; inserted++) {
+            if (inserted + 3 > n) continue;
+            uint32_t h = hash(inserted);
+            prev[inserted] = head[h];
+            head[h] = (int64_t)inserted;
+        }
+    };
+    // The longest match at p that can be coded and ends by end.
+    auto find = [&](size_t p, size_t end, uint32_t &bestOff) {
+        uint32_t bestLen = 0;
+        if (options.maxChain <= 0 || p + 3 > end) return bestLen;
+        insertUpTo(p);
+        uint32_t limit = (uint32_t)std::min<size_t>(259, end - p);
+        int chain = options.maxChain;
+        for (int64_t c = head[hash(p)]; c >= 0 && chain-- > 0; c = prev[(size_t)c]) {
+            uint32_t off = (uint32_t)(p - (size_t)c);
+            if (off > windowSize) break;
+            uint32_t len = 0;
+            while (len < limit && data[(size_t)c + len] == data[p + len]) len++;
+            // Lengths 3 and 4 have position models of fewer slots.
+            if (len < 3 || (len == 3 && off > 4096) || (len == 4 && off > (1u << 18))) continue;
+            if (len > bestLen) {
+                bestLen = len;
+                bestOff = off;
+                if (len == limit) break;
+            }
+        }
+        return bestLen;
     };
 
     std::vector<CabWriteFrame> frames;
@@ -200,30 +225,15 @@ std::vector<CabWriteFrame> QuantumEncodeFolder(const std::vector<uint8_t> &data,
         size_t end = std::min(n, p + options.frameSize);
         enc.BeginFrame();
         while (p < end) {
-            uint32_t bestLen = 0, bestOff = 0;
-            if (options.maxChain > 0 && p + 3 <= end) {
-                uint32_t limit = (uint32_t)std::min<size_t>(259, end - p);
-                int chain = options.maxChain;
-                for (int64_t c = head[hash(p)]; c >= 0 && chain-- > 0; c = prev[(size_t)c]) {
-                    uint32_t off = (uint32_t)(p - (size_t)c);
-                    if (off > windowSize) break;
-                    uint32_t len = 0;
-                    while (len < limit && data[(size_t)c + len] == data[p + len]) len++;
-                    // Lengths 3 and 4 have position models of fewer slots.
-                    if (len < 3 || (len == 3 && off > 4096) || (len == 4 && off > (1u << 18))) continue;
-                    if (len > bestLen) {
-                        bestLen = len;
-                        bestOff = off;
-                        if (len == limit) break;
-                    }
-                }
-            }
-            if (bestLen >= 3 && enc.Match(bestLen, bestOff)) {
-                for (uint32_t k = 0; k < bestLen; k++) insert(p + k);
-                p += bestLen;
+            uint32_t off = 0, nextOff = 0;
+            uint32_t len = find(p, end, off);
+            // One step of lazy matching: a longer match at the next byte
+            // is worth a literal first.
+            if (len >= 3 && len < 64 && find(p + 1, end, nextOff) > len) len = 0;
+            if (len >= 3 && enc.Match(len, off)) {
+                p += len;
             } else {
                 enc.Literal(data[p]);
-                insert(p);
                 p++;
             }
         }

@@ -161,6 +161,22 @@ HWND FindBox()
     return search.found;
 }
 
+BOOL CALLBACK CountFrames(HWND window, LPARAM data)
+{
+    if (IsWindowVisible(window) && IsDialogClass(window) && OfProgram(window) && GetDlgItem(window, 0x3024))
+        ++*(int *)data;
+    return TRUE;
+}
+
+BOOL CALLBACK FindBackground(HWND window, LPARAM data)
+{
+    if (OfProgram(window) && GetClassLongA(window, GCW_ATOM) == 300) {
+        *(HWND *)data = window;
+        return FALSE;
+    }
+    return TRUE;
+}
+
 HWND WaitFor(HWND (*find)(), DWORD ms)
 {
     DWORD end = GetTickCount() + ms;
@@ -356,14 +372,16 @@ void Run(const Args &a)
         int want = (int)Number(a[1]);
         DWORD end = GetTickCount() + (a.size() > 2 ? Number(a[2]) : 15000);
         int index = -1;
+        bool boxUp = false;
         for (;;) {
             HWND frame = FindFrame();
             index = frame ? PageIndex(frame) : -1;
-            if (index == want || (int)(end - GetTickCount()) <= 0)
+            boxUp = FindBox() != 0; // a box will not go away by waiting
+            if (index == want || boxUp || (int)(end - GetTickCount()) <= 0)
                 break;
             Pump(50);
         }
-        Result("page " + std::to_string(index));
+        Result("page " + std::to_string(index) + (index != want && boxUp ? " (message box up)" : ""));
     } else if (verb == "text") {
         Need(a, 2, "text page|frame|box ID");
         Result(Escape(WindowText(Control(a[1], a[2]))));
@@ -376,6 +394,11 @@ void Run(const Args &a)
         fwrite(text.data(), 1, text.size(), out);
         fclose(out);
         Result(std::to_string(text.size()) + " bytes");
+    } else if (verb == "sel") {
+        Need(a, 2, "sel page|frame|box ID");
+        DWORD_PTR range = 0;
+        SendMessageTimeoutA(Control(a[1], a[2]), EM_GETSEL, 0, 0, SMTO_ABORTIFHUNG, 5000, &range);
+        Result("sel " + std::to_string(LOWORD(range)) + " " + std::to_string(HIWORD(range)));
     } else if (verb == "check") {
         Need(a, 2, "check page|frame|box ID");
         DWORD_PTR state = 0;
@@ -459,6 +482,95 @@ void Run(const Args &a)
         while (IsWindow(box) && IsWindowVisible(box) && (int)(end - GetTickCount()) > 0)
             Pump(50);
         Pump(300);
+    } else if (verb == "wait-window" || verb == "cancel-window" || verb == "ok-window") {
+        // Another top-level window of the program by its title (such as the
+        // shell's folder-browse dialog); cancel-window and ok-window send it
+        // IDCANCEL or IDOK.
+        Need(a, 1, "wait-window|cancel-window|ok-window TITLE [MS]");
+        DWORD end = GetTickCount() + (a.size() > 2 ? Number(a[2]) : 15000);
+        HWND window = 0;
+        for (;;) {
+            window = FindWindowA(0, a[1].c_str());
+            if ((window && OfProgram(window) && IsWindowVisible(window)) || (int)(end - GetTickCount()) <= 0)
+                break;
+            Pump(50);
+        }
+        if (!window)
+            Fail("no window " + Escape(a[1]));
+        if (verb != "wait-window") {
+            PostMessageA(window, WM_COMMAND, verb == "ok-window" ? IDOK : IDCANCEL, 0);
+            while (IsWindow(window) && IsWindowVisible(window) && (int)(end - GetTickCount()) > 0)
+                Pump(50);
+            Pump(300);
+        } else {
+            Result("window " + Escape(a[1]));
+        }
+    } else if (verb == "wait-class" || verb == "close-class") {
+        // A top-level window of any process by class (the programs the setup
+        // starts); close-class sends it WM_CLOSE and waits for it to go.
+        Need(a, 1, "wait-class|close-class CLASS [MS]");
+        DWORD end = GetTickCount() + (a.size() > 2 ? Number(a[2]) : 15000);
+        HWND window = 0;
+        while (!(window = FindWindowA(a[1].c_str(), 0)) && (int)(end - GetTickCount()) > 0)
+            Pump(50);
+        if (!window)
+            Fail("no window of class " + a[1]);
+        if (verb == "close-class") {
+            PostMessageA(window, WM_CLOSE, 0, 0);
+            while (IsWindow(window) && (int)(end - GetTickCount()) > 0)
+                Pump(50);
+            if (IsWindow(window))
+                Fail("window of class " + a[1] + " stays");
+        } else {
+            Result("class " + a[1]);
+        }
+    } else if (verb == "frames") {
+        int count = 0;
+        EnumWindows(CountFrames, (LPARAM)&count);
+        Result("frames " + std::to_string(count));
+    } else if (verb == "post-main") {
+        // Posts WM_COMMAND with this wParam to the program's background
+        // window (the window of class atom 300).
+        Need(a, 1, "post-main WPARAM");
+        HWND background = 0;
+        EnumWindows(FindBackground, (LPARAM)&background);
+        if (!background)
+            Fail("no background window");
+        PostMessageA(background, WM_COMMAND, Number(a[1]), 0);
+        Pump(500);
+    } else if (verb == "centred") {
+        // Whether the window sits where centring on the primary screen puts
+        // it: top (H - h) / 2, left ((W - w) / 2 + 4) with the low three bits
+        // cleared.
+        Need(a, 1, "centred frame|box");
+        HWND window = a[1] == "frame" ? Frame() : FindBox();
+        if (!window)
+            Fail("no " + a[1]);
+        RECT r;
+        GetWindowRect(window, &r);
+        int w = r.right - r.left, h = r.bottom - r.top;
+        int left = ((GetSystemMetrics(SM_CXSCREEN) - w) / 2 + 4) & ~7;
+        int top = (GetSystemMetrics(SM_CYSCREEN) - h) / 2;
+        if (r.left == left && r.top == top)
+            Result("centred");
+        else
+            Result("at " + std::to_string(r.left) + "," + std::to_string(r.top) + " instead of " +
+                   std::to_string(left) + "," + std::to_string(top));
+    } else if (verb == "dismiss") {
+        // Answers a box that may be up with its first button; no box is fine.
+        HWND box = FindBox();
+        if (box) {
+            static const int kOrder[] = {IDOK, IDYES, IDRETRY, IDNO, IDCANCEL};
+            for (int id : kOrder) {
+                HWND button = GetDlgItem(box, id);
+                if (button) {
+                    Result("dismissed " + Escape(WindowText(GetDlgItem(box, 0xFFFF))));
+                    PostMessageA(button, BM_CLICK, 0, 0);
+                    Pump(500);
+                    break;
+                }
+            }
+        }
     } else if (verb == "wait-exit") {
         if (!g_started)
             Fail("nothing started");

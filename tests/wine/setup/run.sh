@@ -10,8 +10,10 @@
 # the driver and compares the driver's transcript with the one the scenario
 # states; screenshots (shot NAME.bmp) are converted to PNG in WORKDIR/shots.
 #
-# Placeholders in scenarios: @SETUP@ the setup file, @OUT@ WORKDIR/out as a
-# Windows path, @LICENCE@ the licence bytes as a Windows path.
+# Placeholders in scenarios: @SETUP@ the setup file, @LINKED@ the image as
+# linked (shorter than the licence offset), @OUT@ WORKDIR/out as a
+# Windows path, @URL@ the publisher's web address (a build setting),
+# @URLSIZE@ and @URLHEX@ its registry size and bytes.
 # Exit 77 (skipped) when the group needs the real payload and the Windows
 # build has no setup.exe yet.
 set -u
@@ -33,6 +35,10 @@ winpath() { printf 'Z:%s' "$1" | tr / '\\'; }
 # The setup file: the Windows build's own, or (for the wizard scenarios,
 # which need only the licence) the padded image with the sample licence.
 setup="$build/setup.exe"
+if grep -q '^#needs-payload' "$list" && [ -f "$repo/payload/extract_stub.cpp" ]; then
+  echo "SKIP: the extraction driver is still the placeholder (group $group needs the payload)"
+  exit 77
+fi
 if [ ! -f "$setup" ]; then
   if grep -q '^#needs-payload' "$list"; then
     echo "SKIP: $build/setup.exe is not built yet (group $group needs the payload)"
@@ -67,7 +73,8 @@ while read -r scenario; do
   case "$scenario" in ''|'#'*) continue ;; esac
   src="$here/scenarios/$scenario.txt"
   script="$work/transcripts/$scenario.script"
-  sed -e "s|@URLSIZE@|$urlsize|g" -e "s|@URLHEX@|$urlhex|g" \
+  sed -e "s|@URLSIZE@|$urlsize|g" -e "s|@URL@|$url|g" -e "s|@URLHEX@|$urlhex|g" \
+      -e "s|@LINKED@|$(winpath "$build/shell/setup-linked.exe" | sed 's/\\/\\\\/g')|g" \
       -e "s|@SETUP@|$(winpath "$setup" | sed 's/\\/\\\\/g')|g" \
       -e "s|@OUT@|$(winpath "$work/out" | sed 's/\\/\\\\/g')|g" "$src" > "$script"
   # What the scenario expects: each command echoed, then its stated results.

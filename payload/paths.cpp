@@ -1,7 +1,8 @@
-// The rule for cabinet entry names. A cabinet is data from outside: a name
-// such as "..\\..\\x.exe", "C:\\x.exe" or "\\\\.\\x" would otherwise be
-// joined to the destination folder and written wherever it points.
-#include "names.h"
+// Names and paths of the extraction, portable so that they are unit-tested
+// natively. A cabinet is data from outside: an entry name such as
+// "..\\..\\x.exe", "C:\\x.exe" or "\\\\.\\x" would otherwise be joined to the
+// destination folder and written wherever it points.
+#include "paths.h"
 
 static char Lower(char c) { return (c >= 'A' && c <= 'Z') ? (char)(c - 'A' + 'a') : c; }
 
@@ -37,4 +38,39 @@ bool IsPlainEntryName(const char *name)
     }
     if (onlyDotsAndSpaces) return false;
     return !IsDeviceName(name);
+}
+
+static int Length(const char *s)
+{
+    int n = 0;
+    while (s[n]) n++;
+    return n;
+}
+
+static void Copy(char *out, const char *from, int count)
+{
+    for (int i = 0; i < count; i++) out[i] = from[i];
+    out[count] = 0;
+}
+
+bool JoinPath(char *out, int size, const char *folder, const char *name)
+{
+    int a = Length(folder), b = Length(name);
+    out[0] = 0;
+    if (a + b >= size) return false;
+    Copy(out, folder, a);
+    Copy(out + a, name, b);
+    return true;
+}
+
+bool SplitArchivePath(const char *path, char *folder, char *name, int size)
+{
+    int n = Length(path), cut = 0; // index behind the last backslash
+    for (int i = 0; i < n; i++)
+        if (path[i] == '\\') cut = i + 1;
+    folder[0] = name[0] = 0;
+    if (cut >= size || n - cut >= size) return false;
+    Copy(folder, path, cut);
+    Copy(name, path + cut, n - cut);
+    return true;
 }

@@ -1,0 +1,97 @@
+#!/usr/bin/env bash
+# Times the copy step under Wine against a plain file copy of the same bytes
+# in the same prefix. A measurement, not a test: it prints a table and
+# always exits 0 once it has run.
+#
+#   bench/copy/copy_bench.sh [BUILD]     BUILD defaults to build/ (the
+#                                        layout scripts/test.sh makes)
+#
+# It needs BUILD/windows (tests/windows/extract/extract_run.exe and the
+# sample payload) and BUILD/native (tools/cabwrite/cabwrite). Two payloads:
+#  - the sample payload (29 files), from BUILD/windows/sample/payload.cab;
+#  - about 50 MB in 40 files (text, program-like and incompressible bytes),
+#    packed here with cabwrite --method mszip.
+# For each, extract_run.exe times ExtractPayload (the engine, the MSZIP
+# decoder and the extraction driver, as the copy page runs them) and a
+# CopyFileA loop over the uncompressed files; the median of RUNS (default
+# 5) runs of each is reported, with the ratio extraction / copy.
+set -euo pipefail
+repo=$(cd "$(dirname "$0")/../.." && pwd)
+build=$(cd "${1:-$repo/build}" && pwd)
+runs=${RUNS:-5}
+helper=$build/windows/tests/windows/extract/extract_run.exe
+cabwrite=$build/native/tools/cabwrite/cabwrite
+for f in "$helper" "$cabwrite" "$build/windows/sample/payload.cab"; do
+  [ -e "$f" ] || { echo "copy_bench: $f is missing: build first (scripts/test.sh)" >&2; exit 1; }
+done
+work=$build/bench-copy
+rm -rf "$work/big" && mkdir -p "$work/big"
+
+# The 50 MB payload: deterministic, so figures compare across runs.
+python3 - "$work/big" "$build/windows/sample/payload" <<'PY'
+import os, random, sys
+out, sample = sys.argv[1], sys.argv[2]
+rnd = random.Random(3)
+words = [''.join(rnd.choice('etaoinshrdlucmfwypvbgkqjxz') for _ in range(rnd.randint(2, 9)))
+         for _ in range(4000)]
+programs = [open(os.path.join(sample, f), 'rb').read() for f in sorted(os.listdir(sample))
+            if f.endswith(('.exe', '.dll'))]
+for i in range(40):
+    size = 1250 * 1024
+    kind = i % 4
+    if kind in (0, 1):    # text
+        parts, n = [], 0
+        while n < size:
+            line = ' '.join(rnd.choice(words) for _ in range(rnd.randint(4, 14))) + '\r\n'
+            parts.append(line); n += len(line)
+        data = ''.join(parts).encode()[:size]
+    elif kind == 2:       # program-like: the stand-ins with small changes
+        data = bytearray()
+        while len(data) < size:
+            p = bytearray(rnd.choice(programs))
+            for _ in range(50):
+                p[rnd.randrange(len(p))] = rnd.randrange(256)
+            data += p
+        data = bytes(data[:size])
+    else:                 # incompressible
+        data = rnd.randbytes(size)
+    open(os.path.join(out, 'file%02d.bin' % i), 'wb').write(data)
+PY
+"$cabwrite" --method mszip --attribs 20 --date 2025-06-14 --time 09:30:00 \
+  -o "$work/big.cab" "$work/big"/*.bin >/dev/null
+
+source "$repo/scripts/wine-env.sh"
+wine_env_start "$work/env"
+trap wine_env_stop EXIT
+c=$WINEPREFIX/drive_c
+mkdir -p "$c/bench/src-sample" "$c/bench/src-big"
+cp "$build/windows/sample/payload"/* "$c/bench/src-sample/"
+cp "$work/big"/*.bin "$c/bench/src-big/"
+for p in sample big; do
+  cab=$build/windows/sample/payload.cab
+  [ $p = big ] && cab=$work/big.cab
+  { head -c 86186 /dev/zero; cat "$cab"; } > "$c/bench/$p.exe"
+done
+
+median() { sort -n | awk '{a[NR]=$1} END {print a[int((NR+1)/2)]}'; }
+ms_of() { sed -n "s/.* ms=\([0-9.]*\).*/\1/p" | head -n1; }
+
+printf '%-8s %10s %6s %12s %12s %7s\n' payload bytes files extract_ms copy_ms ratio
+for p in sample big; do
+  bytes=$(cat "$c/bench/src-$p"/* | wc -c)
+  files=$(ls "$c/bench/src-$p" | wc -l)
+  wine "$helper" copy 'C:\bench\src-'$p 'C:\bench\warm' >/dev/null  # warm the caches
+  ex=() cp_=()
+  for i in $(seq "$runs"); do
+    rm -rf "$c/bench/x" "$c/bench/y"; mkdir -p "$c/bench/x" "$c/bench/y"
+    line=$(wine "$helper" extract 'C:\bench\'$p.exe 'C:\bench\x\')
+    case "$line" in result=0*) ;; *) echo "copy_bench: extraction failed: $line" >&2; exit 1 ;; esac
+    ex+=("$(echo "$line" | ms_of)")
+    cp_+=("$(wine "$helper" copy 'C:\bench\src-'$p 'C:\bench\y' | ms_of)")
+  done
+  e=$(printf '%s\n' "${ex[@]}" | median)
+  k=$(printf '%s\n' "${cp_[@]}" | median)
+  printf '%-8s %10s %6s %12s %12s %7s\n' "$p" "$bytes" "$files" "$e" "$k" \
+    "$(awk -v e="$e" -v k="$k" 'BEGIN {printf "%.2f", (k > 0 ? e / k : 0)}')"
+done
+echo "(median of $runs runs each; goal: ratio within 1.5)"

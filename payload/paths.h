@@ -1,0 +1,23 @@
+// Names and paths of the extraction, held in fixed buffers: which cabinet
+// entry names may become files, and the bounded joins and splits.
+#ifndef PAYLOAD_PATHS_H
+#define PAYLOAD_PATHS_H
+
+// True for a plain file name that stays inside the folder it is joined to:
+// not empty, no folder separator ('\\' or '/'), no drive, device or stream
+// prefix (':'), not "." or ".." (nor any other name made only of dots and
+// spaces, which Windows trims to the folder itself), and not one of the
+// reserved device names (CON, PRN, AUX, NUL, COM1-9, LPT1-9, with or
+// without an extension), which open a device wherever they are joined.
+bool IsPlainEntryName(const char *name);
+
+// out = folder followed by name, in a buffer of `size` bytes; false (and
+// out empty) when the result would not fit.
+bool JoinPath(char *out, int size, const char *folder, const char *name);
+
+// Splits an archive path at its last backslash: folder gets everything up
+// to and including it (empty without one), name everything behind it. Each
+// buffer holds `size` bytes; false when either part would not fit.
+bool SplitArchivePath(const char *path, char *folder, char *name, int size);
+
+#endif

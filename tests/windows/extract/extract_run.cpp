@@ -1,0 +1,210 @@
+// Windows-side helper of the extraction tests: runs ExtractPayload in a
+// window that carries the copy page's two controls, and reads back what a
+// second program sees of the files.
+//
+//   extract_run extract ARCHIVE DESTDIR [SNAP]
+//       prints "result=R progress=P status=TEXT shellextinuse=F filecount=N
+//       ms=T" (T: milliseconds inside ExtractPayload); with SNAP
+//       it then creates SNAP.req and waits (pumping messages) for SNAP.done,
+//       so that the runner can take a screenshot of the window.
+//   extract_run stat FILE...
+//       prints "FILE TAB attributes=HEX write=T create=T" per file, T being the
+//       UTC FILETIME as a decimal number, or "FILE missing".
+//   extract_run hold LIBRARY READY STOP
+//       loads LIBRARY, creates READY, waits until STOP exists (at most 60 s).
+//   extract_run copy FROM TO    copies every file of folder FROM into TO
+//       with CopyFileA and prints "copied=N ms=T" (the benchmark's baseline).
+//   extract_run load FILE...    loads each library (printing whether it has
+//       icon 102) or type library (printing its version), without running
+//       any of its entry points.
+//   extract_run readonly FILE   sets FILE's attributes to read-only.
+//   extract_run probe-temp      tries the Quantum decoder's temporary file.
+#include <windows.h>
+#include <commctrl.h>
+#include <oleauto.h>
+#include <stdio.h>
+#include <string.h>
+
+#include "../../../payload/cabio.h"
+#include "../../../payload/extract.h"
+
+SetupState g_setup;
+
+static void Pump(void)
+{
+    MSG msg;
+    while (PeekMessageA(&msg, 0, 0, 0, PM_REMOVE)) {
+        TranslateMessage(&msg);
+        DispatchMessageA(&msg);
+    }
+}
+
+static BOOL Exists(const char *path) { return GetFileAttributesA(path) != INVALID_FILE_ATTRIBUTES; }
+
+static HWND CopyPageStandIn(void)
+{
+    INITCOMMONCONTROLSEX icc = {sizeof icc, ICC_PROGRESS_CLASS};
+    InitCommonControlsEx(&icc);
+    HWND page = CreateWindowA("#32770", "Scrivlet Setup - extraction test",
+                              WS_OVERLAPPED | WS_CAPTION | WS_VISIBLE, 100, 100, 420, 150, 0, 0,
+                              GetModuleHandleA(0), 0);
+    HFONT font = (HFONT)GetStockObject(DEFAULT_GUI_FONT);
+    HWND text = CreateWindowA("STATIC", "Copying...", WS_CHILD | WS_VISIBLE, 20, 15, 360, 18, page,
+                              (HMENU)-1, 0, 0);
+    HWND status = CreateWindowA("STATIC", "", WS_CHILD | WS_VISIBLE | SS_LEFTNOWORDWRAP, 20, 40, 360,
+                                18, page, (HMENU)1033, 0, 0);
+    HWND bar = CreateWindowA(PROGRESS_CLASSA, "", WS_CHILD | WS_VISIBLE, 20, 65, 360, 18, page,
+                             (HMENU)1034, 0, 0);
+    SendMessageA(text, WM_SETFONT, (WPARAM)font, 0);
+    SendMessageA(status, WM_SETFONT, (WPARAM)font, 0);
+    SendMessageA(bar, PBM_SETRANGE, 0, MAKELPARAM(0, 32));
+    Pump();
+    return page;
+}
+
+static int Extract(const char *archive, const char *dest, const char *snap)
+{
+    lstrcpynA(g_setup.DestDir, dest, sizeof g_setup.DestDir);
+    int n = lstrlenA(g_setup.DestDir);
+    if (n && g_setup.DestDir[n - 1] != '\\' && n + 1 < (int)sizeof g_setup.DestDir)
+        lstrcatA(g_setup.DestDir, "\\");
+    HWND page = CopyPageStandIn();
+    g_setup.CopyPageWindow = page;
+    LARGE_INTEGER frequency, start, end;
+    QueryPerformanceFrequency(&frequency);
+    QueryPerformanceCounter(&start);
+    int result = ExtractPayload(archive);
+    QueryPerformanceCounter(&end);
+    double ms = (double)(end.QuadPart - start.QuadPart) * 1000.0 / (double)frequency.QuadPart;
+    char status[512] = "";
+    GetDlgItemTextA(page, 1033, status, sizeof status);
+    int progress = (int)SendDlgItemMessageA(page, 1034, PBM_GETPOS, 0, 0);
+    printf("result=%d progress=%d status=%s shellextinuse=%d filecount=%d ms=%.1f\n", result,
+           progress, status, g_setup.ShellExtInUse, FileCount, ms);
+    fflush(stdout);
+    if (snap) {
+        char req[MAX_PATH], done[MAX_PATH];
+        wsprintfA(req, "%s.req", snap);
+        wsprintfA(done, "%s.done", snap);
+        CloseHandle(CreateFileA(req, GENERIC_WRITE, 0, 0, CREATE_ALWAYS, 0, 0));
+        for (int i = 0; i < 3000 && !Exists(done); i++) {
+            Pump();
+            Sleep(10);
+        }
+    }
+    DestroyWindow(page);
+    return 0;
+}
+
+static unsigned long long Ticks(const FILETIME &t)
+{
+    return (unsigned long long)t.dwHighDateTime << 32 | t.dwLowDateTime;
+}
+
+static int Stat(int count, char **files)
+{
+    for (int i = 0; i < count; i++) {
+        WIN32_FILE_ATTRIBUTE_DATA data;
+        if (!GetFileAttributesExA(files[i], GetFileExInfoStandard, &data)) {
+            printf("%s\tmissing\n", files[i]);
+            continue;
+        }
+        printf("%s\tattributes=%lX write=%llu create=%llu\n", files[i], data.dwFileAttributes,
+               Ticks(data.ftLastWriteTime), Ticks(data.ftCreationTime));
+    }
+    return 0;
+}
+
+// The plain copy the extraction is measured against: every file of one
+// folder into another with CopyFileA.
+static int CopyFolder(const char *from, const char *to)
+{
+    LARGE_INTEGER frequency, start, end;
+    QueryPerformanceFrequency(&frequency);
+    QueryPerformanceCounter(&start);
+    char pattern[MAX_PATH], source[MAX_PATH], target[MAX_PATH];
+    wsprintfA(pattern, "%s\\*", from);
+    WIN32_FIND_DATAA found;
+    HANDLE search = FindFirstFileA(pattern, &found);
+    int files = 0;
+    if (search != INVALID_HANDLE_VALUE) {
+        do {
+            if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) continue;
+            wsprintfA(source, "%s\\%s", from, found.cFileName);
+            wsprintfA(target, "%s\\%s", to, found.cFileName);
+            if (CopyFileA(source, target, FALSE)) files++;
+        } while (FindNextFileA(search, &found));
+        FindClose(search);
+    }
+    QueryPerformanceCounter(&end);
+    printf("copied=%d ms=%.1f\n", files,
+           (double)(end.QuadPart - start.QuadPart) * 1000.0 / (double)frequency.QuadPart);
+    return 0;
+}
+
+// Every library loads by its full path; a resource library shows its icon
+// group 102; a type library loads (without being registered).
+static int Load(int count, char **files)
+{
+    for (int i = 0; i < count; i++) {
+        const char *file = files[i];
+        int n = lstrlenA(file);
+        if (n > 4 && !lstrcmpiA(file + n - 4, ".tlb")) {
+            WCHAR wide[MAX_PATH];
+            MultiByteToWideChar(CP_ACP, 0, file, -1, wide, MAX_PATH);
+            ITypeLib *library = 0;
+            HRESULT hr = LoadTypeLibEx(wide, REGKIND_NONE, &library);
+            if (SUCCEEDED(hr)) {
+                TLIBATTR *attr = 0;
+                library->GetLibAttr(&attr);
+                printf("%s\ttypelib version=%u.%u\n", file, attr->wMajorVerNum, attr->wMinorVerNum);
+                library->ReleaseTLibAttr(attr);
+                library->Release();
+            } else {
+                printf("%s\tfailed=%08lX\n", file, (unsigned long)hr);
+            }
+            continue;
+        }
+        HMODULE module = LoadLibraryA(file);
+        if (!module) {
+            printf("%s\tfailed=%lu\n", file, GetLastError());
+            continue;
+        }
+        HICON icon = (HICON)LoadImageA(module, MAKEINTRESOURCEA(102), IMAGE_ICON, 32, 32, 0);
+        printf("%s\tloaded icon102=%d\n", file, icon != 0);
+        if (icon) DestroyIcon(icon);
+        FreeLibrary(module);
+    }
+    return 0;
+}
+
+static int Hold(const char *library, const char *ready, const char *stop)
+{
+    HMODULE module = LoadLibraryA(library);
+    if (!module) {
+        printf("hold: cannot load %s (%lu)\n", library, GetLastError());
+        return 1;
+    }
+    CloseHandle(CreateFileA(ready, GENERIC_WRITE, 0, 0, CREATE_ALWAYS, 0, 0));
+    for (int i = 0; i < 600 && !Exists(stop); i++) Sleep(100);
+    FreeLibrary(module);
+    return 0;
+}
+
+int main(int argc, char **argv)
+{
+    if (argc >= 4 && !strcmp(argv[1], "extract")) return Extract(argv[2], argv[3], argc > 4 ? argv[4] : 0);
+    if (argc >= 3 && !strcmp(argv[1], "stat")) return Stat(argc - 2, argv + 2);
+    if (argc == 5 && !strcmp(argv[1], "hold")) return Hold(argv[2], argv[3], argv[4]);
+    if (argc >= 3 && !strcmp(argv[1], "load")) return Load(argc - 2, argv + 2);
+    if (argc == 4 && !strcmp(argv[1], "copy")) return CopyFolder(argv[2], argv[3]);
+    if (argc == 3 && !strcmp(argv[1], "readonly"))
+        return SetFileAttributesA(argv[2], FILE_ATTRIBUTE_READONLY) ? 0 : 1;
+    if (argc == 2 && !strcmp(argv[1], "probe-temp")) {
+        int d = PayloadOpen("*", CAB_OPEN_BINARY | CAB_OPEN_CREATE | CAB_OPEN_READ_WRITE, CAB_MODE_READ_WRITE);
+        printf("temp=%d\n", d);
+        return 0;
+    }
+    fprintf(stderr, "usage: extract_run extract|stat|hold|readonly|probe-temp ...\n");
+    return 2;
+}

@@ -1,0 +1,22 @@
+#!/usr/bin/env bash
+# Host runner of the extraction tests under Wine: one fresh prefix and Xvfb
+# for all scenarios (scenarios.py), stopped again whatever happens.
+# Arguments are passed on to scenarios.py; --work DIR is also the prefix's
+# home. Exit 77 (skipped) when the Windows build lacks what the tests need.
+set -euo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+repo=$(cd "$here/../../.." && pwd)
+work=
+args=("$@")
+while [ $# -gt 0 ]; do
+  case "$1" in --work) work=$2; shift ;; esac
+  shift
+done
+[ -n "$work" ] || { echo "run.sh: --work DIR is required" >&2; exit 2; }
+# The cabinet's times are local times: run in a zone that is not UTC, so
+# that a missing conversion shows.
+export TZ=Europe/Berlin
+source "$repo/scripts/wine-env.sh"
+wine_env_start "$work/env"
+trap wine_env_stop EXIT
+python3 "$here/scenarios.py" "${args[@]}"

@@ -1,0 +1,304 @@
+#!/usr/bin/env python3
+"""Extraction scenarios under Wine, run by run.sh inside a fresh prefix.
+
+ExtractPayload runs in extract_run.exe (tests/windows/extract), over the
+delivered setup.exe when the build has one (else over the payload cabinet
+placed at the cabinet offset behind a blank image), and over variant
+cabinets made here. Every file is checked from the host side (bytes, Unix
+modification time against the time zone's own arithmetic) and through a
+second Windows program (attributes and file times).
+"""
+import argparse
+import datetime
+import os
+import shutil
+import subprocess
+import sys
+import time
+import zoneinfo
+
+CABINET_OFFSET = 86186
+FILETIME_UNIX_EPOCH = 116444736000000000  # 1970-01-01 in 100 ns units since 1601
+
+parser = argparse.ArgumentParser()
+parser.add_argument('--windows-build', required=True)
+parser.add_argument('--cabwrite', required=True)
+parser.add_argument('--variant-cab', required=True)
+parser.add_argument('--work', required=True)
+args = parser.parse_args()
+
+prefix = os.environ['WINEPREFIX']
+drive_c = os.path.join(prefix, 'drive_c')
+helper = os.path.join(args.windows_build, 'tests/windows/extract/extract_run.exe')
+payload_list = os.path.join(args.windows_build, 'sample/payload-files.txt')
+payload_cab = os.path.join(args.windows_build, 'sample/payload.cab')
+setup_exe = os.path.join(args.windows_build, 'setup.exe')
+for needed in (helper, payload_list, payload_cab):
+    if not os.path.exists(needed):
+        print('skipped: %s is not built' % needed)
+        sys.exit(77)
+
+out = os.path.join(args.work, 'out')
+shutil.rmtree(out, ignore_errors=True)
+os.makedirs(out)
+shots = os.path.join(out, 'screenshots')
+os.makedirs(shots)
+zone = zoneinfo.ZoneInfo(os.environ.get('TZ', 'UTC'))
+
+passed = failed = 0
+
+
+def check(what, ok, detail=''):
+    global passed, failed
+    if ok:
+        passed += 1
+    else:
+        failed += 1
+        print('FAIL: %s %s' % (what, detail))
+
+
+def unix(win):
+    """C:\\a\\b -> the prefix's drive_c/a/b."""
+    assert win[:3].upper() == 'C:\\'
+    return os.path.join(drive_c, *[p for p in win[3:].split('\\') if p])
+
+
+def wine(*argv, **kw):
+    return subprocess.run(['wine', helper] + list(argv), capture_output=True, text=True,
+                          timeout=120, **kw)
+
+
+def parse_result(line):
+    fields = {}
+    for part in line.strip().split(' '):
+        if '=' in part:
+            k, v = part.split('=', 1)
+            fields[k] = v
+    # the status text may hold spaces: take it between its key and the next
+    status = line.split('status=', 1)[1].rsplit(' shellextinuse=', 1)[0]
+    fields['status'] = status
+    return fields
+
+
+def extract(archive_win, dest_win, snap=None):
+    argv = ['extract', archive_win, dest_win] + ([snap] if snap else [])
+    if not snap:
+        r = wine(*argv)
+        lines = [l for l in r.stdout.splitlines() if l.startswith('result=')]
+        if not lines:
+            print(r.stdout, r.stderr)
+            return {'result': 'none', 'progress': '', 'status': '', 'shellextinuse': ''}
+        return parse_result(lines[0])
+    # With a screenshot: wait for the helper's request, take it, release it.
+    req, done = unix(snap + '.req'), unix(snap + '.done')
+    os.makedirs(os.path.dirname(req), exist_ok=True)
+    p = subprocess.Popen(['wine', helper] + argv, stdout=subprocess.PIPE, text=True)
+    for _ in range(600):
+        if os.path.exists(req):
+            break
+        time.sleep(0.05)
+    time.sleep(0.3)
+    subprocess.run(['import', '-display', os.environ['DISPLAY'], '-window', 'root',
+                    os.path.join(shots, snap.split('\\')[-1] + '.png')], check=False)
+    open(done, 'w').close()
+    stdout, _ = p.communicate(timeout=60)
+    lines = [l for l in stdout.splitlines() if l.startswith('result=')]
+    return parse_result(lines[0]) if lines else {'result': 'none'}
+
+
+def stat(*files_win):
+    r = wine('stat', *files_win)
+    result = {}
+    for line in r.stdout.splitlines():
+        name, rest = line.split('\t', 1)
+        if rest == 'missing':
+            result[name] = None
+            continue
+        result[name] = dict(kv.split('=') for kv in rest.split(' '))
+    return result
+
+
+def dos_to_unix(date, clock):
+    """A cabinet's local date and time as seconds since 1970 (UTC), taken
+    with the offset in force now, at extraction (not the one of that date:
+    the system's local-to-UTC conversion applies today's rules)."""
+    offset = datetime.datetime.now(zone).utcoffset()
+    naive = datetime.datetime.combine(date, clock)
+    return (naive - offset).replace(tzinfo=datetime.timezone.utc).timestamp()
+
+
+def filetime_to_unix(ticks):
+    return (int(ticks) - FILETIME_UNIX_EPOCH) / 1e7
+
+
+def make_setup_file(cabinet, name):
+    """A file with the cabinet at the cabinet offset, placed in the prefix."""
+    head = b'\0' * CABINET_OFFSET
+    path = os.path.join(drive_c, 'setups', name)
+    os.makedirs(os.path.dirname(path), exist_ok=True)
+    with open(path, 'wb') as f:
+        f.write(head + open(cabinet, 'rb').read())
+    return 'C:\\setups\\' + name
+
+
+def cabwrite(out_cab, files, date, clock, method='mszip'):
+    subprocess.run([args.cabwrite, '--method', method, '--attribs', '20', '--date', date,
+                    '--time', clock, '-o', out_cab] + files, check=True)
+
+
+def same_bytes(a, b):
+    return open(a, 'rb').read() == open(b, 'rb').read()
+
+
+sources = [l for l in open(payload_list).read().splitlines() if l]
+names = [os.path.basename(s).lower() for s in sources]
+check('payload has 29 files', len(names) == 29, str(len(names)))
+first_time = dos_to_unix(datetime.date(2025, 6, 14), datetime.time(9, 30, 0))
+
+# ---- 1. First installation into an empty folder -----------------------------
+dest = 'C:\\Program Files\\Scrivlet\\'
+os.makedirs(unix(dest), exist_ok=True)
+if os.path.exists(setup_exe):
+    os.makedirs(os.path.join(drive_c, 'setups'), exist_ok=True)
+    shutil.copy(setup_exe, os.path.join(drive_c, 'setups', 'setup.exe'))
+    archive = 'C:\\setups\\setup.exe'
+    print('first installation from the delivered setup.exe')
+else:
+    archive = make_setup_file(payload_cab, 'setup.exe')
+    print('first installation from payload.cab behind a blank image (no setup.exe built)')
+r = extract(archive, dest, 'C:\\snap\\extract-first')
+check('first: result 0', r['result'] == '0', str(r))
+check('first: progress ends at 28', r.get('progress') == '28', str(r))
+check('first: status shows the last name', r.get('status') == names[-1], str(r))
+check('first: shell extension not in use', r.get('shellextinuse') == '0', str(r))
+check('first: exactly the 29 files', sorted(os.listdir(unix(dest))) == sorted(names),
+      str(sorted(os.listdir(unix(dest)))))
+st = stat(*[dest + n for n in names])
+for source, name in zip(sources, names):
+    path = unix(dest + name)
+    if not os.path.exists(path):
+        check('first: %s written' % name, False)
+        continue
+    check('first: %s byte-identical' % name, same_bytes(source, path))
+    check('first: %s time (host)' % name, os.stat(path).st_mtime == first_time,
+          '%s != %s' % (os.stat(path).st_mtime, first_time))
+    s = st.get(dest + name) or {}
+    check('first: %s attributes 0x20' % name, s.get('attributes') == '20', str(s))
+    check('first: %s write time (Windows)' % name,
+          s and filetime_to_unix(s['write']) == first_time, str(s))
+
+# Every library loads from the installed folder (system DLLs only), the
+# resource library has icon 102, the type library is a real one.
+loads = wine('load', *[dest + n for n in names if n.endswith(('.dll', '.tlb'))]).stdout
+for name in names:
+    if not name.endswith(('.dll', '.tlb')):
+        continue
+    line = [l for l in loads.splitlines() if l.startswith(dest + name + '\t')]
+    want = 'typelib version=1.0' if name.endswith('.tlb') else 'loaded icon102=%d' % (name == 'scrvres.dll')
+    check('first: %s loads' % name, line and line[0].split('\t')[1] == want, str(line))
+
+# ---- 2. A second run over that installation --------------------------------
+# A newer build: other bytes for the editor and for two templates, a later
+# time stamp for every entry.
+newer = os.path.join(out, 'newer')
+os.makedirs(newer)
+second_files = []
+for source, name in zip(sources, names):
+    target = os.path.join(newer, name)
+    data = open(source, 'rb').read()
+    if name in ('scrivlet.exe', 'template.htm', 'template.cpp'):
+        data += b'\r\nsecond build\r\n'
+    open(target, 'wb').write(data)
+    second_files.append(target)
+second_time = dos_to_unix(datetime.date(2025, 7, 1), datetime.time(18, 45, 10))
+second_cab = os.path.join(out, 'second.cab')
+cabwrite(second_cab, second_files, '2025-07-01', '18:45:10')
+r = extract(make_setup_file(second_cab, 'second.exe'), dest)
+check('second: result 0', r['result'] == '0', str(r))
+check('second: progress ends at 28', r.get('progress') == '28', str(r))
+last_written = [n for n in names if not n.startswith('template')][-1]
+check('second: status shows the last written name', r.get('status') == last_written, str(r))
+for source, name in zip(sources, names):
+    path = unix(dest + name)
+    if name.startswith('template'):
+        check('second: %s kept' % name, same_bytes(source, path))
+        check('second: %s keeps its time' % name, os.stat(path).st_mtime == first_time)
+    else:
+        check('second: %s written anew' % name, same_bytes(os.path.join(newer, name), path))
+        check('second: %s new time' % name, os.stat(path).st_mtime == second_time,
+              '%s' % os.stat(path).st_mtime)
+
+# ---- 3. The shell extension loaded by another process ----------------------
+ready, stop = 'C:\\snap\\hold.ready', 'C:\\snap\\hold.stop'
+holder = subprocess.Popen(['wine', helper, 'hold', dest + 'scrvshl.dll', ready, stop])
+for _ in range(400):
+    if os.path.exists(unix(ready)):
+        break
+    time.sleep(0.05)
+check('in use: holder loaded the library', os.path.exists(unix(ready)))
+old_shell = open(unix(dest + 'scrvshl.dll'), 'rb').read()
+r = extract(make_setup_file(payload_cab, 'third.exe'), dest)
+open(unix(stop), 'w').close()
+holder.wait(timeout=60)
+check('in use: result 0', r['result'] == '0', str(r))
+check('in use: ShellExtInUse set', r.get('shellextinuse') == '1', str(r))
+check('in use: scrvshl.dll left in place', open(unix(dest + 'scrvshl.dll'), 'rb').read() == old_shell)
+copy = unix(dest + 'scrvshl2.dll')
+shell_source = sources[names.index('scrvshl.dll')]
+check('in use: scrvshl2.dll is the new one', os.path.exists(copy) and same_bytes(shell_source, copy))
+s = stat(dest + 'scrvshl2.dll').get(dest + 'scrvshl2.dll') or {}
+check('in use: scrvshl2.dll attributes 0x20', s.get('attributes') == '20', str(s))
+check('in use: scrvshl2.dll time', os.path.exists(copy) and os.stat(copy).st_mtime == first_time)
+check('in use: scrvshl2.dll write time (Windows)', s and filetime_to_unix(s['write']) == first_time)
+
+# ---- 4. A read-only file in the way ----------------------------------------
+ro_dest = 'C:\\readonly\\'
+os.makedirs(unix(ro_dest))
+blocker = unix(ro_dest + 'scrvhtml.exe')
+open(blocker, 'wb').write(b'older program that must stay')
+check('read-only: attribute set', wine('readonly', ro_dest + 'scrvhtml.exe').returncode == 0)
+r = extract(make_setup_file(payload_cab, 'fourth.exe'), ro_dest)
+check('read-only: result 2', r['result'] == '2', str(r))
+check('read-only: file unchanged', open(blocker, 'rb').read() == b'older program that must stay')
+index = names.index('scrvhtml.exe')
+written = sorted(os.listdir(unix(ro_dest)))
+check('read-only: files before it stay, none after it',
+      written == sorted(names[:index + 1]), str(written))
+
+# ---- 5. Names that would leave the folder -----------------------------------
+plain = sources[names.index('template.htm')]
+evil_cases = ['..\\outside.txt', '..\\..\\outside.txt', 'C:\\outside.txt', '\\outside.txt',
+              'sub\\outside.txt', '../outside.txt', '\\\\.\\C:\\outside.txt', 'outside.txt:stream',
+              '..', 'nul.txt']
+for i, evil in enumerate(evil_cases):
+    # Two levels below a folder of its own, so that whatever a name reaches
+    # by going up is found in that folder.
+    base = 'C:\\trav%d\\' % i
+    case_dest = base + 'a\\inner\\'
+    os.makedirs(unix(case_dest))
+    cab = os.path.join(out, 'evil%d.cab' % i)
+    subprocess.run([args.variant_cab, cab, 'first.txt=' + plain, evil + '=' + plain], check=True)
+    r = extract(make_setup_file(cab, 'evil%d.exe' % i), case_dest)
+    check('name %r: result 2' % evil, r['result'] == '2', str(r))
+    found = sorted(os.path.relpath(os.path.join(d, f), unix(base))
+                   for d, _, fs in os.walk(unix(base)) for f in fs)
+    check('name %r: only the plain file written' % evil,
+          found == [os.path.join('a', 'inner', 'first.txt')], str(found))
+    check('name %r: nothing at the root' % evil, not os.path.exists(unix('C:\\outside.txt')))
+check('names: nothing at the prefix root', not os.path.exists(os.path.join(drive_c, 'outside.txt')))
+
+# ---- 6. Buffers: a destination or archive path that does not fit ------------
+long_dest = 'C:\\' + 'd' * 240 + '\\'
+r = extract(make_setup_file(payload_cab, 'fifth.exe'), long_dest)
+check('long destination: result 2', r['result'] == '2', str(r))
+long_archive = 'C:\\' + 'a' * 253 + '\\setup.exe'  # folder part of 257 characters
+r = extract(long_archive, 'C:\\Program Files\\Scrivlet\\')
+check('long archive folder: result 2', r['result'] == '2', str(r))
+r = extract('C:\\setups\\missing.exe', 'C:\\missing-dest\\')
+check('missing setup file: result 2', r['result'] == '2', str(r))
+r = subprocess.run(['wine', helper, 'probe-temp'], capture_output=True, text=True)
+check('temporary file request refused', r.stdout.strip() == 'temp=-1', r.stdout)
+
+print('screenshots in %s' % shots)
+print('%d passed, %d failed' % (passed, failed))
+sys.exit(1 if failed else 0)

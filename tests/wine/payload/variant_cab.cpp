@@ -1,0 +1,43 @@
+// variant_cab OUT.cab NAME=FILE...: a stored cabinet whose entries carry the
+// names exactly as given (folder parts, drives and dots included), for the
+// tests that feed the extraction names the payload build never makes.
+#include <stdio.h>
+
+#include <fstream>
+#include <iterator>
+#include <string>
+
+#include "cabwrite.h"
+
+int main(int argc, char **argv)
+{
+    if (argc < 3) {
+        fprintf(stderr, "usage: variant_cab OUT.cab NAME=FILE...\n");
+        return 2;
+    }
+    CabWriteSpec spec;
+    spec.folders.resize(1);
+    for (int i = 2; i < argc; i++) {
+        std::string arg = argv[i];
+        size_t eq = arg.find('=');
+        if (eq == std::string::npos) return 2;
+        std::ifstream in(arg.substr(eq + 1), std::ios::binary);
+        if (!in) {
+            fprintf(stderr, "variant_cab: cannot read %s\n", arg.substr(eq + 1).c_str());
+            return 1;
+        }
+        CabWriteFile file;
+        file.name = arg.substr(0, eq);
+        file.data.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        spec.files.push_back(file);
+    }
+    std::vector<std::vector<uint8_t>> cabinets;
+    std::string error;
+    if (!CabWriteBuild(spec, cabinets, &error) || cabinets.size() != 1) {
+        fprintf(stderr, "variant_cab: %s\n", error.c_str());
+        return 1;
+    }
+    std::ofstream out(argv[1], std::ios::binary);
+    out.write((const char *)cabinets[0].data(), (std::streamsize)cabinets[0].size());
+    return out ? 0 : 1;
+}
