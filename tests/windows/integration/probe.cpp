@@ -872,9 +872,13 @@ static int VerbMark(void)
     return g_failures;
 }
 
-// After a run with the extension in use: pending (1) or settled (0).
+// After a run with the extension in use: pending (1) or settled (0). The
+// options are those of the second run again: the list gains nothing.
 static int VerbFullInUse(BOOL pending)
 {
+    Folders f;
+    FullFolders(&f);
+    CHECK_LINKS(f.programs, f.desktop, f.startup);
     RegValue value;
     char copy[MAX_PATH];
     DestPath(copy, "scrvshl2.dll");
