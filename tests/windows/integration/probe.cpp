@@ -388,6 +388,10 @@ static int VerbShortcuts(void)
     RemoveShortcut(other);
     CHECK_LINKS("C:\\first.lnk", other);
     DeleteFileA(other);
+    // A save that fails (no such folder) is reported, and still listed.
+    CHECK(AddShortcut(editor, "C:\\No Such Folder\\Scrivlet.lnk", "Scrivlet") == (HRESULT)0x80070003,
+          "saving into a missing folder did not fail with the path error");
+    CHECK_LINKS("C:\\first.lnk", other, "C:\\No Such Folder\\Scrivlet.lnk");
 
     // A Send To folder too long to take "\Scrivlet v3.lnk" is skipped; one
     // just short enough is used.
