@@ -6,7 +6,7 @@
 //   integration_probe.exe register | shortcuts | associations | restart |
 //                         restart-after | restart-yes | linkinfo LINK OUT
 // and, around whole runs of setup.exe: full-prepare, full-first,
-// full-old-link, full-second, mark, hold LIBRARY, age HOURS, full-settled,
+// full-old-link, full-second, mark, hold LIBRARY [UNTIL], age HOURS, full-settled,
 // full-pending.
 // Exit code: the number of failed checks.
 #include "probe.h"
@@ -817,8 +817,9 @@ static int VerbFullSecond(void)
 }
 
 // Keeps the shell extension loaded, as the system's shell would, until
-// C:\probe\release exists.
-static int VerbHold(const char *library)
+// C:\probe\release exists (or, when given, the file until: the new copy,
+// so that the extension is free again when the restart comes).
+static int VerbHold(const char *library, const char *until)
 {
     HMODULE held = LoadLibraryA(library);
     if (!held) {
@@ -826,7 +827,7 @@ static int VerbHold(const char *library)
         return 1;
     }
     WriteFileText("C:\\probe\\holding", "1");
-    for (int i = 0; i < 1200 && !FileExists("C:\\probe\\release"); i++) Sleep(100);
+    for (int i = 0; i < 1200 && !FileExists("C:\\probe\\release") && !(until && FileExists(until)); i++) Sleep(100);
     FreeLibrary(held);
     DeleteFileA("C:\\probe\\holding");
     return 0;
@@ -932,7 +933,7 @@ int main(int argc, char **argv)
     else if (!lstrcmpA(verb, "full-pending")) failures = VerbFullInUse(TRUE);
     else if (!lstrcmpA(verb, "mark")) failures = VerbMark();
     else if (!lstrcmpA(verb, "age") && argc == 3) failures = VerbAge(atoi(argv[2]));
-    else if (!lstrcmpA(verb, "hold") && argc == 3) return VerbHold(argv[2]);
+    else if (!lstrcmpA(verb, "hold") && (argc == 3 || argc == 4)) return VerbHold(argv[2], argc == 4 ? argv[3] : 0);
     else if (!lstrcmpA(verb, "linkinfo") && argc == 4) return VerbLinkInfo(argv[2], argv[3]);
     else {
         printf("usage: integration_probe register|shortcuts|associations|restart|restart-after|restart-yes\n");

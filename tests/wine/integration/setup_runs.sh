@@ -63,7 +63,7 @@ scenario() {
 # Loads the installed shell extension in a process of its own until released.
 hold() {
   rm -f "$probe_dir/release" "$probe_dir/holding"
-  wine 'C:\probe\integration_probe.exe' hold 'C:\Scrivlet\scrvshl.dll' </dev/null &
+  wine 'C:\probe\integration_probe.exe' hold 'C:\Scrivlet\scrvshl.dll' "$@" </dev/null &
   holder=$!
   for _ in $(seq 100); do [ -f "$probe_dir/holding" ] && return; sleep 0.1; done
   echo "FAIL the shell extension could not be held"; status=1
@@ -94,10 +94,23 @@ release
 # No was the answer: a restart of the prefix carries out the replacement.
 wineboot -r >/dev/null 2>&1
 dest="$WINEPREFIX/drive_c/Scrivlet"
-if cmp -s "$dest/scrvshl.dll" "$build/sample/payload/scrvshl.dll" && [ ! -e "$dest/scrvshl2.dll" ]; then
-  echo "PASS the new shell extension took the old name at the restart"
-else
-  echo "FAIL after the restart: scrvshl.dll $(cmp "$dest/scrvshl.dll" "$build/sample/payload/scrvshl.dll" 2>&1), scrvshl2.dll $( [ -e "$dest/scrvshl2.dll" ] && echo present || echo gone)"
-  status=1
-fi
+replaced() {
+  if cmp -s "$dest/scrvshl.dll" "$build/sample/payload/scrvshl.dll" && [ ! -e "$dest/scrvshl2.dll" ]; then
+    echo "PASS $1: the new shell extension took the old name"
+  else
+    echo "FAIL $1: scrvshl.dll $(cmp "$dest/scrvshl.dll" "$build/sample/payload/scrvshl.dll" 2>&1)," \
+         "scrvshl2.dll $( [ -e "$dest/scrvshl2.dll" ] && echo present || echo gone)"
+    status=1
+  fi
+}
+replaced "after wineboot -r"
+# Yes this time: the setup's restart request (Wine ends the windowed
+# processes and carries out the operations instead of rebooting). The holder
+# lets go once the new copy is written, as the shell would at a restart.
+probe mark
+probe age 3
+hold 'C:\Scrivlet\scrvshl2.dll'
+scenario in-use-restart-yes
+release
+replaced "after the restart request"
 exit $status
