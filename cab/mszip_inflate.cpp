@@ -141,15 +141,6 @@ static int DecodeCodes(InflateState *s, const HuffEntry *lit, unsigned litBits, 
     int result;
     HuffEntry e;
 
-// Fast path: a whole word is loaded; only the whole bytes it adds are
-// counted. The bits of a partly added byte above `cnt` are that byte's own
-// low bits, so OR-ing it in again at the next refill changes nothing.
-#define REFILL()                                            \
-    do {                                                    \
-        buf |= LoadWord(in + pos) << cnt;                   \
-        pos += (unsigned)(WORD_BITS - 1 - cnt) >> 3;        \
-        cnt |= WORD_BITS - 8;                               \
-    } while (0)
 #define DROP(n) (buf >>= (n), cnt -= (n))
 // Careful path: byte by byte, zeros past the end.
 #define NEED(n)                                                         \
@@ -163,57 +154,79 @@ static int DecodeCodes(InflateState *s, const HuffEntry *lit, unsigned litBits, 
     } while (0)
 
     for (;;) {
-        // ---- fast path
-        while (room >= FAST_ROOM && pos + FAST_INPUT <= inLength) {
-            REFILL();
-            e = lit[buf & litMask];
-            if (e.op == HUFF_OP_LITERAL) {
-                // A literal of the first level takes at most 9 bits, so the
-                // next first-level lookup is still whole in the buffer (at
-                // least 24 bits after a refill, 56 on 64-bit hosts).
-                DROP(e.bits);
-                *out++ = (uint8_t)e.value;
-                room--;
+        // ---- fast path, over pointers: `ip` reads the input, and the round
+        // starts again while `ip` and `out` are short of their limits.
+        if (room >= FAST_ROOM && pos + FAST_INPUT <= inLength) {
+            const uint8_t *ip = in + pos, *const ipLast = in + inLength - FAST_INPUT;
+            uint8_t *const outLast = out + (room - FAST_ROOM);
+// A whole word is loaded; only the whole bytes it adds are counted. The bits
+// of a partly added byte above `cnt` are that byte's own low bits, so OR-ing
+// it in again at the next refill changes nothing.
+#define REFILL()                                            \
+    do {                                                    \
+        buf |= LoadWord(ip) << cnt;                         \
+        ip += (unsigned)(WORD_BITS - 1 - cnt) >> 3;         \
+        cnt |= WORD_BITS - 8;                               \
+    } while (0)
+#define LEAVE_FAST() (pos = (uint32_t)(ip - in), room = (uint32_t)(outLast + FAST_ROOM - out))
+            do {
+                REFILL();
                 e = lit[buf & litMask];
                 if (e.op == HUFF_OP_LITERAL) {
+                    // A literal of the first level takes at most 9 bits, so
+                    // the next first-level lookup is still whole in the
+                    // buffer (at least 24 bits after a refill, 56 on 64-bit
+                    // hosts).
                     DROP(e.bits);
                     *out++ = (uint8_t)e.value;
-                    room--;
+                    e = lit[buf & litMask];
+                    if (e.op == HUFF_OP_LITERAL) {
+                        DROP(e.bits);
+                        *out++ = (uint8_t)e.value;
+                        continue;
+                    }
+                    REFILL();
+                }
+                while (e.op > HUFF_OP_LITERAL) {
+                    if (e.op == HUFF_OP_INVALID) {
+                        LEAVE_FAST();
+                        goto failed;
+                    }
+                    DROP(e.bits);
+                    e = lit[e.value + (buf & kBitMask[e.op - HUFF_OP_LITERAL])];
+                }
+                DROP(e.bits);
+                if (e.op == HUFF_OP_LITERAL) {
+                    *out++ = (uint8_t)e.value;
                     continue;
                 }
-                REFILL();
-            }
-            while (e.op > HUFF_OP_LITERAL) {
-                if (e.op == HUFF_OP_INVALID) goto failed;
+                if (e.op == HUFF_OP_END) {
+                    LEAVE_FAST();
+                    result = CODES_END;
+                    goto done;
+                }
+                uint32_t length = e.value + (uint32_t)(buf & kBitMask[e.op]);
+                DROP(e.op);
+                if (WORD_BITS < 64 && cnt < 15) REFILL();
+                e = dist[buf & distMask];
+                while (e.op > HUFF_OP_LITERAL) {
+                    if (e.op == HUFF_OP_INVALID) {
+                        LEAVE_FAST();
+                        goto failed;
+                    }
+                    DROP(e.bits);
+                    e = dist[e.value + (buf & kBitMask[e.op - HUFF_OP_LITERAL])];
+                }
                 DROP(e.bits);
-                e = lit[e.value + (buf & kBitMask[e.op - HUFF_OP_LITERAL])];
-            }
-            DROP(e.bits);
-            if (e.op == HUFF_OP_LITERAL) {
-                *out++ = (uint8_t)e.value;
-                room--;
-                continue;
-            }
-            if (e.op == HUFF_OP_END) {
-                result = CODES_END;
-                goto done;
-            }
-            uint32_t length = e.value + (uint32_t)(buf & kBitMask[e.op]);
-            DROP(e.op);
-            if (WORD_BITS < 64 && cnt < 15) REFILL();
-            e = dist[buf & distMask];
-            while (e.op > HUFF_OP_LITERAL) {
-                if (e.op == HUFF_OP_INVALID) goto failed;
-                DROP(e.bits);
-                e = dist[e.value + (buf & kBitMask[e.op - HUFF_OP_LITERAL])];
-            }
-            DROP(e.bits);
-            if (WORD_BITS < 64 && cnt < 13) REFILL();
-            uint32_t distance = e.value + (uint32_t)(buf & kBitMask[e.op]);
-            DROP(e.op);
-            CopyMatch(window, out, distance, length);
-            out += length;
-            room -= length;
+                if (WORD_BITS < 64 && cnt < 13) REFILL();
+                uint32_t distance = e.value + (uint32_t)(buf & kBitMask[e.op]);
+                DROP(e.op);
+                CopyMatch(window, out, distance, length);
+                out += length;
+            } while (ip <= ipLast && out <= outLast);
+            LEAVE_FAST();
+#undef REFILL
+#undef LEAVE_FAST
         }
 
         // ---- careful path: one code
@@ -270,7 +283,6 @@ done:
     s->outputCursor = out;
     s->room = room;
     return result;
-#undef REFILL
 #undef DROP
 #undef NEED
 }

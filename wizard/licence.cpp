@@ -13,7 +13,10 @@ static BOOL ShowLicenceText(HWND page)
     if (file == INVALID_HANDLE_VALUE)
         return FALSE;
     BOOL loaded = FALSE;
-    if (SetFilePointer(file, LICENCE_OFFSET, 0, FILE_BEGIN) == LICENCE_OFFSET) {
+    // A file position past the end would be granted too: a file that ends
+    // before the licence offset has no licence.
+    if (GetFileSize(file, 0) >= LICENCE_OFFSET &&
+        SetFilePointer(file, LICENCE_OFFSET, 0, FILE_BEGIN) == LICENCE_OFFSET) {
         char *text = (char *)GlobalAlloc(GPTR, LICENCE_LENGTH + 1);
         if (text) {
             DWORD got;

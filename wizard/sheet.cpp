@@ -37,7 +37,7 @@ uint32_t FaceToUnits(const char *face, uint16_t *units, uint32_t room)
 
 // The face and point size of the system's default GUI font ("System" at 10
 // points when no stock font can be read).
-static void ChooseFont(char *face, int *pointSize)
+static void ChooseTemplateFont(char *face, int *pointSize)
 {
     lstrcpyA(face, "System");
     *pointSize = 10;
@@ -69,7 +69,7 @@ void LoadPageTemplate(PROPSHEETPAGEA_V1 *page)
         PageTemplate pageTemplate = {(uint8_t *)copy, size, size + TEMPLATE_SPARE};
         char face[LF_FACESIZE];
         int pointSize;
-        ChooseFont(face, &pointSize);
+        ChooseTemplateFont(face, &pointSize);
         SetTemplateFont(&pageTemplate, face, pointSize);
         page->lParam = (LPARAM)copy;
         page->pResource = (LPCDLGTEMPLATEA)copy;

@@ -3,7 +3,10 @@
 // read in name order up to 8 MiB; a generated stand-in when absent). The
 // LZX side decodes frame by frame into a 32768-byte buffer, as the engine
 // does; inflate gets one buffer for the whole output. The figure that counts
-// is the ratio printed at the end (LZX / inflate, goal at least 1.0).
+// is the ratio printed at the end (LZX / inflate, goal at least 1.0); on a
+// busy machine run it as
+//   lzx_bench --benchmark_repetitions=5 --benchmark_enable_random_interleaving=true
+// and the ratio is taken from the medians.
 #include <benchmark/benchmark.h>
 #include <dirent.h>
 #include <stdio.h>
@@ -149,11 +152,18 @@ void BM_Inflate(benchmark::State &state, bool text)
 class RatioReporter : public benchmark::ConsoleReporter {
 public:
     std::map<std::string, double> speed;
+    std::map<std::string, bool> medians;
     void ReportRuns(const std::vector<Run> &runs) override
     {
+        // With repetitions the median counts, else the one run.
         for (const Run &r : runs) {
             auto it = r.counters.find("bytes_per_second");
-            if (it != r.counters.end()) speed[r.benchmark_name()] = it->second;
+            if (it == r.counters.end()) continue;
+            const std::string base = r.run_name.str();
+            if (r.run_type == Run::RT_Aggregate && r.aggregate_name == "median")
+                speed[base] = it->second, medians[base] = true;
+            else if (r.run_type == Run::RT_Iteration && !medians[base])
+                speed[base] = it->second;
         }
         ConsoleReporter::ReportRuns(runs);
     }

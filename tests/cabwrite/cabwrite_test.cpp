@@ -91,14 +91,14 @@ TEST(CabWriteLayout, SetsStayWithinTheirSize)
     }
     spec.dataReserveSize = 4;
     spec.headerReserve = {1, 2, 3};
-    spec.maxCabinetSize = 20000;
+    spec.maxCabinetSize = 40000;
     std::vector<std::vector<uint8_t>> cabs;
     std::string error;
     ASSERT_TRUE(CabWriteBuild(spec, cabs, &error)) << error;
     ASSERT_GT(cabs.size(), 3u);
     for (size_t c = 0; c < cabs.size(); c++) {
         const std::vector<uint8_t> &cab = cabs[c];
-        EXPECT_LE(cab.size(), 20000u);
+        EXPECT_LE(cab.size(), 40000u);
         EXPECT_EQ(cab[8] | (cab[9] << 8) | (cab[10] << 16), (int)cab.size()); // cbCabinet
         EXPECT_EQ(cab[34] | (cab[35] << 8), (int)c);                         // iCabinet
         int flags = cab[30] | (cab[31] << 8);
@@ -124,6 +124,14 @@ TEST(CabWriteLayout, RefusesWhatItCannotWrite)
     spec.maxCabinetSize = 40;
     EXPECT_FALSE(CabWriteBuild(spec, cabs, &error));
     EXPECT_FALSE(error.empty());
+    // Readers join a block from two parts, never three.
+    spec.files[0].data = Pattern(30000, 1, false);
+    spec.maxCabinetSize = 12000;
+    EXPECT_FALSE(CabWriteBuild(spec, cabs, &error));
+    EXPECT_NE(error.find("three cabinets"), std::string::npos) << error;
+    spec.maxCabinetSize = 16000;
+    EXPECT_TRUE(CabWriteBuild(spec, cabs, &error)) << error;
+    EXPECT_EQ(cabs.size(), 2u);
 }
 
 } // namespace

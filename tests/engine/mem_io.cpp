@@ -14,7 +14,7 @@ int MemFs::OpenOutput(const std::string &name)
     h.open = true;
     h.output = true;
     handles.push_back(h);
-    return (int)handles.size() + 99; // output handles from 100 on
+    return (int)handles.size() + 2; // handles are indexes + 3
 }
 
 int MemFs::OpenHandles() const
@@ -26,7 +26,7 @@ int MemFs::OpenHandles() const
 
 static MemHandle *Find(int handle)
 {
-    int index = handle >= 100 ? handle - 100 : handle - 3;
+    int index = handle - 3;
     if (index < 0 || (size_t)index >= g_fs->handles.size()) return nullptr;
     MemHandle *h = &g_fs->handles[index];
     return h->open ? h : nullptr;
@@ -49,7 +49,7 @@ static void MemFree(void *p)
     free(p);
 }
 
-// Input handles are numbered from 3 (index + 3), outputs from 100.
+// Handles, inputs and outputs alike, are their index + 3.
 static int MemOpen(const char *name, int flags, int mode)
 {
     int n = g_fs->openCalls++;
@@ -62,10 +62,7 @@ static int MemOpen(const char *name, int flags, int mode)
     h.data = &it->second;
     h.open = true;
     g_fs->handles.push_back(h);
-    // Keep the numbering of inputs and outputs apart.
-    int index = (int)g_fs->handles.size() - 1;
-    if (index + 3 >= 100) return -1;
-    return index + 3;
+    return (int)g_fs->handles.size() + 2;
 }
 
 static int32_t MemRead(int handle, void *buffer, uint32_t count)

@@ -295,3 +295,57 @@ TEST_F(EngineTest, RealDecoderBufferSizes)
 }
 
 } // namespace
+
+namespace {
+
+// Sets of every shape the writer makes, from a fixed seed: any mix of file
+// sizes (empty ones too), folders, methods, reserve areas and cabinet
+// sizes. One CabCopy per cabinet must give every file once, byte for byte.
+TEST_F(SetTest, RandomSetsExtractWhole)
+{
+    uint32_t out = 32768, in = 0;
+    bool mszip = MszipCreate(&out, nullptr, nullptr, &in, nullptr) == DEC_OK;
+    uint32_t x = 12345;
+    auto next = [&](uint32_t n) {
+        x = x * 1103515245u + 12345u;
+        return (x >> 8) % n;
+    };
+    int written = 0, sets = 0;
+    for (int round = 0; round < 150; round++) {
+        SCOPED_TRACE(round);
+        CabWriteSpec spec;
+        int folders = 1 + (int)next(3);
+        spec.folders.resize(folders);
+        for (CabWriteFolder &f : spec.folders) f.typeCompress = mszip && next(2) ? 1 : 0;
+        int files = 1 + (int)next(12);
+        for (int i = 0; i < files; i++) {
+            size_t size = next(4) == 0 ? 0 : next(3) == 0 ? next(100000) : next(3000);
+            spec.files.push_back(MakeFile("r" + std::to_string(i), Pattern(size, round * 100 + i), (int)next(folders)));
+        }
+        spec.dataReserveSize = (uint8_t)(next(3) == 0 ? next(20) : 0);
+        spec.folderReserveSize = (uint8_t)(next(3) == 0 ? next(20) : 0);
+        spec.maxCabinetSize = 600 + next(40000);
+        std::vector<std::vector<uint8_t>> cabs;
+        std::string error;
+        // A size too small for the entries, or for a block in two parts.
+        if (!CabWriteBuild(spec, cabs, &error)) continue;
+        written++;
+        sets += cabs.size() > 1;
+        for (const auto &cab : cabs) EXPECT_LE(cab.size(), spec.maxCabinetSize);
+        auto names = Build(spec);
+        CabDestroy(ex);
+        Create();
+        begins.clear();
+        fs.outputs.clear();
+        ASSERT_TRUE(CopyAll(names)) << CabErrorName(err.code) << " in " << names.size() << " cabinets";
+        for (const CabWriteFile &f : spec.files) {
+            EXPECT_EQ(fs.Output(f.name), f.data) << f.name;
+            EXPECT_EQ(begins[f.name], 1) << f.name;
+        }
+    }
+    // How many of the rounds made cabinets, and sets, with this seed.
+    EXPECT_GE(written, 80) << sets;
+    EXPECT_GE(sets, 40) << written;
+}
+
+} // namespace

@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
+#include <unistd.h>
 
 #include <fstream>
 #include <map>
@@ -237,3 +239,50 @@ TEST_P(LzxEngineSamples, ExtractToTheManifest)
 INSTANTIATE_TEST_SUITE_P(Independent, LzxEngineSamples,
                          ::testing::Values("lzx_w15", "lzx_w21", "lzx_e8", "lzx_block_mix",
                                            "multi_method"));
+
+// cabx on files: LZX cabinets from the writer at every window size, and an
+// LZX folder split over a set of cabinets (blocks split between cabinets,
+// the decoder's history carried on), extracted by the tool and read back.
+TEST(LzxCabx, ExtractsWriterCabinetsAndASet)
+{
+    const std::string tmp = std::string(LZX_TEST_TMP) + "/cabx_" + std::to_string(getpid());
+    ASSERT_EQ(system(("rm -rf '" + tmp + "' && mkdir -p '" + tmp + "'").c_str()), 0);
+    for (int bits = 15; bits <= 22; bits++) {  // 22: the set
+        const bool set = bits == 22;
+        const int w = set ? 17 : bits;
+        CabWriteSpec spec;
+        std::vector<uint8_t> all;
+        for (int i = 0; i < 3; i++) {
+            CabWriteFile f;
+            f.name = "x" + std::to_string(bits) + "_" + std::to_string(i);
+            f.data = i == 1 ? TestX86(70000, bits) : TestText(60000 + 9000 * i, bits + i);
+            all.insert(all.end(), f.data.begin(), f.data.end());
+            spec.files.push_back(f);
+        }
+        LzxEncodeOptions o;
+        o.translate = true;
+        o.blockTypes = {LZXENC_VERBATIM, LZXENC_UNCOMPRESSED, LZXENC_ALIGNED};
+        o.blockSizes = {50000, 1999, 40000};
+        CabWriteFolder folder;
+        folder.typeCompress = (uint16_t)(3 | (w << 8));
+        folder.frames = LzxEncodeFolder(all, w, o);
+        spec.folders.push_back(folder);
+        if (set) spec.maxCabinetSize = 30000;
+        const std::string dir = tmp + "/w" + std::to_string(bits);
+        ASSERT_EQ(system(("mkdir -p '" + dir + "/out'").c_str()), 0);
+        std::vector<std::string> paths;
+        std::string error;
+        ASSERT_TRUE(CabWriteFiles(spec, dir, paths, &error)) << error;
+        if (set) {
+            EXPECT_GE(paths.size(), 3u);
+        }
+        std::string cmd = std::string("'") + CABX_PATH + "' extract '" + paths[0] + "' '" + dir +
+                          "/out' > '" + dir + "/log' 2>&1";
+        ASSERT_EQ(system(cmd.c_str()), 0) << ReadText(dir + "/log");
+        for (const CabWriteFile &f : spec.files) {
+            std::string got = ReadText(dir + "/out/" + f.name);
+            EXPECT_TRUE(got == std::string(f.data.begin(), f.data.end())) << f.name;
+        }
+    }
+    ASSERT_EQ(system(("rm -rf '" + tmp + "'").c_str()), 0);
+}

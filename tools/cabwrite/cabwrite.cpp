@@ -103,6 +103,7 @@ struct Writer {
     std::vector<Cabinet> cabinets;
     uint32_t dataHeaderSize = 8, folderEntrySize = 8;
     bool reserve = false;
+    bool blockTooLarge = false; // a block would need a third cabinet
 
     Writer(const CabWriteSpec &s, std::string *e) : spec(s), error(e) {}
 
@@ -195,15 +196,17 @@ bool Writer::Encode()
 
 // Which cabinets list each file: from the cabinet where the block holding
 // its first byte starts to the one where the block holding its last byte
-// ends. A file of no bytes belongs to the cabinet where the block at its
-// offset ends. Unplaced blocks count as lying beyond upToCabinet.
+// ends. A file of no bytes needs no block: it is listed once, in the
+// cabinet where its folder starts, where every extraction of the folder
+// meets it before any switch to a next cabinet. Unplaced blocks count as
+// lying beyond upToCabinet.
 void Writer::AssignFileCabinets(int upToCabinet)
 {
     const int beyond = upToCabinet + 1;
     auto blockAt = [&](const FolderPlan &plan, uint32_t offset) -> const Block * {
         for (const Block &block : plan.blocks)
             if (offset < block.start + block.uncompressed) return &block;
-        return plan.blocks.empty() ? nullptr : &plan.blocks.back();
+        return &plan.blocks.back();
     };
     auto placed = [&](int cabinet) { return cabinet < 0 ? beyond : cabinet; };
     for (size_t i = 0; i < spec.files.size(); i++) {
@@ -213,7 +216,7 @@ void Writer::AssignFileCabinets(int upToCabinet)
         if (plan.blocks.empty()) {
             info.firstCabinet = info.lastCabinet = placed(plan.cabinet);
         } else if (size == 0) {
-            info.firstCabinet = info.lastCabinet = placed(blockAt(plan, info.offset)->lastCabinet);
+            info.firstCabinet = info.lastCabinet = placed(plan.blocks[0].firstCabinet);
         } else {
             info.firstCabinet = placed(blockAt(plan, info.offset)->firstCabinet);
             info.lastCabinet = placed(blockAt(plan, info.offset + size - 1)->lastCabinet);
@@ -270,6 +273,11 @@ void Writer::Fill(int c, Cabinet &cab, uint32_t capacity, int &f, int &b, uint32
                 continue;
             }
             if (room >= dataHeaderSize + 1) {
+                // A block has at most two parts: readers join one split.
+                if (o != 0) {
+                    blockTooLarge = true;
+                    return;
+                }
                 uint32_t length = room - dataHeaderSize;
                 portion.parts.push_back({b, o, length, false});
                 if (o == 0) block.firstCabinet = c;
@@ -342,6 +350,7 @@ bool Writer::Pack()
             if (limited && overhead + dataHeaderSize + 1 > spec.maxCabinetSize)
                 return Fail("maxCabinetSize too small for the cabinet's records");
             Fill(c, cab, limited ? spec.maxCabinetSize - overhead : 0, f1, b1, o1);
+            if (blockTooLarge) return Fail("maxCabinetSize too small: a block would span three cabinets");
             AssignFileCabinets(c);
             cab.files.clear();
             for (size_t i = 0; i < files.size(); i++)
@@ -352,8 +361,18 @@ bool Writer::Pack()
         }
         if (f1 == f && b1 == b && o1 == o && (size_t)f < folders.size() && cab.portions.empty())
             return Fail("maxCabinetSize too small to hold any data");
+        // Directory order, as a reader walks it: first the entries continued
+        // from the previous cabinet (it skips them by count, in the order
+        // that cabinet listed them), then the entries that end here, then
+        // those that continue into the next cabinet (extracting one of them
+        // leaves this cabinet); folder by folder within each group.
+        std::vector<int> portionOf(folders.size(), 0);
+        for (size_t p = 0; p < cab.portions.size(); p++) portionOf[cab.portions[p].folder] = (int)p;
+        auto group = [&](int i) { return files[i].firstCabinet < c ? 0 : files[i].lastCabinet == c ? 1 : 2; };
         std::stable_sort(cab.files.begin(), cab.files.end(), [&](int x, int y) {
-            return files[x].firstCabinet < files[y].firstCabinet;
+            if (group(x) != group(y)) return group(x) < group(y);
+            if (files[x].firstCabinet != files[y].firstCabinet) return files[x].firstCabinet < files[y].firstCabinet;
+            return portionOf[spec.files[x].folder] < portionOf[spec.files[y].folder];
         });
         cabinets.push_back(cab);
         f = f1, b = b1, o = o1;

@@ -10,7 +10,8 @@
 # the driver and compares the driver's transcript with the one the scenario
 # states; screenshots (shot NAME.bmp) are converted to PNG in WORKDIR/shots.
 #
-# Placeholders in scenarios: @SETUP@ the setup file, @OUT@ WORKDIR/out as a
+# Placeholders in scenarios: @SETUP@ the setup file, @LINKED@ the image as
+# linked (shorter than the licence offset), @OUT@ WORKDIR/out as a
 # Windows path, @URL@ the publisher's web address (a build setting),
 # @URLSIZE@ and @URLHEX@ its registry size and bytes.
 # Exit 77 (skipped) when the group needs the real payload and the Windows
@@ -73,6 +74,7 @@ while read -r scenario; do
   src="$here/scenarios/$scenario.txt"
   script="$work/transcripts/$scenario.script"
   sed -e "s|@URLSIZE@|$urlsize|g" -e "s|@URL@|$url|g" -e "s|@URLHEX@|$urlhex|g" \
+      -e "s|@LINKED@|$(winpath "$build/shell/setup-linked.exe" | sed 's/\\/\\\\/g')|g" \
       -e "s|@SETUP@|$(winpath "$setup" | sed 's/\\/\\\\/g')|g" \
       -e "s|@OUT@|$(winpath "$work/out" | sed 's/\\/\\\\/g')|g" "$src" > "$script"
   # What the scenario expects: each command echoed, then its stated results.
