@@ -222,6 +222,11 @@ HWND Control(const std::string &target, const std::string &id)
     HWND parent = 0;
     if (target == "page")
         parent = CurrentPage(Frame());
+    else if (target.size() > 4 && target.compare(0, 4, "page") == 0) { // pageN: page N, current or not
+        DWORD_PTR page = 0;
+        SendMessageTimeoutA(Frame(), PSM_INDEXTOHWND, Number(target.substr(4)), 0, SMTO_ABORTIFHUNG, 5000, &page);
+        parent = (HWND)page;
+    }
     else if (target == "frame")
         parent = Frame();
     else if (target == "box")
@@ -399,6 +404,14 @@ void Run(const Args &a)
         DWORD_PTR range = 0;
         SendMessageTimeoutA(Control(a[1], a[2]), EM_GETSEL, 0, 0, SMTO_ABORTIFHUNG, 5000, &range);
         Result("sel " + std::to_string(LOWORD(range)) + " " + std::to_string(HIWORD(range)));
+    } else if (verb == "progress") {
+        Need(a, 2, "progress T ID");
+        HWND bar = Control(a[1], a[2]);
+        DWORD_PTR pos = 0, low = 0, high = 0;
+        SendMessageTimeoutA(bar, PBM_GETPOS, 0, 0, SMTO_ABORTIFHUNG, 5000, &pos);
+        SendMessageTimeoutA(bar, PBM_GETRANGE, TRUE, 0, SMTO_ABORTIFHUNG, 5000, &low);
+        SendMessageTimeoutA(bar, PBM_GETRANGE, FALSE, 0, SMTO_ABORTIFHUNG, 5000, &high);
+        Result("pos " + std::to_string(pos) + " range " + std::to_string(low) + "-" + std::to_string(high));
     } else if (verb == "check") {
         Need(a, 2, "check page|frame|box ID");
         DWORD_PTR state = 0;

@@ -82,8 +82,10 @@ while read -r scenario; do
        /^[ \t]*=/ { sub(/^[ \t]*/, ""); print; next }
        { sub(/^[ \t]*/, ""); print "> " $0 }' "$script" > "$work/transcripts/$scenario.expected"
   start=$(date +%s%N)
-  timeout 120 wine "$build/driver.exe" -f "$(winpath "$script")" 2>/dev/null | tr -d '\r' \
-    > "$work/transcripts/$scenario.actual"
+  # Into a file, not a pipe: programs the setup starts keep its output open.
+  timeout 120 wine "$build/driver.exe" -f "$(winpath "$script")" \
+    > "$work/transcripts/$scenario.raw" 2>/dev/null
+  tr -d '\r' < "$work/transcripts/$scenario.raw" > "$work/transcripts/$scenario.actual"
   took=$(( ($(date +%s%N) - start) / 1000000 ))
   if diff -u "$work/transcripts/$scenario.expected" "$work/transcripts/$scenario.actual" \
       > "$work/transcripts/$scenario.diff"; then
