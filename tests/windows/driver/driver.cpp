@@ -386,6 +386,8 @@ void Run(const Args &a)
                 break;
             Pump(50);
         }
+        if (index == want)
+            Pump(200); // what the page posts on activation (its buttons) lands first
         Result("page " + std::to_string(index) + (index != want && boxUp ? " (message box up)" : ""));
     } else if (verb == "text") {
         Need(a, 2, "text page|frame|box ID");
@@ -439,6 +441,7 @@ void Run(const Args &a)
         if (verb == "click") {
             DWORD_PTR ignored;
             SendMessageTimeoutA(control, BM_CLICK, 0, 0, SMTO_ABORTIFHUNG, 5000, &ignored);
+            Pump(150); // what the click posts (wizard buttons) lands first
         } else {
             PostMessageA(control, BM_CLICK, 0, 0);
             Pump(300);
