@@ -1,5 +1,6 @@
 // scrvtray.exe stand-in: a hidden window of the tray program's class that
-// ends on WM_CLOSE, and a trace of how it was started and closed.
+// ends on WM_CLOSE, and a trace of how it was started and closed; it closes
+// at once unless told to stay (trace.h).
 #include "trace.h"
 
 static LRESULT CALLBACK TrayWindow(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
@@ -18,13 +19,16 @@ static LRESULT CALLBACK TrayWindow(HWND window, UINT message, WPARAM wParam, LPA
 
 int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int)
 {
+    if (RestartDetached()) return 0;
     TraceLine("scrvtray.exe", "start", GetCommandLineA());
     WNDCLASSA wc = {};
     wc.lpfnWndProc = TrayWindow;
     wc.hInstance = instance;
     wc.lpszClassName = "ScrivletTrayIcon3";
     RegisterClassA(&wc);
-    CreateWindowA("ScrivletTrayIcon3", "Scrivlet Tray", WS_POPUP, 0, 0, 0, 0, 0, 0, instance, 0);
+    HWND window = CreateWindowA("ScrivletTrayIcon3", "Scrivlet Tray", WS_POPUP, 0, 0, 0, 0, 0, 0,
+                                instance, 0);
+    if (!StandInStays()) PostMessageA(window, WM_CLOSE, 0, 0);
     MSG msg;
     while (GetMessageA(&msg, 0, 0, 0) > 0) DispatchMessageA(&msg);
     return 0;
