@@ -70,8 +70,8 @@ int NextBlock(CabExtractor *ex)
         uint32_t firstPart = CabGet16(ex->dataHeader + DATA_COMPRESSED);
         if (int rc = NextCabinet(ex)) return rc;
         // The second part must be there: a continued folder without blocks
-        // in the next cabinet is damaged.
-        if (ex->blocksLeft <= 0) return CabFail(ex, CAB_ERROR_CORRUPT);
+        // in the next cabinet is damaged (the count is cCFData, unsigned).
+        if ((uint16_t)ex->blocksLeft == 0) return CabFail(ex, CAB_ERROR_CORRUPT);
         if (int rc = ReadBlock(ex, firstPart)) return rc;
         ex->blocksLeft--;
     }

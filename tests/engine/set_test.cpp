@@ -349,3 +349,43 @@ TEST_F(SetTest, RandomSetsExtractWhole)
 }
 
 } // namespace
+
+namespace {
+
+// The counts of a cabinet are 16-bit and unsigned: a next cabinet that lists
+// more than 32767 file entries, or a continued folder with more than 32767
+// blocks in it, is switched to like any other.
+TEST_F(SetTest, LargeCountsInTheNextCabinet)
+{
+    CabWriteSpec spec;
+    spec.folders.resize(2);
+    spec.files.push_back(MakeFile("a", Pattern(3000, 7)));
+    spec.files.push_back(MakeFile("b", Pattern(3000, 8)));
+    spec.files.push_back(MakeFile("c", Pattern(10, 9), 1)); // ends the pass in cabinet 2
+    spec.maxCabinetSize = 4000;
+    auto names = Build(spec);
+    ASSERT_EQ(names.size(), 2u);
+    const std::vector<uint8_t> second = File(names[1]);
+    ASSERT_EQ(Get16(second, 28), 3);
+    struct Case {
+        const char *what;
+        size_t at;
+    } cases[] = {
+        {"cFiles", 28},
+        {"cCFData of the continued folder", FolderTableOffset(second) + 4},
+    };
+    for (const Case &c : cases) {
+        for (uint16_t count : {32768, 65535}) {
+            SCOPED_TRACE(std::string(c.what) + " " + std::to_string(count));
+            fs.files[names[1]] = second;
+            Set16(File(names[1]), c.at, count);
+            fs.outputs.clear();
+            err = {0, 0, 0};
+            EXPECT_EQ(Copy(names[0]), 1) << CabErrorName(err.code);
+            EXPECT_EQ(fs.Output("a"), spec.files[0].data);
+            EXPECT_EQ(fs.Output("b"), spec.files[1].data);
+        }
+    }
+}
+
+} // namespace
