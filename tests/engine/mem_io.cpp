@@ -37,6 +37,7 @@ static void *MemAlloc(uint32_t size)
     int n = g_fs->allocCalls++;
     if (n == g_fs->failAllocAt || (g_fs->failAllocOfSize && size == g_fs->failAllocOfSize)) return nullptr;
     void *p = malloc(size ? size : 1);
+    if (g_fs->allocFill >= 0) memset(p, g_fs->allocFill, size);
     g_fs->allocSizes.push_back(size);
     g_fs->live[p] = size;
     return p;

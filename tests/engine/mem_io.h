@@ -35,6 +35,7 @@ struct MemFs {
     std::map<void *, uint32_t> live;
     int failAllocAt = -1;          // the n-th alloc (0-based) returns null
     uint32_t failAllocOfSize = 0;  // every alloc of exactly this size returns null
+    int allocFill = -1;            // when set, new blocks are filled with this byte
     // File accounting.
     int openCalls = 0, closeCalls = 0, writeCalls = 0;
     std::vector<std::string> openNames;

@@ -389,3 +389,37 @@ TEST_F(SetTest, LargeCountsInTheNextCabinet)
 }
 
 } // namespace
+
+namespace {
+
+// The first part of a split block lies in the input buffer of the folder's
+// method. When the next cabinet's entry for the continued folder names
+// another method, that buffer goes with the old decoder: the second part
+// would be joined to the bytes of a fresh allocation. Refused instead.
+TEST_F(SetTest, SplitBlockWhoseFolderChangesMethod)
+{
+    InstallFake(1);
+    fs.allocFill = 0xA5; // what a fresh allocation may hold
+    const uint16_t changes[][2] = {{1, 0}, {0, 1}};
+    for (const uint16_t *types : changes) {
+        SCOPED_TRACE(std::to_string(types[0]) + " to " + std::to_string(types[1]));
+        CabWriteSpec spec;
+        spec.folders.resize(1);
+        spec.folders[0].typeCompress = types[0];
+        spec.files.push_back(MakeFile("a", Pattern(3000, 7)));
+        spec.folders[0].frames = CabWriteStoredFrames(spec.files[0].data);
+        spec.maxCabinetSize = 2000;
+        auto names = Build(spec);
+        ASSERT_EQ(names.size(), 2u);
+        Set16(File(names[1]), FolderTableOffset(File(names[1])) + 6, types[1]);
+        CabDestroy(ex);
+        Create();
+        rec = Recorder();
+        err = {0, 0, 0};
+        EXPECT_EQ(Copy(names[0]), 0);
+        EXPECT_EQ(err.code, CAB_ERROR_CORRUPT);
+        EXPECT_EQ(rec.hookCalls[CAB_HOOK_BLOCK], 1); // the first part only
+    }
+}
+
+} // namespace
