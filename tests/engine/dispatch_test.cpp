@@ -198,3 +198,52 @@ TEST_F(EngineTest, DecoderSizesOutsideWhatTheEngineServes)
 }
 
 } // namespace
+
+#include <zlib.h>
+
+namespace {
+
+// An MSZIP frame's matches may reach into the previous frame, which the
+// decoder finds in the output buffer. A folder's first frame that does so
+// (damaged, or made against a history it does not have) must never copy
+// what a fresh allocation held into the file: zlib makes such a frame
+// against a history of zeros, and the engine either decodes it to the
+// bytes zlib was given or refuses it.
+TEST_F(EngineTest, FirstMszipFrameSeesNoStaleBytes)
+{
+    uint32_t out = 32768, in = 0;
+    if (MszipCreate(&out, nullptr, nullptr, &in, nullptr) != DEC_OK) GTEST_SKIP() << "no MSZIP decoder yet";
+    std::vector<uint8_t> data(3000, 0);
+    std::vector<uint8_t> tail = Pattern(500, 11);
+    data.insert(data.end(), tail.begin(), tail.end());
+    std::vector<uint8_t> zeros(32768, 0);
+    z_stream z = {};
+    ASSERT_EQ(deflateInit2(&z, 9, Z_DEFLATED, -15, 9, Z_DEFAULT_STRATEGY), Z_OK);
+    ASSERT_EQ(deflateSetDictionary(&z, zeros.data(), (uInt)zeros.size()), Z_OK);
+    std::vector<uint8_t> frame = {'C', 'K'};
+    frame.resize(2 + deflateBound(&z, (uLong)data.size()));
+    z.next_in = data.data();
+    z.avail_in = (uInt)data.size();
+    z.next_out = frame.data() + 2;
+    z.avail_out = (uInt)(frame.size() - 2);
+    ASSERT_EQ(deflate(&z, Z_FINISH), Z_STREAM_END);
+    frame.resize(frame.size() - z.avail_out);
+    deflateEnd(&z);
+
+    CabWriteSpec spec;
+    spec.folders.resize(1);
+    spec.folders[0].typeCompress = 1;
+    spec.folders[0].frames.push_back({frame, (uint16_t)data.size()});
+    spec.files.push_back(MakeFile("f", data));
+    Build(spec);
+    fs.allocFill = 0xA5;
+    CabDestroy(ex);
+    Create();
+    if (Copy("cab1.cab")) {
+        EXPECT_EQ(fs.Output("f"), data);
+    } else {
+        EXPECT_EQ(err.code, CAB_ERROR_DECODER);
+    }
+}
+
+} // namespace
