@@ -71,6 +71,10 @@ TEST_F(SetTest, DecoderCarriesOnAcrossCabinets)
     EXPECT_EQ(g_fake.creates, 1);
     EXPECT_EQ(g_fake.resets, 0);
     EXPECT_EQ(g_fake.decompresses, 4);
+    // Each block decoded whole, the parts of split blocks joined.
+    uint32_t total = 0;
+    for (uint32_t n : g_fake.inputLengths) total += n;
+    EXPECT_EQ(total, 100000u);
 }
 
 TEST_F(SetTest, NotificationOrderAcrossASwitch)
