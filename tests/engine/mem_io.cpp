@@ -93,6 +93,7 @@ static int32_t MemWrite(int handle, const void *buffer, uint32_t count)
 static int MemClose(int handle)
 {
     g_fs->closeCalls++;
+    g_fs->closed.push_back(handle);
     MemHandle *h = Find(handle);
     if (!h) return -1;
     h->open = false;

@@ -38,6 +38,7 @@ struct MemFs {
     int allocFill = -1;            // when set, new blocks are filled with this byte
     // File accounting.
     int openCalls = 0, closeCalls = 0, writeCalls = 0;
+    std::vector<int> closed;       // handles in the order they were closed
     std::vector<std::string> openNames;
     std::vector<MemRead> reads;
     int failOpenAt = -1;           // the n-th open (0-based) returns -1
