@@ -188,6 +188,7 @@ for source, name in zip(sources, names):
     check('first: %s attributes 0x20' % name, s.get('attributes') == '20', str(s))
     check('first: %s write time (Windows)' % name,
           s and filetime_to_unix(s['write']) == first_time, str(s))
+    check('first: %s creation time = write time' % name, s and s['create'] == s['write'], str(s))
 
 # Every library loads from the installed folder (system DLLs only), the
 # resource library has icon 102, the type library is a real one.
@@ -306,6 +307,26 @@ for i, evil in enumerate(evil_cases):
           found == [os.path.join('a', 'inner', 'first.txt')], str(found))
     check('name %r: nothing at the root' % evil, not os.path.exists(unix('C:\\outside.txt')))
 check('names: nothing at the prefix root', not os.path.exists(os.path.join(drive_c, 'outside.txt')))
+
+# ---- 5b. A folder in the way of a file: not a file, so it is neither
+# deleted nor written; the extraction fails ---------------------------------
+folder_dest = 'C:\\folderway\\'
+os.makedirs(unix(folder_dest + 'uninstal.exe'))
+r = extract(make_setup_file(payload_cab, 'folderway.exe'), folder_dest)
+check('folder in the way: result 2', r['result'] == '2', str(r))
+check('folder in the way: still a folder', os.path.isdir(unix(folder_dest + 'uninstal.exe')))
+
+# ---- 5c. An archive path without a backslash: the name alone, found in the
+# working folder ---------------------------------------------------------------
+bare_dest = 'C:\\bare\\'
+os.makedirs(unix(bare_dest))
+make_setup_file(payload_cab, 'bare.exe')
+r = subprocess.run(['wine', helper, 'extract', 'bare.exe', bare_dest], stdout=subprocess.PIPE,
+                   stderr=subprocess.DEVNULL, text=True, timeout=120,
+                   cwd=os.path.join(drive_c, 'setups'))
+line = [l for l in r.stdout.splitlines() if l.startswith('result=')]
+check('bare archive name: result 0', line and parse_result(line[0])['result'] == '0', r.stdout)
+check('bare archive name: all files', len(os.listdir(unix(bare_dest))) == 29)
 
 # ---- 6. Buffers: a destination or archive path that does not fit ------------
 long_dest = 'C:\\' + 'd' * 240 + '\\'
