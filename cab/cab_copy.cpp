@@ -102,8 +102,9 @@ int NextCabinet(CabExtractor *ex)
     }
     ex->skipCount++;
     while (ex->skipCount > 0) {
-        // The entries to skip must be in the new cabinet's file table.
-        if (ex->filesLeft <= 0) return CabFail(ex, CAB_ERROR_CORRUPT);
+        // The entries to skip must be in the new cabinet's file table. The
+        // count is cFiles, unsigned: only 0 means none are left.
+        if ((uint16_t)ex->filesLeft == 0) return CabFail(ex, CAB_ERROR_CORRUPT);
         ex->filesLeft--;
         ex->skipCount--;
         if (int rc = ReadFileEntry(ex)) return rc;

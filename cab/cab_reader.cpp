@@ -175,8 +175,9 @@ int ReadFolderEntry(CabExtractor *ex, int32_t index)
 {
     ex->currentFolder = index;
     // An entry naming a folder the cabinet does not have would read file
-    // entries or data as a folder entry.
-    if (index >= CabGet16(ex->header + HDR_FOLDERS)) return CabFail(ex, CAB_ERROR_CORRUPT);
+    // entries or data as a folder entry. Unsigned, so that "the last
+    // folder" of a cabinet without folders (-1) is caught too.
+    if ((uint32_t)index >= CabGet16(ex->header + HDR_FOLDERS)) return CabFail(ex, CAB_ERROR_CORRUPT);
     int32_t position = ex->folderTablePos + index * ex->folderEntrySize;
     if (ex->seek(ex->dataHandle, position, CAB_SEEK_SET) == -1) return CabFail(ex, CAB_ERROR_CORRUPT);
     if (int rc = ReadExact(ex, ex->dataHandle, ex->folderEntry, (uint32_t)ex->folderEntrySize,

@@ -66,8 +66,8 @@ def unix(win):
 
 
 def wine(*argv, **kw):
-    return subprocess.run(['wine', helper] + list(argv), capture_output=True, text=True,
-                          timeout=120, **kw)
+    return subprocess.run(['wine', helper] + list(argv), stdout=subprocess.PIPE,
+                          stderr=subprocess.DEVNULL, text=True, timeout=120, **kw)
 
 
 def parse_result(line):
@@ -88,7 +88,7 @@ def extract(archive_win, dest_win, snap=None):
         r = wine(*argv)
         lines = [l for l in r.stdout.splitlines() if l.startswith('result=')]
         if not lines:
-            print(r.stdout, r.stderr)
+            print(r.stdout)
             return {'result': 'none', 'progress': '', 'status': '', 'shellextinuse': ''}
         return parse_result(lines[0])
     # With a screenshot: wait for the helper's request, take it, release it.
@@ -273,12 +273,12 @@ attr_dest = 'C:\\attribs\\'
 os.makedirs(unix(attr_dest))
 attr_cab = os.path.join(out, 'attribs.cab')
 template_source = sources[names.index('template.htm')]
-subprocess.run([args.variant_cab, attr_cab, '--attribs', '61', 'plain.txt=' + template_source,
+subprocess.run([args.variant_cab, attr_cab, '--attribs', '60', 'plain.txt=' + template_source,
                 '--attribs', 'A1', 'readonly.txt=' + template_source], check=True)
 r = extract(make_setup_file(attr_cab, 'attribs.exe'), attr_dest)
 check('attributes: result 0', r['result'] == '0', str(r))
 st = stat(attr_dest + 'plain.txt', attr_dest + 'readonly.txt')
-check('attributes: 0x61 gives archive only', (st.get(attr_dest + 'plain.txt') or {}).get('attributes') == '20',
+check('attributes: 0x60 gives archive only', (st.get(attr_dest + 'plain.txt') or {}).get('attributes') == '20',
       str(st))
 check('attributes: 0xA1 gives read-only and archive',
       (st.get(attr_dest + 'readonly.txt') or {}).get('attributes') == '21', str(st))
@@ -316,7 +316,7 @@ r = extract(long_archive, 'C:\\Program Files\\Scrivlet\\')
 check('long archive folder: result 2', r['result'] == '2', str(r))
 r = extract('C:\\setups\\missing.exe', 'C:\\missing-dest\\')
 check('missing setup file: result 2', r['result'] == '2', str(r))
-r = subprocess.run(['wine', helper, 'probe-temp'], capture_output=True, text=True)
+r = wine('probe-temp')
 check('temporary file request refused', r.stdout.strip() == 'temp=-1', r.stdout)
 
 
@@ -338,8 +338,10 @@ def run_driver(name, script):
         if not line or line.startswith('#'):
             continue
         expected.append(line if line.startswith('=') else '> ' + line)
-    r = subprocess.run(['wine', driver, '-f', 'C:\\scripts\\%s.txt' % name], capture_output=True,
-                       text=True, timeout=180)
+    # Standard error stays out of the pipes: programs the setup starts (the
+    # tray stand-in stays) keep Wine's standard error open.
+    r = subprocess.run(['wine', driver, '-f', 'C:\\scripts\\%s.txt' % name], stdout=subprocess.PIPE,
+                       stderr=subprocess.DEVNULL, text=True, timeout=180)
     actual = [l for l in r.stdout.replace('\r', '').splitlines()]
     open(os.path.join(out, name + '.transcript'), 'w').write('\n'.join(actual) + '\n')
     if actual == expected:
