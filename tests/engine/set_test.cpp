@@ -518,6 +518,10 @@ TEST_F(SetTest, SkippedSpanningFileAndTheNextPass)
     ASSERT_EQ(Copy(names[1]), 1) << CabErrorName(err.code);
     EXPECT_EQ(continued, (std::vector<std::string>{"a cab1.cab Disk 1", "b cab1.cab Disk 1"}));
     EXPECT_EQ(begins["b"], 1);
+    // -1 to a continued entry aborts.
+    rec.answer = [](int kind, CabNotification *n) { return kind == CAB_NOTIFY_FILE_CONTINUED ? -1 : DefaultAnswer(kind, n); };
+    EXPECT_EQ(Copy(names[1]), 0);
+    EXPECT_EQ(err.code, CAB_ERROR_ABORTED);
 }
 
 // A path the handler rewrites in the first cabinet's notification does not
