@@ -20,8 +20,8 @@ enum {
 
 enum {
     MAX_MATCH = 258,
-    FAST_ROOM = 2 * MAX_MATCH,  // two literals and a match per round, with margin
-    FAST_INPUT = 32,            // up to three word loads per round
+    FAST_ROOM = 2 * MAX_MATCH,  // a round writes at most a literal and a match
+    FAST_INPUT = 32,            // a round's refills move at most 16 bytes on and read a word ahead
     WORD_BITS = (int)(sizeof(MszipBits) * 8)
 };
 
@@ -41,6 +41,13 @@ static inline void Copy8(uint8_t *to, const uint8_t *from)
     uint64_t v;
     memcpy(&v, from, 8);
     memcpy(to, &v, 8);
+}
+
+static inline void Copy2(uint8_t *to, const uint8_t *from)
+{
+    uint16_t v;
+    memcpy(&v, from, 2);
+    memcpy(to, &v, 2);
 }
 
 static inline void Copy4(uint8_t *to, const uint8_t *from)
@@ -71,30 +78,42 @@ static inline unsigned Bits(InflateState *s, unsigned n)
 }
 
 // ---- Match copy -------------------------------------------------------------------
-// Copies `length` bytes from `distance` bytes back, exactly as a byte-by-byte
-// forward copy would: overlapping copies repeat bytes. Nothing is written
-// beyond out + length, since the bytes behind the cursor are still the
-// previous frame's and later matches may reach them.
+// Nothing is written beyond the match: the bytes behind the cursor are still
+// the previous frame's, and later matches may reach them.
+
+// Copies `length` bytes from `from` to `out`, which lie at least 8 bytes
+// apart, in whole words and exactly as a byte-by-byte forward copy would: a
+// source word behind the destination holds bytes that are already final,
+// one ahead of it bytes not yet overwritten. The last word may overlap the
+// one before; it rewrites the same values.
+static inline void CopyWords(uint8_t *out, const uint8_t *from, uint32_t length)
+{
+    if (length >= 8) {
+        while (length > 8) {
+            Copy8(out, from);
+            out += 8;
+            from += 8;
+            length -= 8;
+        }
+        Copy8(out + length - 8, from + length - 8);
+    } else if (length >= 4) {
+        Copy4(out, from);
+        Copy4(out + length - 4, from + length - 4);
+    } else if (length >= 2) {
+        Copy2(out, from);
+        Copy2(out + length - 2, from + length - 2);
+    } else if (length) {
+        *out = *from;  // a match cut short by the room
+    }
+}
+
+// Copies `length` bytes from `distance` bytes back within this call's
+// output; overlapping copies repeat bytes.
 static inline void CopyBack(uint8_t *out, uint32_t distance, uint32_t length)
 {
     const uint8_t *from = out - distance;
     if (distance >= 8) {
-        // Every source word lies before the destination word, so a word copy
-        // reads bytes that are already final.
-        if (length >= 8) {
-            while (length > 8) {
-                Copy8(out, from);
-                out += 8;
-                from += 8;
-                length -= 8;
-            }
-            Copy8(out + length - 8, from + length - 8);
-        } else if (length >= 4) {
-            Copy4(out, from);
-            Copy4(out + length - 4, from + length - 4);
-        } else {
-            while (length--) *out++ = *from++;
-        }
+        CopyWords(out, from, length);
     } else if (distance == 1) {
         memset(out, out[-1], length);
     } else {
@@ -109,12 +128,14 @@ static inline void CopyMatch(uint8_t *window, uint8_t *out, uint32_t distance, u
 {
     uint32_t written = (uint32_t)(out - window);
     if (distance > written) {
-        const uint8_t *from = out + (MSZIP_WINDOW - distance);
-        uint32_t before = (uint32_t)(window + MSZIP_WINDOW - from);
+        // The source lies `ahead` bytes ahead of the destination, so a
+        // forward copy reads every byte before it is overwritten. At distance
+        // 32768 it is the destination itself and the bytes stay as they are.
+        uint32_t ahead = MSZIP_WINDOW - distance;
+        uint32_t before = distance - written;  // bytes up to the buffer's end
         if (before > length) before = length;
-        // The source lies at or ahead of the destination, so a forward copy
-        // reads every byte before it is overwritten: memmove does just that.
-        memmove(out, from, before);
+        if (ahead >= 8) CopyWords(out, out + ahead, before);
+        else if (ahead) memmove(out, out + ahead, before);
         out += before;
         length -= before;
         if (length == 0) return;

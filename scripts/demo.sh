@@ -81,8 +81,15 @@ shot $(w "$shots/6-after-copy.bmp")
 dismiss
 press finish
 wait-exit 60000
+sleep 2000
+shot $(w "$shots/7-after-finish.bmp")
+close-class ScrivletMainFrame3
+close-class ScrivletTrayIcon3
 WALK
-wine "$B/windows/driver.exe" -f "$(w "$demo/walk.txt")" 2>/dev/null | tr -d '\r' || true
+# Into a file, not a pipe: the programs the setup starts keep its output
+# handle open.
+wine "$B/windows/driver.exe" -f "$(w "$demo/walk.txt")" > "$demo/walk.log" 2>/dev/null || true
+tr -d '\r' < "$demo/walk.log"
 sleep 1
 for bmp in "$shots"/*.bmp; do
   [ -f "$bmp" ] && convert "$bmp" "${bmp%.bmp}.png" && rm -f "$bmp"

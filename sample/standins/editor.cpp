@@ -26,6 +26,7 @@ static LRESULT CALLBACK EditorWindow(HWND window, UINT message, WPARAM wParam, L
 
 int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int show)
 {
+    if (RestartDetached()) return 0;
     TraceLine("scrivlet.exe", "start", GetCommandLineA());
     WNDCLASSA wc = {};
     wc.lpfnWndProc = EditorWindow;

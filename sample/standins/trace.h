@@ -50,4 +50,35 @@ static inline void TraceRegistry(HMODULE library, const char *entry)
     TraceLine(file, entry, "");
 }
 
+static inline BOOL IsStdHandle(HANDLE h) { return h != 0 && h != INVALID_HANDLE_VALUE; }
+
+// A long-lived stand-in (editor, tray) started with inherited standard
+// handles, such as a test runner's pipe handed on through the setup, would
+// keep that pipe open after everything else has ended, and the runner would
+// wait for it. So it starts itself once more, with the same command line and
+// working folder but without those handles, and the first instance ends:
+// true means "this instance is done". The variable keeps it to one restart.
+static inline BOOL RestartDetached(void)
+{
+    if (GetEnvironmentVariableA("SCRIVLET_STANDIN_DETACHED", 0, 0)) return FALSE;
+    if (!IsStdHandle(GetStdHandle(STD_INPUT_HANDLE)) && !IsStdHandle(GetStdHandle(STD_OUTPUT_HANDLE)) &&
+        !IsStdHandle(GetStdHandle(STD_ERROR_HANDLE)))
+        return FALSE;
+    SetEnvironmentVariableA("SCRIVLET_STANDIN_DETACHED", "1");
+    STARTUPINFOA own, startup;
+    GetStartupInfoA(&own);
+    ZeroMemory(&startup, sizeof startup);
+    startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESTDHANDLES | (own.dwFlags & STARTF_USESHOWWINDOW);
+    startup.wShowWindow = own.wShowWindow;
+    startup.hStdInput = startup.hStdOutput = startup.hStdError = INVALID_HANDLE_VALUE;
+    char commandLine[2048];
+    lstrcpynA(commandLine, GetCommandLineA(), sizeof commandLine);
+    PROCESS_INFORMATION process;
+    if (!CreateProcessA(0, commandLine, 0, 0, FALSE, 0, 0, 0, &startup, &process)) return FALSE;
+    CloseHandle(process.hThread);
+    CloseHandle(process.hProcess);
+    return TRUE;
+}
+
 #endif

@@ -18,6 +18,7 @@ static LRESULT CALLBACK TrayWindow(HWND window, UINT message, WPARAM wParam, LPA
 
 int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int)
 {
+    if (RestartDetached()) return 0;
     TraceLine("scrvtray.exe", "start", GetCommandLineA());
     WNDCLASSA wc = {};
     wc.lpfnWndProc = TrayWindow;

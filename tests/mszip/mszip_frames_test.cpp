@@ -205,6 +205,7 @@ TEST_F(Frames, MatchesReachIntoThePreviousFrame)
         {"distance 5, the last five bytes", {{5, 5}, {8, 3}}},
         {"wrapping from the last byte to the first", {{0, 'z'}, {10, 4}}},
         {"distance 32768", {{0, 'a'}, {0, 'b'}, {258, 32768}, {3, 32768}}},
+        {"source just ahead of the destination", {{20, 32765}, {30, 32760}, {9, 32767}}},
         {"long match, partly behind", {{0, 'q'}, {258, 200}, {258, 7000}}},
         {"overlapping short distances", {{0, 'p'}, {0, 'q'}, {40, 2}, {33, 7}, {50, 9}, {258, 1}}},
     };

@@ -23,7 +23,8 @@ struct LzxEncodeOptions {
     // a size of 0 makes an empty block (not emitted at the very end).
     std::vector<int> blockTypes{LZXENC_VERBATIM};
     std::vector<uint32_t> blockSizes{32768};
-    // Call translation: header bit set and the forward E8 translation applied.
+    // Call translation: header bit set and the forward E8 translation applied
+    // (a size below 2^31, as the translation needs).
     bool translate = false;
     uint32_t translationSize = 12000000;
     // Matcher: candidates tried per position (0: literals and repeats only).

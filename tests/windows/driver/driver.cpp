@@ -222,6 +222,11 @@ HWND Control(const std::string &target, const std::string &id)
     HWND parent = 0;
     if (target == "page")
         parent = CurrentPage(Frame());
+    else if (target.size() > 4 && target.compare(0, 4, "page") == 0) { // pageN: page N, current or not
+        DWORD_PTR page = 0;
+        SendMessageTimeoutA(Frame(), PSM_INDEXTOHWND, Number(target.substr(4)), 0, SMTO_ABORTIFHUNG, 5000, &page);
+        parent = (HWND)page;
+    }
     else if (target == "frame")
         parent = Frame();
     else if (target == "box")
@@ -381,6 +386,8 @@ void Run(const Args &a)
                 break;
             Pump(50);
         }
+        if (index == want)
+            Pump(200); // what the page posts on activation (its buttons) lands first
         Result("page " + std::to_string(index) + (index != want && boxUp ? " (message box up)" : ""));
     } else if (verb == "text") {
         Need(a, 2, "text page|frame|box ID");
@@ -399,6 +406,14 @@ void Run(const Args &a)
         DWORD_PTR range = 0;
         SendMessageTimeoutA(Control(a[1], a[2]), EM_GETSEL, 0, 0, SMTO_ABORTIFHUNG, 5000, &range);
         Result("sel " + std::to_string(LOWORD(range)) + " " + std::to_string(HIWORD(range)));
+    } else if (verb == "progress") {
+        Need(a, 2, "progress T ID");
+        HWND bar = Control(a[1], a[2]);
+        DWORD_PTR pos = 0, low = 0, high = 0;
+        SendMessageTimeoutA(bar, PBM_GETPOS, 0, 0, SMTO_ABORTIFHUNG, 5000, &pos);
+        SendMessageTimeoutA(bar, PBM_GETRANGE, TRUE, 0, SMTO_ABORTIFHUNG, 5000, &low);
+        SendMessageTimeoutA(bar, PBM_GETRANGE, FALSE, 0, SMTO_ABORTIFHUNG, 5000, &high);
+        Result("pos " + std::to_string(pos) + " range " + std::to_string(low) + "-" + std::to_string(high));
     } else if (verb == "check") {
         Need(a, 2, "check page|frame|box ID");
         DWORD_PTR state = 0;
@@ -426,6 +441,7 @@ void Run(const Args &a)
         if (verb == "click") {
             DWORD_PTR ignored;
             SendMessageTimeoutA(control, BM_CLICK, 0, 0, SMTO_ABORTIFHUNG, 5000, &ignored);
+            Pump(150); // what the click posts (wizard buttons) lands first
         } else {
             PostMessageA(control, BM_CLICK, 0, 0);
             Pump(300);
@@ -436,12 +452,17 @@ void Run(const Args &a)
         SendMessageTimeoutA(Control(a[1], a[2]), WM_SETTEXT, 0, (LPARAM)a[3].c_str(), SMTO_ABORTIFHUNG,
                             5000, &ignored);
     } else if (verb == "press") {
-        Need(a, 1, "press back|next|finish|cancel");
-        int button = a[1] == "back" ? PSBTN_BACK : a[1] == "next" ? PSBTN_NEXT
-                   : a[1] == "finish" ? PSBTN_FINISH : a[1] == "cancel" ? PSBTN_CANCEL : -1;
-        if (button < 0)
-            Fail("unknown button " + a[1]);
-        PostMessageA(Frame(), PSM_PRESSBUTTON, button, 0);
+        // Several buttons are posted back to back, so that the program takes
+        // the second before anything its first starts (a timer) can run.
+        Need(a, 1, "press back|next|finish|cancel...");
+        HWND frame = Frame();
+        for (size_t i = 1; i < a.size(); i++) {
+            int button = a[i] == "back" ? PSBTN_BACK : a[i] == "next" ? PSBTN_NEXT
+                       : a[i] == "finish" ? PSBTN_FINISH : a[i] == "cancel" ? PSBTN_CANCEL : -1;
+            if (button < 0)
+                Fail("unknown button " + a[i]);
+            PostMessageA(frame, PSM_PRESSBUTTON, button, 0);
+        }
         Pump(400);
     } else if (verb == "wait-box") {
         HWND box = WaitFor(FindBox, a.size() > 1 ? Number(a[1]) : 15000);

@@ -5,11 +5,15 @@
 //
 //   integration_probe.exe register | shortcuts | associations | restart |
 //                         restart-after | restart-yes | linkinfo LINK OUT
+// and, around whole runs of setup.exe: full-prepare, full-first,
+// full-old-link, full-second, mark, hold LIBRARY [UNTIL], age HOURS, full-settled,
+// full-pending.
 // Exit code: the number of failed checks.
 #include "probe.h"
 #include <shlobj.h>
 #include <sddl.h>
 #include <stdio.h>
+#include <stdlib.h>
 
 static const char kDest[] = "C:\\Scrivlet\\";
 static const char kCommon[] = COMMON_KEY_PATH;
@@ -384,6 +388,10 @@ static int VerbShortcuts(void)
     RemoveShortcut(other);
     CHECK_LINKS("C:\\first.lnk", other);
     DeleteFileA(other);
+    // A save that fails (no such folder) is reported, and still listed.
+    CHECK(AddShortcut(editor, "C:\\No Such Folder\\Scrivlet.lnk", "Scrivlet") == (HRESULT)0x80070003,
+          "saving into a missing folder did not fail with the path error");
+    CHECK_LINKS("C:\\first.lnk", other, "C:\\No Such Folder\\Scrivlet.lnk");
 
     // A Send To folder too long to take "\Scrivlet v3.lnk" is skipped; one
     // just short enough is used.
@@ -704,6 +712,196 @@ static int VerbRestartYes(void)
     return g_failures;
 }
 
+// ---- whole runs of setup.exe (the runner drives it with the GUI driver) ------
+// The sample payload's libraries count their calls under this key.
+static const char kSampleTrace[] = "Software\\Tarnix\\Scrivlet v3\\Test";
+static const char kSampleLibraryKey[] = "TypeLib\\{6F2B8A41-3C5D-4E7A-9B1F-2D8C4A7E5B93}\\1.0\\0\\win32";
+
+static void CheckCalls(const char *entry, const char *library, DWORD calls)
+{
+    RegValue value;
+    char name[64], path[MAX_PATH];
+    wsprintfA(name, "%s calls", entry);
+    DWORD got = ReadValue(HKEY_LOCAL_MACHINE, kSampleTrace, name, &value) ? *(DWORD *)value.data : 0;
+    CHECK(got == calls, "%s called %lu times, expected %lu", entry, got, calls);
+    if (!calls) return;
+    DestPath(path, library);
+    CHECK(ReadValue(HKEY_LOCAL_MACHINE, kSampleTrace, entry, &value) && lstrcmpiA(value.data, path) == 0,
+          "%s called from \"%s\", expected %s", entry, value.data, path);
+}
+
+static void FullFolders(Folders *f)
+{
+    ReadFolder(HKEY_LOCAL_MACHINE, "Common Programs", f->programs);
+    ReadFolder(HKEY_LOCAL_MACHINE, "Common Desktop", f->desktop);
+    ReadFolder(HKEY_CURRENT_USER, "SendTo", f->sendTo);
+    ReadFolder(HKEY_LOCAL_MACHINE, "Common Startup", f->startup);
+    LinkPath(f->programs, f->programs, "Scrivlet.lnk");
+    LinkPath(f->desktop, f->desktop, "Scrivlet.lnk");
+    LinkPath(f->sendTo, f->sendTo, "Scrivlet.lnk");
+    LinkPath(f->startup, f->startup, "Scrivlet.lnk");
+}
+
+// Before the first run: help files of the older version in the folder, and
+// another program's type for text files.
+static int VerbFullPrepare(void)
+{
+    CreateDirectoryA(kDest, 0);
+    MakeOldHelpFiles();
+    WriteString(HKEY_CLASSES_ROOT, ".txt", 0, "txtfile");
+    WriteString(HKEY_CLASSES_ROOT, "txtfile", 0, "Text Document");
+    WriteString(HKEY_LOCAL_MACHINE, kViewSource, "Other", "kept");
+    return 0;
+}
+
+// A first installation with every option on.
+static int VerbFullFirst(void)
+{
+    Folders f;
+    FullFolders(&f);
+    char editor[MAX_PATH], tray[MAX_PATH], text[MAX_PATH];
+    DestPath(editor, "SCRIVLET.EXE");
+    DestPath(tray, "SCRVTRAY.EXE");
+    CHECK_LINKS(f.programs, f.desktop, f.sendTo, f.startup);
+    CheckLinkLoadsBack(f.programs, editor);
+    CheckLinkLoadsBack(f.desktop, editor);
+    CheckLinkLoadsBack(f.sendTo, editor);
+    CheckLinkLoadsBack(f.startup, tray);
+    CheckAssociation("Text Document", "txtfile");
+    DestPath(text, "SCRVHTML.EXE");
+    CHECK_TEXT(HKEY_LOCAL_MACHINE, kEditorName, 0, text, TRUE);
+    wsprintfA(text, "\"%sSCRIVLET.EXE\" \"%%1\"", kDest);
+    CHECK_TEXT(HKEY_CLASSES_ROOT, ".htm\\OpenWithList\\Scrivlet\\shell\\edit\\command", 0, text, TRUE);
+    CheckCalls("DllRegisterServer", "SCRVSHL.DLL", 1);
+    CheckCalls("DllUnregisterServer", 0, 0);
+    CheckCalls("ResetCodePage", "SCRVDLGS.DLL", 1);
+    DestPath(text, "SVMacro.tlb");
+    CHECK_TEXT(HKEY_CLASSES_ROOT, kSampleLibraryKey, 0, text, TRUE);
+    DestPath(text, "PlugIns");
+    CHECK(GetFileAttributesA(text) != INVALID_FILE_ATTRIBUTES && (GetFileAttributesA(text) & FILE_ATTRIBUTE_DIRECTORY),
+          "no folder %s", text);
+    CheckOldHelpFilesGone();
+    return g_failures;
+}
+
+// Before the second run: an old shortcut on the desktop, listed last.
+static int VerbFullOldLink(void)
+{
+    char desktop[MAX_PATH], old[MAX_PATH];
+    ReadFolder(HKEY_LOCAL_MACHINE, "Common Desktop", desktop);
+    LinkPath(old, desktop, "Scrivlet v3.lnk");
+    WriteFileText(old, "old shortcut");
+    WriteString(HKEY_LOCAL_MACHINE, kCommon, "Link4", old);
+    return 0;
+}
+
+// A second run with Send To, the context menu and both browser options off.
+static int VerbFullSecond(void)
+{
+    Folders f;
+    FullFolders(&f);
+    char old[MAX_PATH];
+    ReadFolder(HKEY_LOCAL_MACHINE, "Common Desktop", old);
+    LinkPath(old, old, "Scrivlet v3.lnk");
+    CHECK(!FileExists(f.sendTo), "the Send To shortcut stayed");
+    CHECK(!FileExists(old), "the old shortcut stayed");
+    CHECK(FileExists(f.programs) && FileExists(f.desktop) && FileExists(f.startup), "a shortcut went");
+    CHECK_LINKS(f.programs, f.desktop, f.startup);
+    CheckCalls("DllRegisterServer", "SCRVSHL.DLL", 1);
+    CheckCalls("DllUnregisterServer", "SCRVSHL.DLL", 1);
+    CheckCalls("ResetCodePage", "SCRVDLGS.DLL", 2);
+    CHECK(!KeyExists(HKEY_LOCAL_MACHINE, kViewSource), "the View Source Editor key stayed");
+    CHECK(!KeyExists(HKEY_CLASSES_ROOT, ".htm\\OpenWithList\\Scrivlet"), "OpenWithList\\Scrivlet stayed");
+    CheckAssociation("Text Document", "txtfile"); // recorded once, kept
+    return g_failures;
+}
+
+// Keeps the shell extension loaded, as the system's shell would, until
+// C:\probe\release exists (or, when given, the file until: the new copy,
+// so that the extension is free again when the restart comes).
+static int VerbHold(const char *library, const char *until)
+{
+    HMODULE held = LoadLibraryA(library);
+    if (!held) {
+        printf("cannot load %s\n", library);
+        return 1;
+    }
+    WriteFileText("C:\\probe\\holding", "1");
+    for (int i = 0; i < 1200 && !FileExists("C:\\probe\\release") && !(until && FileExists(until)); i++) Sleep(100);
+    FreeLibrary(held);
+    DeleteFileA("C:\\probe\\holding");
+    return 0;
+}
+
+// Makes the installed shell extension an older build: hours earlier.
+static int VerbAge(int hours)
+{
+    char path[MAX_PATH];
+    DestPath(path, "scrvshl.dll");
+    WIN32_FIND_DATAA data;
+    HANDLE search = FindFirstFileA(path, &data);
+    if (search == INVALID_HANDLE_VALUE) return 1;
+    FindClose(search);
+    ULONGLONG time = ((ULONGLONG)data.ftLastWriteTime.dwHighDateTime << 32) | data.ftLastWriteTime.dwLowDateTime;
+    SetWriteTime(path, time - hours * HOUR);
+    return 0;
+}
+
+// Marks the installed shell extension (four bytes behind its image, its
+// time stamp kept), so that a run can tell whether it was replaced.
+static const char kMark[] = "MARK";
+
+static BOOL HasMark(const char *path)
+{
+    HANDLE file = CreateFileA(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, 0, OPEN_EXISTING, 0, 0);
+    char tail[4] = "";
+    DWORD got = 0;
+    if (SetFilePointer(file, -4, 0, FILE_END) != INVALID_SET_FILE_POINTER) ReadFile(file, tail, 4, &got, 0);
+    CloseHandle(file);
+    return got == 4 && memcmp(tail, kMark, 4) == 0;
+}
+
+static int VerbMark(void)
+{
+    char path[MAX_PATH];
+    DestPath(path, "scrvshl.dll");
+    HANDLE file = CreateFileA(path, GENERIC_WRITE | GENERIC_READ, 0, 0, OPEN_EXISTING, 0, 0);
+    FILETIME created, accessed, written;
+    GetFileTime(file, &created, &accessed, &written);
+    SetFilePointer(file, 0, 0, FILE_END);
+    DWORD done;
+    WriteFile(file, kMark, 4, &done, 0);
+    SetFileTime(file, 0, 0, &written);
+    CloseHandle(file);
+    CHECK(HasMark(path), "cannot mark %s", path);
+    return g_failures;
+}
+
+// After a run with the extension in use: pending (1) or settled (0). The
+// options are those of the second run again: the list gains nothing.
+static int VerbFullInUse(BOOL pending)
+{
+    Folders f;
+    FullFolders(&f);
+    CHECK_LINKS(f.programs, f.desktop, f.startup);
+    RegValue value;
+    char copy[MAX_PATH];
+    DestPath(copy, "scrvshl2.dll");
+    BOOL listed = ReadValue(HKEY_LOCAL_MACHINE, kSessionManager, "PendingFileRenameOperations", &value);
+    if (pending) {
+        CHECK(FileExists(copy), "the new copy is missing");
+        CHECK(listed && value.size == sizeof kScheduled - 1 && memcmp(value.data, kScheduled, value.size) == 0,
+              "pending operations (%lu bytes) \"%s\"", value.size, value.data);
+    } else {
+        CHECK(!FileExists(copy), "the new copy of the same build stayed");
+        char installed[MAX_PATH];
+        DestPath(installed, "scrvshl.dll");
+        CHECK(HasMark(installed), "the installed extension was replaced although it was in use");
+        CHECK(!listed, "something was scheduled: \"%s\"", value.data);
+    }
+    return g_failures;
+}
+
 // A fault (a read past the data, say) ends the run with a line, not with
 // Wine's debugger waiting for input.
 static LONG WINAPI ReportCrash(EXCEPTION_POINTERS *exception)
@@ -727,6 +925,15 @@ int main(int argc, char **argv)
     else if (!lstrcmpA(verb, "restart")) failures = VerbRestart();
     else if (!lstrcmpA(verb, "restart-after")) failures = VerbRestartAfter();
     else if (!lstrcmpA(verb, "restart-yes")) failures = VerbRestartYes();
+    else if (!lstrcmpA(verb, "full-prepare")) failures = VerbFullPrepare();
+    else if (!lstrcmpA(verb, "full-first")) failures = VerbFullFirst();
+    else if (!lstrcmpA(verb, "full-old-link")) failures = VerbFullOldLink();
+    else if (!lstrcmpA(verb, "full-second")) failures = VerbFullSecond();
+    else if (!lstrcmpA(verb, "full-settled")) failures = VerbFullInUse(FALSE);
+    else if (!lstrcmpA(verb, "full-pending")) failures = VerbFullInUse(TRUE);
+    else if (!lstrcmpA(verb, "mark")) failures = VerbMark();
+    else if (!lstrcmpA(verb, "age") && argc == 3) failures = VerbAge(atoi(argv[2]));
+    else if (!lstrcmpA(verb, "hold") && (argc == 3 || argc == 4)) return VerbHold(argv[2], argc == 4 ? argv[3] : 0);
     else if (!lstrcmpA(verb, "linkinfo") && argc == 4) return VerbLinkInfo(argv[2], argv[3]);
     else {
         printf("usage: integration_probe register|shortcuts|associations|restart|restart-after|restart-yes\n");

@@ -24,6 +24,8 @@ parser = argparse.ArgumentParser()
 parser.add_argument('--windows-build', required=True)
 parser.add_argument('--cabwrite', required=True)
 parser.add_argument('--variant-cab', required=True)
+parser.add_argument('--assemble', required=True)
+parser.add_argument('--licence', required=True)
 parser.add_argument('--work', required=True)
 args = parser.parse_args()
 
@@ -64,8 +66,8 @@ def unix(win):
 
 
 def wine(*argv, **kw):
-    return subprocess.run(['wine', helper] + list(argv), capture_output=True, text=True,
-                          timeout=120, **kw)
+    return subprocess.run(['wine', helper] + list(argv), stdout=subprocess.PIPE,
+                          stderr=subprocess.DEVNULL, text=True, timeout=120, **kw)
 
 
 def parse_result(line):
@@ -86,7 +88,7 @@ def extract(archive_win, dest_win, snap=None):
         r = wine(*argv)
         lines = [l for l in r.stdout.splitlines() if l.startswith('result=')]
         if not lines:
-            print(r.stdout, r.stderr)
+            print(r.stdout)
             return {'result': 'none', 'progress': '', 'status': '', 'shellextinuse': ''}
         return parse_result(lines[0])
     # With a screenshot: wait for the helper's request, take it, release it.
@@ -265,6 +267,24 @@ written = sorted(os.listdir(unix(ro_dest)))
 check('read-only: files before it stay, none after it',
       written == sorted(names[:index + 1]), str(written))
 
+# ---- 4b. Attributes: read-only, hidden, system and archive pass; the
+# cabinet's bits 0x40 and 0x80 never do -------------------------------------
+attr_dest = 'C:\\attribs\\'
+os.makedirs(unix(attr_dest))
+attr_cab = os.path.join(out, 'attribs.cab')
+template_source = sources[names.index('template.htm')]
+subprocess.run([args.variant_cab, attr_cab, '--attribs', '60', 'plain.txt=' + template_source,
+                '--attribs', 'A1', 'readonly.txt=' + template_source], check=True)
+r = extract(make_setup_file(attr_cab, 'attribs.exe'), attr_dest)
+check('attributes: result 0', r['result'] == '0', str(r))
+st = stat(attr_dest + 'plain.txt', attr_dest + 'readonly.txt')
+check('attributes: 0x60 gives archive only', (st.get(attr_dest + 'plain.txt') or {}).get('attributes') == '20',
+      str(st))
+check('attributes: 0xA1 gives read-only and archive',
+      (st.get(attr_dest + 'readonly.txt') or {}).get('attributes') == '21', str(st))
+check('attributes: read-only on the host too',
+      os.stat(unix(attr_dest + 'readonly.txt')).st_mode & 0o222 == 0)
+
 # ---- 5. Names that would leave the folder -----------------------------------
 plain = sources[names.index('template.htm')]
 evil_cases = ['..\\outside.txt', '..\\..\\outside.txt', 'C:\\outside.txt', '\\outside.txt',
@@ -296,8 +316,209 @@ r = extract(long_archive, 'C:\\Program Files\\Scrivlet\\')
 check('long archive folder: result 2', r['result'] == '2', str(r))
 r = extract('C:\\setups\\missing.exe', 'C:\\missing-dest\\')
 check('missing setup file: result 2', r['result'] == '2', str(r))
-r = subprocess.run(['wine', helper, 'probe-temp'], capture_output=True, text=True)
+r = wine('probe-temp')
 check('temporary file request refused', r.stdout.strip() == 'temp=-1', r.stdout)
+
+
+# ---- Full runs of the setup, driven by the GUI test driver ------------------
+# Each run walks the wizard to the copy page; the driver transcript is
+# compared with the stated results ("= ..." lines), the files on the host.
+driver = os.path.join(args.windows_build, 'driver.exe')
+image = os.path.join(args.windows_build, 'setup-image.exe')
+
+
+def run_driver(name, script):
+    """Runs a driver script; returns (ok, diff text)."""
+    path = os.path.join(drive_c, 'scripts', name + '.txt')
+    os.makedirs(os.path.dirname(path), exist_ok=True)
+    open(path, 'w').write(script)
+    expected = []
+    for line in script.splitlines():
+        line = line.strip()
+        if not line or line.startswith('#'):
+            continue
+        expected.append(line if line.startswith('=') else '> ' + line)
+    # Standard error stays out of the pipes: programs the setup starts (the
+    # tray stand-in stays) keep Wine's standard error open.
+    r = subprocess.run(['wine', driver, '-f', 'C:\\scripts\\%s.txt' % name], stdout=subprocess.PIPE,
+                       stderr=subprocess.DEVNULL, text=True, timeout=180)
+    actual = [l for l in r.stdout.replace('\r', '').splitlines()]
+    open(os.path.join(out, name + '.transcript'), 'w').write('\n'.join(actual) + '\n')
+    if actual == expected:
+        return True, ''
+    import difflib
+    return False, '\n'.join(difflib.unified_diff(expected, actual, 'expected', 'actual', lineterm=''))
+
+
+def to_copy_page(setup, folder):
+    return """start %s
+wait-page 0
+= page 0
+press next
+wait-page 1
+= page 1
+click page 1052
+press next
+wait-page 2
+= page 2
+settext page 100 "%s"
+press next
+wait-page 3
+= page 3
+press next
+""" % (setup, folder)
+
+
+EXTRACT_FAILED = ('box "Scrivlet Setup" "Failed to extract files. Empty files in the destination '
+                  'folder, restart Windows and setup again. It is possible the archive file is '
+                  'broken." [ok] default=ok')
+
+
+def failed_copy_script(setup, folder, shot=None):
+    return to_copy_page(setup, folder) + """wait-box 60000
+= %s
+%sanswer ok
+no-box 1500
+= no box
+wait-exit 30000
+= exit 0
+""" % (EXTRACT_FAILED, 'shot C:\\shots\\%s.bmp\n' % shot if shot else '')
+
+
+def shots_to_png():
+    folder = os.path.join(drive_c, 'shots')
+    for f in os.listdir(folder) if os.path.isdir(folder) else []:
+        if f.endswith('.bmp'):
+            subprocess.run(['convert', os.path.join(folder, f),
+                            os.path.join(shots, f[:-4] + '.png')], check=False)
+
+
+if not (os.path.exists(driver) and os.path.exists(setup_exe)):
+    print('full runs skipped: no driver.exe or setup.exe in the Windows build')
+else:
+    os.makedirs(os.path.join(drive_c, 'shots'), exist_ok=True)
+    shutil.copy(setup_exe, os.path.join(drive_c, 'setups', 'setup.exe'))
+
+    # A read-only file in the way: exactly one message, 528, then the wizard
+    # closes without asking 509; the file stays as it was.
+    ro = 'C:\\FullRO\\'
+    os.makedirs(unix(ro))
+    open(unix(ro + 'scrvhtml.exe'), 'wb').write(b'older program that must stay')
+    wine('readonly', ro + 'scrvhtml.exe')
+    ok, diff = run_driver('full-readonly', failed_copy_script('C:\\setups\\setup.exe', 'C:\\FullRO',
+                                                               'copy-failed'))
+    check('full read-only: one message 528, no 509, exit 0', ok, diff)
+    check('full read-only: the file unchanged',
+          open(unix(ro + 'scrvhtml.exe'), 'rb').read() == b'older program that must stay')
+
+    # A payload with a name that leaves the folder: the same failure, and
+    # nothing written outside the destination.
+    trav_cab = os.path.join(out, 'trav.cab')
+    subprocess.run([args.variant_cab, trav_cab, 'readme.txt=' + plain,
+                    '..\\escaped.txt=' + plain, 'late.txt=' + plain], check=True)
+    with open(os.path.join(drive_c, 'setups', 'setup-trav.exe'), 'wb') as f:
+        for part in (image, args.licence, trav_cab):
+            f.write(open(part, 'rb').read())
+    os.makedirs(unix('C:\\FullTrav\\inner\\'))
+    ok, diff = run_driver('full-traversal', failed_copy_script('C:\\setups\\setup-trav.exe',
+                                                                'C:\\FullTrav\\inner'))
+    check('full traversal: one message 528, no 509, exit 0', ok, diff)
+    found = sorted(os.path.relpath(os.path.join(d, f), unix('C:\\FullTrav'))
+                   for d, _, fs in os.walk(unix('C:\\FullTrav')) for f in fs)
+    check('full traversal: only the file before it written', found == ['inner/readme.txt'], str(found))
+    check('full traversal: nothing at the root', not os.path.exists(unix('C:\\escaped.txt')))
+
+    # A first installation, finished without starting the editor.
+    full = 'C:\\Full\\Scrivlet\\'
+    ok, diff = run_driver('full-first', to_copy_page('C:\\setups\\setup.exe', 'C:\\Full\\Scrivlet') + """wait-page 5 60000
+= page 5
+shot C:\\shots\\finish.bmp
+buttons
+= back=off next=hidden finish=on cancel=on
+checks 1037 1056
+= 1037=1 1056=1
+click page 1037
+press finish
+wait-exit 30000
+= exit 0
+reg "HKLM\\Software\\Tarnix\\Scrivlet v3\\Test" "DllRegisterServer calls"
+= REG_DWORD 4 01000000
+reg "HKLM\\Software\\Tarnix\\Scrivlet v3\\Test" "ResetCodePage calls"
+= REG_DWORD 4 01000000
+""")
+    check('full first: wizard to the end', ok, diff)
+    installed = sorted(f for f in os.listdir(unix(full)))
+    check('full first: the 29 files (and the PlugIns folder)',
+          installed == sorted(names + ['PlugIns']), str(installed))
+    st = stat(*[full + n for n in names])
+    for source, name in zip(sources, names):
+        path = unix(full + name)
+        s = st.get(full + name) or {}
+        check('full first: %s' % name, os.path.exists(path) and same_bytes(source, path) and
+              os.stat(path).st_mtime == first_time and s.get('attributes') == '20', str(s))
+
+    # A second run over it, with the shell extension loaded by another
+    # process: the folder is locked, templates stay, the editor is written
+    # anew, the new shell extension waits as scrvshl2.dll, and the end asks
+    # for the restart (message 504).
+    second_setup = os.path.join(drive_c, 'setups', 'setup-second.exe')
+    subprocess.run([args.assemble, image, args.licence, second_cab, '-o', second_setup],
+                   check=True, capture_output=True)
+    ready, stop = 'C:\\snap\\hold2.ready', 'C:\\snap\\hold2.stop'
+    holder = subprocess.Popen(['wine', helper, 'hold', full + 'scrvshl.dll', ready, stop])
+    for _ in range(400):
+        if os.path.exists(unix(ready)):
+            break
+        time.sleep(0.05)
+    old_shell = open(unix(full + 'scrvshl.dll'), 'rb').read()
+    ok, diff = run_driver('full-second', """start C:\\setups\\setup-second.exe
+wait-page 0
+= page 0
+press next
+wait-page 1
+= page 1
+click page 1052
+press next
+wait-page 2
+= page 2
+state page 100
+= off
+press next
+wait-page 3
+= page 3
+press next
+wait-page 5 60000
+= page 5
+checks 1037 1056
+= 1037=0 1056=1
+state page 1056
+= off
+press finish
+wait-box 30000
+= box "Scrivlet Setup" "You will need to restart Windows to finish the setup completely.  Do you want to restart Windows now?" [yes,no] default=yes
+answer no
+wait-exit 30000
+= exit 0
+""")
+    open(unix(stop), 'w').close()
+    holder.wait(timeout=60)
+    check('full second: wizard to the end with message 504', ok, diff)
+    for source, name in zip(sources, names):
+        path = unix(full + name)
+        if name.startswith('template'):
+            check('full second: %s kept with its time' % name,
+                  same_bytes(source, path) and os.stat(path).st_mtime == first_time)
+        elif name == 'scrvshl.dll':
+            check('full second: scrvshl.dll left in place', open(path, 'rb').read() == old_shell)
+        else:
+            check('full second: %s written anew' % name,
+                  same_bytes(os.path.join(newer, name), path) and os.stat(path).st_mtime == second_time)
+    copy = unix(full + 'scrvshl2.dll')
+    s = stat(full + 'scrvshl2.dll').get(full + 'scrvshl2.dll') or {}
+    check('full second: scrvshl2.dll is the new one with its time and attributes',
+          os.path.exists(copy) and same_bytes(os.path.join(newer, 'scrvshl.dll'), copy) and
+          os.stat(copy).st_mtime == second_time and s.get('attributes') == '20', str(s))
+    shots_to_png()
 
 print('screenshots in %s' % shots)
 print('%d passed, %d failed' % (passed, failed))

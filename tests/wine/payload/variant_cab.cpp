@@ -1,7 +1,10 @@
-// variant_cab OUT.cab NAME=FILE...: a stored cabinet whose entries carry the
-// names exactly as given (folder parts, drives and dots included), for the
-// tests that feed the extraction names the payload build never makes.
+// variant_cab OUT.cab [--attribs HEX] NAME=FILE...: a stored cabinet whose
+// entries carry the names exactly as given (folder parts, drives and dots
+// included) and the attributes given for the entries after --attribs
+// (default 0x20), for the tests that feed the extraction what the payload
+// build never makes.
 #include <stdio.h>
+#include <stdlib.h>
 
 #include <fstream>
 #include <iterator>
@@ -12,13 +15,18 @@
 int main(int argc, char **argv)
 {
     if (argc < 3) {
-        fprintf(stderr, "usage: variant_cab OUT.cab NAME=FILE...\n");
+        fprintf(stderr, "usage: variant_cab OUT.cab [--attribs HEX] NAME=FILE...\n");
         return 2;
     }
     CabWriteSpec spec;
     spec.folders.resize(1);
+    uint16_t attribs = 0x20;
     for (int i = 2; i < argc; i++) {
         std::string arg = argv[i];
+        if (arg == "--attribs" && i + 1 < argc) {
+            attribs = (uint16_t)strtoul(argv[++i], nullptr, 16);
+            continue;
+        }
         size_t eq = arg.find('=');
         if (eq == std::string::npos) return 2;
         std::ifstream in(arg.substr(eq + 1), std::ios::binary);
@@ -28,6 +36,7 @@ int main(int argc, char **argv)
         }
         CabWriteFile file;
         file.name = arg.substr(0, eq);
+        file.attribs = attribs;
         file.data.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
         spec.files.push_back(file);
     }
