@@ -62,18 +62,16 @@ int NextBlock(CabExtractor *ex)
 {
     ex->blockStart += CabGet16(ex->dataHeader + DATA_UNCOMPRESSED);
     if (ex->blocksLeft == 0) {
-        if (int rc = NextCabinet(ex)) return rc;
+        if (int rc = NextCabinet(ex, -1)) return rc;
     }
     ex->blocksLeft--;
     if (int rc = ReadBlock(ex, 0)) return rc;
     if (CabGet16(ex->dataHeader + DATA_UNCOMPRESSED) == 0) {
         uint32_t firstPart = CabGet16(ex->dataHeader + DATA_COMPRESSED);
-        uint16_t method = ex->method;
-        if (int rc = NextCabinet(ex)) return rc;
-        // The first part lies in the input buffer of the folder's method;
-        // a next cabinet that gives the folder another method has replaced
-        // that buffer, and the part with it.
-        if (ex->method != method) return CabFail(ex, CAB_ERROR_CORRUPT);
+        // The first part lies in the input buffer of the folder's method: a
+        // next cabinet that gives the folder another method would replace
+        // that buffer, and the part with it, so it is not taken.
+        if (int rc = NextCabinet(ex, ex->method)) return rc;
         // The second part must be there: a continued folder without blocks
         // in the next cabinet is damaged (the count is cCFData, unsigned).
         if ((uint16_t)ex->blocksLeft == 0) return CabFail(ex, CAB_ERROR_CORRUPT);

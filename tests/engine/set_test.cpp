@@ -436,14 +436,16 @@ TEST_F(SetTest, LargeCountsInTheNextCabinet)
 namespace {
 
 // The first part of a split block lies in the input buffer of the folder's
-// method. When the next cabinet's entry for the continued folder names
-// another method, that buffer goes with the old decoder: the second part
-// would be joined to the bytes of a fresh allocation. Refused instead.
+// method. A next cabinet whose entry for the continued folder names another
+// method would take that buffer away with the old decoder, and the second
+// part would be joined to the bytes of a fresh allocation: such a cabinet
+// is a failed attempt, asked for again, and leaves the decoder as it was,
+// so that the right cabinet offered next still completes the block.
 TEST_F(SetTest, SplitBlockWhoseFolderChangesMethod)
 {
     InstallFake(1);
     fs.allocFill = 0xA5; // what a fresh allocation may hold
-    const uint16_t changes[][2] = {{1, 0}, {0, 1}};
+    const uint16_t changes[][2] = {{1, 0}, {0, 1}, {1, 5}};
     for (const uint16_t *types : changes) {
         SCOPED_TRACE(std::to_string(types[0]) + " to " + std::to_string(types[1]));
         CabWriteSpec spec;
@@ -454,14 +456,22 @@ TEST_F(SetTest, SplitBlockWhoseFolderChangesMethod)
         spec.maxCabinetSize = 2000;
         auto names = Build(spec);
         ASSERT_EQ(names.size(), 2u);
+        fs.files["good.cab"] = File(names[1]);
         Set16(File(names[1]), FolderTableOffset(File(names[1])) + 6, types[1]);
         CabDestroy(ex);
         Create();
         rec = Recorder();
         err = {0, 0, 0};
-        EXPECT_EQ(Copy(names[0]), 0);
-        EXPECT_EQ(err.code, CAB_ERROR_CORRUPT);
-        EXPECT_EQ(rec.hookCalls[CAB_HOOK_BLOCK], 1); // the first part only
+        std::vector<int32_t> errors;
+        rec.answer = [&](int kind, CabNotification *n) {
+            if (kind != CAB_NOTIFY_CABINET_NEEDED) return DefaultAnswer(kind, n);
+            errors.push_back(n->error);
+            if (n->error) strcpy(n->text1, "good.cab");
+            return errors.size() < 3 ? 0 : -1;
+        };
+        EXPECT_EQ(Copy(names[0]), 1) << CabErrorName(err.code);
+        EXPECT_EQ(errors, (std::vector<int32_t>{0, CAB_ERROR_CORRUPT}));
+        EXPECT_EQ(fs.Output("a"), spec.files[0].data);
     }
 }
 
@@ -508,6 +518,10 @@ TEST_F(SetTest, SkippedSpanningFileAndTheNextPass)
     ASSERT_EQ(Copy(names[1]), 1) << CabErrorName(err.code);
     EXPECT_EQ(continued, (std::vector<std::string>{"a cab1.cab Disk 1", "b cab1.cab Disk 1"}));
     EXPECT_EQ(begins["b"], 1);
+    // -1 to a continued entry aborts.
+    rec.answer = [](int kind, CabNotification *n) { return kind == CAB_NOTIFY_FILE_CONTINUED ? -1 : DefaultAnswer(kind, n); };
+    EXPECT_EQ(Copy(names[1]), 0);
+    EXPECT_EQ(err.code, CAB_ERROR_ABORTED);
 }
 
 // A path the handler rewrites in the first cabinet's notification does not
