@@ -29,7 +29,7 @@ class Frames : public ::testing::Test {
     int Decode(const Bytes &frame, Bytes *out = 0, uint32_t room = 32768)
     {
         // An exact-size copy, so that reading past the frame shows under ASan.
-        uint8_t *input = (uint8_t *)malloc(frame.size() + 1);
+        uint8_t *input = (uint8_t *)malloc(frame.empty() ? 1 : frame.size());
         if (!frame.empty()) memcpy(input, frame.data(), frame.size());
         uint32_t length = room;
         int rc = MszipDecompress(handle, input, (uint32_t)frame.size(), window.data(), &length);
