@@ -8,6 +8,8 @@
 // FAST_INPUT bytes of input and FAST_ROOM bytes of room are left: it
 // refills the bit buffer a word at a time and never checks the room inside a
 // code, and it leaves the bit buffer exactly as the careful path expects.
+// MSZIP_CAREFUL_ONLY builds the decoder without the fast path, so that tests
+// and the fuzz target can hold the two paths against each other.
 #include "mszip_inflate.h"
 
 #include <string.h>
@@ -24,6 +26,12 @@ enum {
     FAST_INPUT = 32,            // a round's refills move at most 16 bytes on and read a word ahead
     WORD_BITS = (int)(sizeof(MszipBits) * 8)
 };
+
+#if defined(MSZIP_CAREFUL_ONLY)
+enum { FAST_PATH = 0 };
+#else
+enum { FAST_PATH = 1 };
+#endif
 
 // ---- Word access ----------------------------------------------------------------
 static inline MszipBits LoadWord(const uint8_t *p)
@@ -177,7 +185,7 @@ static int DecodeCodes(InflateState *s, const HuffEntry *lit, unsigned litBits, 
     for (;;) {
         // ---- fast path, over pointers: `ip` reads the input, and the round
         // starts again while `ip` and `out` are short of their limits.
-        if (room >= FAST_ROOM && pos + FAST_INPUT <= inLength) {
+        if (FAST_PATH && room >= FAST_ROOM && pos + FAST_INPUT <= inLength) {
             const uint8_t *ip = in + pos, *const ipLast = in + inLength - FAST_INPUT;
             uint8_t *const outLast = out + (room - FAST_ROOM);
 // A whole word is loaded; only the whole bytes it adds are counted. The bits
