@@ -210,11 +210,17 @@ TEST_F(Frames, MatchesReachIntoThePreviousFrame)
         {"overlapping short distances", {{0, 'p'}, {0, 'q'}, {40, 2}, {33, 7}, {50, 9}, {258, 1}}},
     };
     for (const Case &c : cases) {
-        Bytes out;
-        ASSERT_EQ(Decode(stored, &out), DEC_OK);
-        ASSERT_EQ(out, first);
-        ASSERT_EQ(Decode(FixedFrame(c.ops), &out), DEC_OK) << c.what;
-        EXPECT_EQ(out, Expected(first, c.ops)) << c.what;
+        // As they are, the frames are too short for the decoder's fast path;
+        // 40 literals behind the matches give it enough input to take them.
+        std::vector<Op> padded = c.ops;
+        for (int i = 0; i < 40; i++) padded.push_back({0, (unsigned)('A' + i % 26)});
+        for (const std::vector<Op> *ops : {&c.ops, (const std::vector<Op> *)&padded}) {
+            Bytes out;
+            ASSERT_EQ(Decode(stored, &out), DEC_OK);
+            ASSERT_EQ(out, first);
+            ASSERT_EQ(Decode(FixedFrame(*ops), &out), DEC_OK) << c.what;
+            EXPECT_EQ(out, Expected(first, *ops)) << c.what << (ops == &padded ? ", padded" : "");
+        }
     }
 }
 
@@ -343,19 +349,19 @@ TEST_F(Frames, NoDistanceCodesAndOnlyLiterals)
 }
 
 // Code-length sequences with repeats. The code-length code: 1, 2 and 18 of
-// two bits, 16 and 17 of three. The lengths (259: HLIT 1, HDIST 0) give
+// two bits, 16 and 17 of three (without 17 it is incomplete). The lengths (259: HLIT 1, HDIST 0) give
 // 'a' and 256 two bits, 257 one bit, and one distance code of one bit.
 struct LengthSymbol {
     unsigned symbol, extra;
 };
-Bytes RepeatFrame(const std::vector<LengthSymbol> &sequence, unsigned hdist = 0)
+Bytes RepeatFrame(const std::vector<LengthSymbol> &sequence, unsigned hdist = 0, bool seventeen = true)
 {
     std::vector<uint8_t> clLengths(19, 0);
     clLengths[1] = 2;
     clLengths[2] = 2;
     clLengths[18] = 2;
     clLengths[16] = 3;
-    clLengths[17] = 3;
+    clLengths[17] = seventeen ? 3 : 0;
     std::vector<uint32_t> cl = CanonicalCodes(clLengths);
     static const int order[19] = {16, 17, 18, 0, 8, 7, 9, 6, 10, 5, 11, 4, 12, 3, 13, 2, 14, 1, 15};
     BitWriter w;
@@ -390,6 +396,9 @@ TEST_F(Frames, CodeLengthRepeats)
     std::vector<LengthSymbol> leadingRepeat = exact;  // 16 first repeats length 0
     leadingRepeat[0] = {18, 83};
     leadingRepeat.insert(leadingRepeat.begin(), {16, 0});
+    // 3 zeros, then 16: it repeats the 0, not the 2 before them.
+    const std::vector<LengthSymbol> repeatAfterZeros = {{18, 86}, {2, 0}, {17, 0}, {16, 0}, {18, 127},
+                                                         {18, 3},  {2, 0}, {1, 0},  {1, 0}};
     std::vector<LengthSymbol> overrun = exact;  // 138 zeros where one length was left
     overrun.back() = {18, 127};
     // With HDIST 3 (four distance codes) three zeros end the list exactly;
@@ -405,8 +414,12 @@ TEST_F(Frames, CodeLengthRepeats)
         const std::vector<LengthSymbol> &sequence;
         unsigned hdist;
         int status;
+        bool seventeen = true;
     } cases[] = {
         {"exact", exact, 0, DEC_OK},
+        {"16 after 17", repeatAfterZeros, 0, DEC_OK},
+        // The block uses none of the missing code's patterns.
+        {"incomplete code-length code", exact, 0, DEC_DATA_ERROR, false},
         {"16 before any length", leadingRepeat, 0, DEC_OK},
         {"18 of 138 past the end", overrun, 0, DEC_DATA_ERROR},
         {"17 ending with the list", trailingZeros, 3, DEC_OK},
@@ -416,7 +429,7 @@ TEST_F(Frames, CodeLengthRepeats)
     };
     for (const Case &c : cases) {
         Bytes out;
-        ASSERT_EQ(Decode(RepeatFrame(c.sequence, c.hdist), &out), c.status) << c.what;
+        ASSERT_EQ(Decode(RepeatFrame(c.sequence, c.hdist, c.seventeen), &out), c.status) << c.what;
         if (c.status == DEC_OK) {
             EXPECT_EQ(out, Str("aaaa")) << c.what;
         }
