@@ -8,8 +8,9 @@
 
 // One entry of a decoding table. `value` is the literal byte, the length or
 // distance base, or, for a sub-table link, the index of the sub-table counted
-// from the first entry of the table that links to it (an index rather than a
-// pointer keeps the entry at four bytes on every host).
+// from the first entry of the first-level table, also for a sub-table linked
+// from a sub-table (an index rather than a pointer keeps the entry at four
+// bytes on every host).
 struct HuffEntry {
     uint8_t op;     // see HUFF_OP_*: 0-13 extra bits of a base
     uint8_t bits;   // input bits this entry consumes
