@@ -63,6 +63,9 @@ int NextBlock(CabExtractor *ex)
     ex->blockStart += CabGet16(ex->dataHeader + DATA_UNCOMPRESSED);
     if (ex->blocksLeft == 0) {
         if (int rc = NextCabinet(ex, -1)) return rc;
+        // As for the second part of a split block: the next cabinet must
+        // list blocks of the continued folder, or there is none to read.
+        if ((uint16_t)ex->blocksLeft == 0) return CabFail(ex, CAB_ERROR_CORRUPT);
     }
     ex->blocksLeft--;
     if (int rc = ReadBlock(ex, 0)) return rc;

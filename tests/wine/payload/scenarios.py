@@ -316,6 +316,19 @@ r = extract(make_setup_file(payload_cab, 'folderway.exe'), folder_dest)
 check('folder in the way: result 2', r['result'] == '2', str(r))
 check('folder in the way: still a folder', os.path.isdir(unix(folder_dest + 'uninstal.exe')))
 
+# ---- 5b'. A payload whose folder continues in a next cabinet that is not
+# there: one failed attempt to open it ends the extraction, it is not retried
+# for ever -----------------------------------------------------------------------
+set_dest = 'C:\\setpart\\'
+os.makedirs(unix(set_dest))
+set_cab = os.path.join(out, 'setpart.cab')
+big = os.path.join(out, 'big.bin')
+with open(big, 'wb') as f:
+    f.write(os.urandom(200000))
+subprocess.run([args.variant_cab, set_cab, '--split', '120000', 'big.bin=' + big], check=True)
+r = extract(make_setup_file(set_cab, 'setpart.exe'), set_dest)
+check('missing next cabinet: result 2', r.get('result') == '2', str(r))
+
 # ---- 5c. An archive path without a backslash: the name alone, found in the
 # working folder ---------------------------------------------------------------
 bare_dest = 'C:\\bare\\'
