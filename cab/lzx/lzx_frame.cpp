@@ -63,65 +63,84 @@ static inline void LzxCopyMatch(uint8_t *dst, const uint8_t *src, uint32_t len)
     while (len--) *dst++ = *src++;
 }
 
+// Four 16-bit words at p as the bit reader takes them: the first word on
+// top, each word's high bit first.
+static inline uint64_t LzxLoadWords(const uint8_t *p)
+{
+    uint32_t a = (uint32_t)p[0] | ((uint32_t)p[1] << 8) | ((uint32_t)p[2] << 16) |
+                 ((uint32_t)p[3] << 24);
+    uint32_t b = (uint32_t)p[4] | ((uint32_t)p[5] << 8) | ((uint32_t)p[6] << 16) |
+                 ((uint32_t)p[7] << 24);
+    return ((uint64_t)((a << 16) | (a >> 16)) << 32) | ((b << 16) | (b >> 16));
+}
+
 // c bytes of a verbatim or aligned offset block at windowPos. Symbols that
 // start below window position 257 take the slow way (each byte also written
 // to the mirror, each source position masked); the others the fast way (the
-// source masked once, then running on into the mirror). The bit reader and
-// the repeated offsets are kept in locals for the whole run.
+// source masked once, then running on into the mirror).
+//
+// The run reads the bits through a 64-bit buffer (next bit in bit 63, `count`
+// valid bits) that takes whole words, up to 48-63 bits, with one 8-byte load
+// while well inside the input; near its end the words are fetched one byte
+// at a time, zeros at and beyond inEnd as in LzxDropBits. The bits below
+// `count` are already the next bits of the stream or zeros, so a refill may
+// OR them in again. The word-by-word reader would hold 17-32 of these bits,
+// with its cursor `2 * floor((32 - count) / 16)` bytes from `at`: the
+// per-symbol input test is made on that cursor, and at the end of the run
+// the reader is left as those refills would have left it, including one
+// refused at inLimit (inputOverrun).
 static int LzxDecodeCodedRun(LzxDecoder *d, uint32_t c)
 {
     uint8_t *const window = d->window;
     const uint32_t windowSize = d->windowSize;
     const uint32_t mask = d->windowMask;
     const int aligned = d->blockType == LZX_BLOCK_ALIGNED;
-    const uint8_t *const inLimit = d->inLimit;
-    const uint8_t *const inEnd = d->inEnd;
-    const uint8_t *in = d->inCursor;
-    uint32_t buf = d->bitBuffer;
-    int32_t left = d->bitsLeft;
-    int overrun = 0;
+    const uint8_t *const in = d->inCursor;
+    const int32_t avail = d->inEnd > in ? (int32_t)(d->inEnd - in) : 0;
+    const int32_t limit = (int32_t)(d->inLimit - in);
+    int32_t at = 0;                       // bytes taken into buf from in
+    int32_t count = 16 + d->bitsLeft;     // 17-32 at the start of a run
+    uint64_t buf = (uint64_t)d->bitBuffer << 32;
     uint32_t R0 = d->R0, R1 = d->R1, R2 = d->R2;
     uint32_t i = d->windowPos;
     const uint32_t end = i + c;
     int ok = 0;
 
-    // The common case first: a whole word inside the input.
 #define LZX_REFILL()                                                           \
     do {                                                                       \
-        if (in + 2 <= inEnd) {                                                 \
-            buf |= ((uint32_t)in[0] | ((uint32_t)in[1] << 8)) << -left;        \
-        } else if (in >= inLimit) {                                            \
-            overrun = 1;                                                       \
-            break;                                                             \
+        uint64_t words;                                                        \
+        if (at + 8 <= avail) {                                                 \
+            words = LzxLoadWords(in + at);                                     \
         } else {                                                               \
-            buf |= (uint32_t)(in < inEnd ? in[0] : 0) << -left;                \
+            uint8_t tail[8];                                                   \
+            for (int32_t j = 0; j < 8; j++) tail[j] = at + j < avail ? in[at + j] : 0; \
+            words = LzxLoadWords(tail);                                        \
         }                                                                      \
-        in += 2;                                                               \
-        left += 16;                                                            \
+        buf |= words >> count;                                                 \
+        int32_t taken = (63 - count) >> 4;                                     \
+        at += 2 * taken;                                                       \
+        count += 16 * taken;                                                   \
     } while (0)
-#define LZX_DROP(n)                               \
-    do {                                          \
-        buf <<= (n);                              \
-        left -= (n);                              \
-        if (left <= 0) {                          \
-            LZX_REFILL();                         \
-            if (left <= 0) LZX_REFILL();          \
-        }                                         \
+#define LZX_DROP(n)            \
+    do {                       \
+        buf <<= (n);           \
+        count -= (int32_t)(n); \
     } while (0)
 
     while (i < end) {
-        uint32_t entry = buf >> (32 - LZX_MAIN_BITS);
+        LZX_REFILL();
+        uint32_t entry = (uint32_t)(buf >> (64 - LZX_MAIN_BITS));
         int sym = d->mainTable[entry];
-        int bits = d->mainTableLengths[entry];
+        int len = d->mainTableLengths[entry];
         if (sym < 0) {
-            for (uint32_t bit = 1u << (31 - LZX_MAIN_BITS); sym < 0; bit >>= 1) {
-                if (!bit) goto done;
+            for (uint64_t bit = (uint64_t)1 << (63 - LZX_MAIN_BITS); sym < 0; bit >>= 1) {
+                if (bit < ((uint64_t)1 << 47)) goto done;
                 sym = (buf & bit) ? d->mainNodes[-sym].right : d->mainNodes[-sym].left;
             }
-            bits = d->mainLengths[sym];
+            len = d->mainLengths[sym];
         }
-        if (in >= inLimit) goto done;
-        LZX_DROP(bits);
+        if (at + 2 * ((32 - count) >> 4) >= limit) goto done;  // the cursor at inLimit
+        LZX_DROP(len);
 
         if (sym < 256) {
             window[i] = (uint8_t)sym;
@@ -134,12 +153,12 @@ static int LzxDecodeCodedRun(LzxDecoder *d, uint32_t c)
         uint32_t length = sym & 7;
         uint32_t slot = (uint32_t)sym >> 3;
         if (length == 7) {
-            uint32_t lentry = buf >> (32 - LZX_LENGTH_BITS);
+            uint32_t lentry = (uint32_t)(buf >> (64 - LZX_LENGTH_BITS));
             int ls = d->lengthTable[lentry];
             int lbits = d->lengthTableLengths[lentry];
             if (ls < 0) {
-                for (uint32_t bit = 1u << (31 - LZX_LENGTH_BITS); ls < 0; bit >>= 1) {
-                    if (!bit) goto done;
+                for (uint64_t bit = (uint64_t)1 << (63 - LZX_LENGTH_BITS); ls < 0; bit >>= 1) {
+                    if (bit < ((uint64_t)1 << 47)) goto done;
                     ls = (buf & bit) ? d->lengthNodes[-ls].right : d->lengthNodes[-ls].left;
                 }
                 lbits = d->lengthLengths[ls];
@@ -164,18 +183,19 @@ static int LzxDecodeCodedRun(LzxDecoder *d, uint32_t c)
             if (slot == 3) {
                 offset = 1;
             } else {
+                LZX_REFILL();  // up to 17 bits after two codes of up to 16
                 int extra = LzxExtraBits[slot];
                 offset = (uint32_t)LzxPositionBase[slot];
                 if (aligned && extra >= 3) {
                     if (extra > 3) {
-                        offset += (buf >> (32 - (extra - 3))) << 3;
+                        offset += (uint32_t)(buf >> (64 - (extra - 3))) << 3;
                         LZX_DROP(extra - 3);
                     }
-                    uint32_t a = d->alignedTable[buf >> (32 - LZX_ALIGNED_BITS)];
+                    uint32_t a = d->alignedTable[buf >> (64 - LZX_ALIGNED_BITS)];
                     LZX_DROP(d->alignedLengths[a]);
                     offset += a;
                 } else {
-                    offset += buf >> LzxExtraShift[slot];
+                    offset += (uint32_t)(buf >> (32 + LzxExtraShift[slot]));
                     LZX_DROP(extra);
                 }
             }
@@ -197,13 +217,27 @@ static int LzxDecodeCodedRun(LzxDecoder *d, uint32_t c)
         }
     }
     ok = 1;
+    {
+        // Back to the word-by-word reader: its 17-32 bits and the cursor
+        // after them, or the cursor stopped at the first word at or past
+        // inLimit and the bits short of that.
+        LZX_REFILL();
+        int32_t cursor = at + 2 * ((32 - count) >> 4);
+        int32_t valid = count + 16 * ((32 - count) >> 4);
+        int32_t stop = (limit + 1) & ~1;
+        if (cursor > stop) {
+            valid -= (cursor - stop) * 8;
+            cursor = stop;
+            d->inputOverrun = 1;
+        }
+        uint32_t top = (uint32_t)(buf >> 32);
+        d->bitBuffer = valid > 0 ? top & (0xFFFFFFFFu << (32 - valid)) : 0;
+        d->bitsLeft = valid - 16;
+        d->inCursor = in + cursor;
+    }
 done:
 #undef LZX_DROP
 #undef LZX_REFILL
-    d->inCursor = in;
-    d->bitBuffer = buf;
-    d->bitsLeft = left;
-    if (overrun) d->inputOverrun = 1;
     d->R0 = R0;
     d->R1 = R1;
     d->R2 = R2;

@@ -26,7 +26,7 @@ enum {
     LZX_LENGTH_SYMBOLS = 249,
     LZX_ALIGNED_SYMBOLS = 8,
     LZX_PRETREE_SYMBOLS = 20,
-    LZX_MAIN_BITS = 10,
+    LZX_MAIN_BITS = 12,        // wider than the 10 bits the format suggests: fewer node walks
     LZX_LENGTH_BITS = 8,
     LZX_PRETREE_BITS = 8,
     LZX_ALIGNED_BITS = 7,
