@@ -24,41 +24,41 @@ static inline void LzxCopy4(uint8_t *dst, const uint8_t *src)
     memcpy(dst, chunk, 4);
 }
 
+static inline void LzxCopy2(uint8_t *dst, const uint8_t *src)
+{
+    uint8_t chunk[2];
+    memcpy(chunk, src, 2);
+    memcpy(dst, chunk, 2);
+}
+
 static inline void LzxCopyMatch(uint8_t *dst, const uint8_t *src, uint32_t len)
 {
-    if (src < dst && dst - src >= 8) {
-        // At least 8 behind: every step reads only bytes already final, so
-        // the last step may overlap the one before it.
-        if (len >= 8) {
+    // No chunk reads a byte that an earlier one wrote when the source is at
+    // least 8 behind, or at least 16 ahead (the far end of the window): then
+    // a match is copied as two chunks from its two ends, or 8 at a time and
+    // one last chunk that ends where the match ends. Lengths start at 2.
+    if (src + 8 <= dst || src >= dst + 16) {
+        if (len <= 4) {
+            LzxCopy2(dst, src);
+            LzxCopy2(dst + len - 2, src + len - 2);
+        } else if (len <= 8) {
+            LzxCopy4(dst, src);
+            LzxCopy4(dst + len - 4, src + len - 4);
+        } else {
             uint8_t *end = dst + len;
             const uint8_t *srcEnd = src + len;
             do {
                 LzxCopy8(dst, src);
                 dst += 8;
                 src += 8;
-            } while (end - dst >= 8);
+            } while (end - dst > 8);
             LzxCopy8(end - 8, srcEnd - 8);
-        } else if (len >= 4) {
-            LzxCopy4(dst, src);
-            LzxCopy4(dst + len - 4, src + len - 4);
-        } else {
-            while (len--) *dst++ = *src++;
         }
         return;
     }
     if (src == dst - 1) {
         memset(dst, *src, len);  // a run of the previous byte
         return;
-    }
-    if (src > dst) {
-        // The source lies ahead (offset beyond the position): it is read
-        // before this copy could reach it, 8 bytes at a time.
-        while (len >= 8) {
-            LzxCopy8(dst, src);
-            src += 8;
-            dst += 8;
-            len -= 8;
-        }
     }
     while (len--) *dst++ = *src++;
 }
@@ -101,7 +101,7 @@ static int LzxDecodeCodedRun(LzxDecoder *d, uint32_t c)
     int32_t at = 0;                       // bytes taken into buf from in
     int32_t count = 16 + d->bitsLeft;     // 17-32 at the start of a run
     uint64_t buf = (uint64_t)d->bitBuffer << 32;
-    uint32_t R0 = d->R0, R1 = d->R1, R2 = d->R2;
+    uint32_t R[3] = {d->R0, d->R1, d->R2};
     uint32_t i = d->windowPos;
     const uint32_t end = i + c;
     int ok = 0;
@@ -169,23 +169,17 @@ static int LzxDecodeCodedRun(LzxDecoder *d, uint32_t c)
         length += 2;
 
         uint32_t offset;
-        if (slot == 0) {
-            offset = R0;
-        } else if (slot == 1) {
-            offset = R1;
-            R1 = R0;
-            R0 = offset;
-        } else if (slot == 2) {
-            offset = R2;
-            R2 = R0;
-            R0 = offset;
+        if (slot < 3) {
+            // A repeated offset: R0, R1 or R2, which then swaps with R0.
+            offset = R[slot];
+            R[slot] = R[0];
+            R[0] = offset;
         } else {
-            if (slot == 3) {
-                offset = 1;
-            } else {
+            // Slot 3 is offset 1: position base 1, no extra bits.
+            offset = (uint32_t)LzxPositionBase[slot];
+            int extra = LzxExtraBits[slot];
+            if (extra) {
                 LZX_REFILL();  // up to 17 bits after two codes of up to 16
-                int extra = LzxExtraBits[slot];
-                offset = (uint32_t)LzxPositionBase[slot];
                 if (aligned && extra >= 3) {
                     if (extra > 3) {
                         offset += (uint32_t)(buf >> (64 - (extra - 3))) << 3;
@@ -199,9 +193,9 @@ static int LzxDecodeCodedRun(LzxDecoder *d, uint32_t c)
                     LZX_DROP(extra);
                 }
             }
-            R2 = R1;
-            R1 = R0;
-            R0 = offset;
+            R[2] = R[1];
+            R[1] = R[0];
+            R[0] = offset;
         }
 
         if (length > end - i) goto done;  // past the end of the run
@@ -238,9 +232,9 @@ static int LzxDecodeCodedRun(LzxDecoder *d, uint32_t c)
 done:
 #undef LZX_DROP
 #undef LZX_REFILL
-    d->R0 = R0;
-    d->R1 = R1;
-    d->R2 = R2;
+    d->R0 = R[0];
+    d->R1 = R[1];
+    d->R2 = R[2];
     d->windowPos = i & mask;
     return ok;
 }

@@ -386,6 +386,56 @@ TEST(LzxVectors, SourceOverTheWindowEndAndTheMirror)
     EXPECT_EQ(out, expected);
 }
 
+// Offsets close to the window size put the source a few bytes ahead of the
+// destination, in bytes of the previous pass over the window: the copy
+// must read each before it writes over it, whether the gap is below the 8
+// and 16 bytes the chunked copies rely on or not, at every length class.
+TEST(LzxVectors, SourcesJustAheadOfTheDestination)
+{
+    const uint32_t W = 1u << 15;
+    std::vector<uint8_t> window(W);
+    for (uint32_t i = 0; i < W; i++) window[i] = (uint8_t)(i * 13 + 7 + (i >> 8));
+    Stream s;
+    s.Bits(0, 1);
+    s.UncompressedHeader(W, 1, 1, 1);
+    s.Raw(window);
+    std::vector<uint8_t> first = s.Take();
+
+    auto M = [](int header) { return 256 + 8 * 29 + header; };  // slot 29: 13 extra bits
+    Code main(kMain15, {'x', 'y', M(0), M(1), M(3), M(6), M(7)});
+    Code length(249, {4, 11, 248});
+    struct Case {
+        uint32_t gap, length;
+    } cases[] = {{3, 20}, {7, 5}, {8, 13}, {15, 2}, {16, 20}, {17, 8}, {9, 257}, {40, 3}};
+    uint32_t pos = 300;
+    for (const Case &c : cases) pos += c.length;
+    s.Header(LZX_BLOCK_VERBATIM, pos);
+    s.Trees(main, length);
+    for (int i = 0; i < 300; i++) s.Sym(main, 'x');
+    std::vector<uint8_t> expected = window;
+    for (int i = 0; i < 300; i++) expected[i] = 'x';
+    pos = 300;
+    for (const Case &c : cases) {
+        uint32_t h = c.length - 2;
+        if (h < 7) {
+            s.Sym(main, M((int)h));
+        } else {
+            s.Sym(main, M(7));
+            s.Sym(length, (int)h - 7);
+        }
+        s.Bits(W - c.gap - 24574, 13);  // offset W - gap
+        for (uint32_t j = 0; j < c.length; j++, pos++)
+            expected[pos] = expected[(pos - (W - c.gap)) & (W - 1)];
+    }
+    expected.resize(pos);
+
+    Decoder dec;
+    std::vector<uint8_t> out;
+    ASSERT_EQ(dec.Frame(first, 32768, &out), DEC_OK);
+    ASSERT_EQ(dec.Frame(s.Take(), pos, &out), DEC_OK);
+    EXPECT_EQ(out, expected);
+}
+
 // A match that would end past its run fails the frame: past the frame end
 // (the block goes on into the next frame) and past the block end.
 TEST(LzxVectors, MatchPastTheRunIsRefused)
