@@ -62,16 +62,22 @@ int NextBlock(CabExtractor *ex)
 {
     ex->blockStart += CabGet16(ex->dataHeader + DATA_UNCOMPRESSED);
     if (ex->blocksLeft == 0) {
-        if (int rc = NextCabinet(ex)) return rc;
+        if (int rc = NextCabinet(ex, -1)) return rc;
+        // As for the second part of a split block: the next cabinet must
+        // list blocks of the continued folder, or there is none to read.
+        if ((uint16_t)ex->blocksLeft == 0) return CabFail(ex, CAB_ERROR_CORRUPT);
     }
     ex->blocksLeft--;
     if (int rc = ReadBlock(ex, 0)) return rc;
     if (CabGet16(ex->dataHeader + DATA_UNCOMPRESSED) == 0) {
         uint32_t firstPart = CabGet16(ex->dataHeader + DATA_COMPRESSED);
-        if (int rc = NextCabinet(ex)) return rc;
+        // The first part lies in the input buffer of the folder's method: a
+        // next cabinet that gives the folder another method would replace
+        // that buffer, and the part with it, so it is not taken.
+        if (int rc = NextCabinet(ex, ex->method)) return rc;
         // The second part must be there: a continued folder without blocks
-        // in the next cabinet is damaged.
-        if (ex->blocksLeft <= 0) return CabFail(ex, CAB_ERROR_CORRUPT);
+        // in the next cabinet is damaged (the count is cCFData, unsigned).
+        if ((uint16_t)ex->blocksLeft == 0) return CabFail(ex, CAB_ERROR_CORRUPT);
         if (int rc = ReadBlock(ex, firstPart)) return rc;
         ex->blocksLeft--;
     }

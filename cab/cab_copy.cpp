@@ -61,13 +61,13 @@ int SelectFolder(CabExtractor *ex, uint16_t folder)
         f = (int32_t)CabGet16(ex->header + HDR_FOLDERS) - 1;
     if (f == ex->currentFolder) return 0;
     if (int rc = ResetDecoder(ex)) return rc;
-    if (int rc = ReadFolderEntry(ex, f)) return rc;
+    if (int rc = ReadFolderEntry(ex, f, -1)) return rc;
     if (int rc = NextBlock(ex)) return rc;
     ex->blockStart = 0;
     return 0;
 }
 
-int NextCabinet(CabExtractor *ex)
+int NextCabinet(CabExtractor *ex, int32_t requiredType)
 {
     // A cabinet that names no successor ends its folders: asking for one
     // would only send the handler after a file that does not exist.
@@ -95,15 +95,16 @@ int NextCabinet(CabExtractor *ex)
         char name[CAB_NAME_BUFFER];
         CopyText(name, ex->nextCabinet);
         int rc = OpenCabinet(ex, name, setId, index);
-        if (rc == 0) rc = ReadFolderEntry(ex, 0);
+        if (rc == 0) rc = ReadFolderEntry(ex, 0, requiredType);
         if (rc == 0) break;
         if (rc == CAB_ERROR_ABORTED) return rc;
         n->error = rc;
     }
     ex->skipCount++;
     while (ex->skipCount > 0) {
-        // The entries to skip must be in the new cabinet's file table.
-        if (ex->filesLeft <= 0) return CabFail(ex, CAB_ERROR_CORRUPT);
+        // The entries to skip must be in the new cabinet's file table. The
+        // count is cFiles, unsigned: only 0 means none are left.
+        if ((uint16_t)ex->filesLeft == 0) return CabFail(ex, CAB_ERROR_CORRUPT);
         ex->filesLeft--;
         ex->skipCount--;
         if (int rc = ReadFileEntry(ex)) return rc;

@@ -124,6 +124,9 @@ static int Create(CabExtractor *ex, uint16_t t)
         FreeBuffers(ex);
         return CabFail(ex, CAB_ERROR_NO_MEMORY);
     }
+    // MSZIP takes its history from this buffer: a first frame that reaches
+    // back must find zeros, not whatever the allocation held before.
+    memset(ex->outputBuffer, 0, ex->outputSize);
     if (int rc = CreateDecoder(ex, t)) {
         FreeBuffers(ex);
         return rc;

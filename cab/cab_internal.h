@@ -138,7 +138,8 @@ int CabFailVersion(CabExtractor *ex, uint16_t version);
 int OpenCabinet(CabExtractor *ex, const char *name, uint16_t setId, uint16_t cabinetIndex);
 int ReadName(CabExtractor *ex, char *buffer, int limit);
 int ReadFileEntry(CabExtractor *ex);
-int ReadFolderEntry(CabExtractor *ex, int32_t index);
+// requiredType: the typeCompress word the entry must carry, or -1 for any.
+int ReadFolderEntry(CabExtractor *ex, int32_t index, int32_t requiredType);
 
 // ---- cab_block.cpp -------------------------------------------------------------
 int ReadBlock(CabExtractor *ex, uint32_t offset);
@@ -147,7 +148,8 @@ int NextBlock(CabExtractor *ex);
 // ---- cab_copy.cpp --------------------------------------------------------------
 int SelectFolder(CabExtractor *ex, uint16_t folder);
 int ExtractFile(CabExtractor *ex);
-int NextCabinet(CabExtractor *ex);
+// requiredType as for ReadFolderEntry, for the continued folder.
+int NextCabinet(CabExtractor *ex, int32_t requiredType);
 int Enumerate(CabExtractor *ex);
 
 // ---- cab_dispatch.cpp ----------------------------------------------------------

@@ -171,12 +171,13 @@ int ReadFileEntry(CabExtractor *ex)
     return ReadName(ex, ex->fileName, CAB_NAME_LIMIT);
 }
 
-int ReadFolderEntry(CabExtractor *ex, int32_t index)
+int ReadFolderEntry(CabExtractor *ex, int32_t index, int32_t requiredType)
 {
     ex->currentFolder = index;
     // An entry naming a folder the cabinet does not have would read file
-    // entries or data as a folder entry.
-    if (index >= CabGet16(ex->header + HDR_FOLDERS)) return CabFail(ex, CAB_ERROR_CORRUPT);
+    // entries or data as a folder entry. Unsigned, so that "the last
+    // folder" of a cabinet without folders (-1) is caught too.
+    if ((uint32_t)index >= CabGet16(ex->header + HDR_FOLDERS)) return CabFail(ex, CAB_ERROR_CORRUPT);
     int32_t position = ex->folderTablePos + index * ex->folderEntrySize;
     if (ex->seek(ex->dataHandle, position, CAB_SEEK_SET) == -1) return CabFail(ex, CAB_ERROR_CORRUPT);
     if (int rc = ReadExact(ex, ex->dataHandle, ex->folderEntry, (uint32_t)ex->folderEntrySize,
@@ -185,8 +186,12 @@ int ReadFolderEntry(CabExtractor *ex, int32_t index)
     if (ex->seek(ex->dataHandle, (int32_t)CabGet32(ex->folderEntry + FOLDER_COFF_START),
                  CAB_SEEK_SET) == -1)
         return CabFail(ex, CAB_ERROR_CORRUPT);
+    uint16_t type = CabGet16(ex->folderEntry + FOLDER_TYPE);
+    // Checked before the method is made current, which would replace the
+    // decoder and the buffers the caller still needs.
+    if (requiredType >= 0 && type != requiredType) return CabFail(ex, CAB_ERROR_CORRUPT);
     ex->blocksLeft = (int16_t)CabGet16(ex->folderEntry + FOLDER_BLOCKS);
-    if (int rc = SelectMethod(ex, CabGet16(ex->folderEntry + FOLDER_TYPE), 1)) return rc;
+    if (int rc = SelectMethod(ex, type, 1)) return rc;
     if (ex->hook) {
         CabHookInfo *h = &ex->hookInfo;
         h->kind = CAB_HOOK_FOLDER;

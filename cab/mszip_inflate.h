@@ -31,12 +31,17 @@ enum {
 };
 
 // The dynamic tables live in the state: the code-length table and then the
-// literal/length table in the first 800 entries, the distance table in the
-// last 150.
+// literal/length table in the first part, the distance table in the last.
+// The parts are sized for the worst complete code, so that no valid stream
+// is refused for want of table space (800 and 150 entries are not enough:
+// a literal/length code on a 9-bit first level can need 852 entries, and a
+// distance code on a 6-bit level with sub-tables of at most 6 bits needs at
+// most 64 + 15 x 64 + 15 x 8 = 1144, since every sub-table holds two codes
+// or more and there are at most 30).
 enum {
-    MSZIP_TABLE_SPACE = 950,
-    MSZIP_LITLEN_SPACE = 800,
-    MSZIP_DIST_SPACE = 150,
+    MSZIP_LITLEN_SPACE = 852,
+    MSZIP_DIST_SPACE = 1144,
+    MSZIP_TABLE_SPACE = MSZIP_LITLEN_SPACE + MSZIP_DIST_SPACE,
     MSZIP_WINDOW = 32768   // the output buffer, which is also the history
 };
 

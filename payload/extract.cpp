@@ -104,6 +104,11 @@ int ExtractNotify(int kind, CabNotification *notification)
         return BeginFile(notification->text1);
     case CAB_NOTIFY_FILE_END:
         return EndFile(notification);
+    case CAB_NOTIFY_CABINET_NEEDED:
+        // The payload is one cabinet. A damaged one that names a next cabinet
+        // gets one attempt; answering 0 after a failed attempt would have the
+        // engine retry for ever.
+        return notification->error ? -1 : 0;
     default:
         return 0; // go on; a partial file is skipped
     }

@@ -55,6 +55,7 @@ shots=$demo/shots
 rm -rf "$shots"; mkdir -p "$shots"
 w() { printf 'Z:%s' "$1" | tr / '\\'; }
 cat > "$demo/walk.txt" <<WALK
+setenv SCRIVLET_STANDIN_STAY 1
 start $(w "$setup")
 wait-page 0
 sleep 1000

@@ -11,6 +11,7 @@
 #  - the sample payload (29 files), from BUILD/windows/sample/payload.cab;
 #  - about 50 MB in 40 files (text, program-like and incompressible bytes),
 #    packed here with cabwrite --method mszip.
+#  - the same 50 MB stored (method none): the engine and the driver alone.
 # For each, extract_run.exe times ExtractPayload (the engine, the MSZIP
 # decoder and the extraction driver, as the copy page runs them) and a
 # CopyFileA loop over the uncompressed files; the median of RUNS (default
@@ -59,6 +60,9 @@ for i in range(40):
 PY
 "$cabwrite" --method mszip --attribs 20 --date 2025-06-14 --time 09:30:00 \
   -o "$work/big.cab" "$work/big"/*.bin >/dev/null
+# The same files stored: the engine and the driver without the decoder.
+"$cabwrite" --method stored --attribs 20 --date 2025-06-14 --time 09:30:00 \
+  -o "$work/big-stored.cab" "$work/big"/*.bin >/dev/null
 
 source "$repo/scripts/wine-env.sh"
 wine_env_start "$work/env"
@@ -67,17 +71,19 @@ c=$WINEPREFIX/drive_c
 mkdir -p "$c/bench/src-sample" "$c/bench/src-big"
 cp "$build/windows/sample/payload"/* "$c/bench/src-sample/"
 cp "$work/big"/*.bin "$c/bench/src-big/"
-for p in sample big; do
+ln -s src-big "$c/bench/src-big-stored"
+for p in sample big big-stored; do
   cab=$build/windows/sample/payload.cab
   [ $p = big ] && cab=$work/big.cab
+  [ $p = big-stored ] && cab=$work/big-stored.cab
   { head -c 86186 /dev/zero; cat "$cab"; } > "$c/bench/$p.exe"
 done
 
 median() { sort -n | awk '{a[NR]=$1} END {print a[int((NR+1)/2)]}'; }
 ms_of() { sed -n "s/.* ms=\([0-9.]*\).*/\1/p" | head -n1; }
 
-printf '%-8s %10s %6s %12s %12s %7s\n' payload bytes files extract_ms copy_ms ratio
-for p in sample big; do
+printf '%-10s %10s %6s %12s %12s %7s\n' payload bytes files extract_ms copy_ms ratio
+for p in sample big big-stored; do
   bytes=$(cat "$c/bench/src-$p"/* | wc -c)
   files=$(ls "$c/bench/src-$p" | wc -l)
   wine "$helper" copy 'C:\bench\src-'$p 'C:\bench\warm' >/dev/null  # warm the caches
@@ -91,7 +97,7 @@ for p in sample big; do
   done
   e=$(printf '%s\n' "${ex[@]}" | median)
   k=$(printf '%s\n' "${cp_[@]}" | median)
-  printf '%-8s %10s %6s %12s %12s %7s\n' "$p" "$bytes" "$files" "$e" "$k" \
+  printf '%-10s %10s %6s %12s %12s %7s\n' "$p" "$bytes" "$files" "$e" "$k" \
     "$(awk -v e="$e" -v k="$k" 'BEGIN {printf "%.2f", (k > 0 ? e / k : 0)}')"
 done
 echo "(median of $runs runs each; goal: ratio within 1.5)"

@@ -1,5 +1,5 @@
-// scrivlet.exe stand-in: a main window of the editor's class and a trace of
-// how it was started; it closes at once unless told to stay (trace.h).
+// scrivlet.exe stand-in: a main window of the editor's class that stays
+// until it is closed, and a trace of how it was started.
 #include "trace.h"
 
 static LRESULT CALLBACK EditorWindow(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
@@ -38,7 +38,6 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int show)
     HWND window = CreateWindowA("ScrivletMainFrame3", "Scrivlet", WS_OVERLAPPEDWINDOW, 40, 40, 320,
                                 200, 0, 0, instance, 0);
     ShowWindow(window, show);
-    if (!StandInStays()) PostMessageA(window, WM_CLOSE, 0, 0);
     MSG msg;
     while (GetMessageA(&msg, 0, 0, 0) > 0) {
         TranslateMessage(&msg);

@@ -50,12 +50,6 @@ static inline void TraceRegistry(HMODULE library, const char *entry)
     TraceLine(file, entry, "");
 }
 
-// The editor and tray stand-ins close themselves as soon as their window
-// is up, so that a run of the setup that starts them leaves nothing running
-// that a later run would have to wait for; with SCRIVLET_STANDIN_STAY set
-// (to anything) they stay until WM_CLOSE, as the real programs do.
-static inline BOOL StandInStays(void) { return GetEnvironmentVariableA("SCRIVLET_STANDIN_STAY", 0, 0) != 0; }
-
 static inline BOOL IsStdHandle(HANDLE h) { return h != 0 && h != INVALID_HANDLE_VALUE; }
 
 // A long-lived stand-in (editor, tray) started with inherited standard

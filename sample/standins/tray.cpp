@@ -1,6 +1,5 @@
 // scrvtray.exe stand-in: a hidden window of the tray program's class that
-// ends on WM_CLOSE, and a trace of how it was started and closed; it closes
-// at once unless told to stay (trace.h).
+// ends on WM_CLOSE, and a trace of how it was started and closed.
 #include "trace.h"
 
 static LRESULT CALLBACK TrayWindow(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
@@ -26,9 +25,7 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int)
     wc.hInstance = instance;
     wc.lpszClassName = "ScrivletTrayIcon3";
     RegisterClassA(&wc);
-    HWND window = CreateWindowA("ScrivletTrayIcon3", "Scrivlet Tray", WS_POPUP, 0, 0, 0, 0, 0, 0,
-                                instance, 0);
-    if (!StandInStays()) PostMessageA(window, WM_CLOSE, 0, 0);
+    CreateWindowA("ScrivletTrayIcon3", "Scrivlet Tray", WS_POPUP, 0, 0, 0, 0, 0, 0, instance, 0);
     MSG msg;
     while (GetMessageA(&msg, 0, 0, 0) > 0) DispatchMessageA(&msg);
     return 0;

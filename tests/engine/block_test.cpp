@@ -215,6 +215,13 @@ TEST_F(EngineTest, FolderWithoutBlocksInThisCabinet)
     ASSERT_EQ(Copy(names[0]), 1);
     EXPECT_EQ(fs.Output("f.bin"), spec.files[0].data);
     EXPECT_EQ(rec.neededCalls, 1);
+
+    // The next cabinet must list blocks of the continued folder: one that
+    // lists none is damaged, whatever lies where its blocks would begin.
+    Set16(second, folder2 + 4, 0);
+    err = {0, 0, 0};
+    EXPECT_EQ(Copy(names[0]), 0);
+    EXPECT_EQ(err.code, CAB_ERROR_CORRUPT);
 }
 
 } // namespace

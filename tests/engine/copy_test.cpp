@@ -137,11 +137,16 @@ TEST_F(EngineTest, AbortAnswers)
         EXPECT_EQ(err.code, CAB_ERROR_ABORTED);
         EXPECT_EQ(fs.OpenHandles(), 0);
     }
-    rec = Recorder();
-    rec.hookAnswer = [](CabHookInfo *h) { return h->kind == CAB_HOOK_BLOCK ? -1 : 0; };
-    EXPECT_EQ(Copy("cab1.cab"), 0);
-    EXPECT_EQ(err.code, CAB_ERROR_ABORTED);
-    EXPECT_EQ(fs.OpenHandles(), 0); // the output handle too
+    for (int abortAt : {CAB_HOOK_FOLDER, CAB_HOOK_BLOCK}) {
+        SCOPED_TRACE(abortAt);
+        rec = Recorder();
+        rec.hookAnswer = [abortAt](CabHookInfo *h) { return h->kind == abortAt ? -1 : 0; };
+        err = {0, 0, 0};
+        EXPECT_EQ(Copy("cab1.cab"), 0);
+        EXPECT_EQ(err.code, CAB_ERROR_ABORTED);
+        EXPECT_EQ(fs.OpenHandles(), 0); // the output handle too
+        EXPECT_EQ(rec.hookCalls[CAB_HOOK_BLOCK], abortAt == CAB_HOOK_BLOCK ? 1 : 0);
+    }
 }
 
 // CAB_NOTIFY_DIRECTORY: the count and the position the handler leaves.
@@ -161,6 +166,7 @@ TEST_F(EngineTest, DirectoryControl)
     rec = Recorder();
     rec.answer = [&](int kind, CabNotification *n) {
         if (kind == CAB_NOTIFY_DIRECTORY) {
+            EXPECT_EQ(n->setId, 0x1234);
             if (round++ == 0) {
                 EXPECT_EQ(n->size, (int32_t)Get32(File("cab1.cab"), 16));
                 n->size = third;

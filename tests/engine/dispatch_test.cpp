@@ -106,6 +106,29 @@ TEST_F(EngineTest, FailedSizeQueryAllocatesNothing)
     EXPECT_EQ(ex->method, 15);
 }
 
+// The real Quantum decoder refuses windows outside 10 to 21 at the size
+// query: a decoder error, nothing allocated for the method.
+TEST_F(EngineTest, QuantumWindowOutsideItsRange)
+{
+    uint32_t out = 32768, in = 0;
+    DecoderConfig config = {15, 1};
+    if (QuantumCreate(&out, &config, nullptr, nullptr, &in, nullptr, nullptr, nullptr, nullptr, nullptr,
+                      nullptr) != DEC_OK)
+        GTEST_SKIP() << "no Quantum decoder yet";
+    for (uint16_t type : {0x0902, 0x1602}) {
+        SCOPED_TRACE(type);
+        CabDestroy(ex);
+        Create();
+        Build(Folders({type}));
+        fs.allocSizes.clear();
+        err = {0, 0, 0};
+        EXPECT_EQ(Copy("cab1.cab"), 0);
+        EXPECT_EQ(err.code, CAB_ERROR_DECODER);
+        EXPECT_EQ(ex->method, 15);
+        for (uint32_t size : fs.allocSizes) EXPECT_LT(size, 32768u);
+    }
+}
+
 TEST_F(EngineTest, CreationFailures)
 {
     struct Case {
@@ -186,15 +209,114 @@ TEST_F(EngineTest, DestroyWithADecoderCurrent)
     kMemIo.free(decoder);
 }
 
-// A decoder whose size query asks for more output room than a block holds
-// cannot be served.
+// What the dispatch hands each decoder: the whole block as input; as
+// output length the room of the buffer for MSZIP, the block's cbUncomp for
+// Quantum and LZX.
+TEST_F(EngineTest, DecompressArguments)
+{
+    InstallFake(0);
+    for (uint16_t type : {0x0001, 0x0F02, 0x1003}) {
+        SCOPED_TRACE(type);
+        g_fake = FakeDecoder();
+        CabWriteSpec spec;
+        spec.folders.resize(1);
+        spec.folders[0].typeCompress = type;
+        spec.files.push_back(MakeFile("f", Pattern(40000, 1)));
+        spec.folders[0].frames = CabWriteStoredFrames(spec.files[0].data);
+        Build(spec);
+        ASSERT_EQ(Copy("cab1.cab"), 1) << CabErrorName(err.code);
+        EXPECT_EQ(fs.Output("f"), spec.files[0].data);
+        EXPECT_EQ(g_fake.inputLengths, (std::vector<uint32_t>{32768, 7232}));
+        bool mszip = type == 1;
+        EXPECT_EQ(g_fake.outputRooms, (std::vector<uint32_t>{32768, mszip ? 32768u : 7232u}));
+    }
+}
+
+// Sizes a decoder may answer that the engine cannot serve: more output
+// room than a block holds, an input buffer beyond a 16-bit block size, a
+// block decoded to more than the output buffer (even when that is the
+// block's cbUncomp).
 TEST_F(EngineTest, DecoderSizesOutsideWhatTheEngineServes)
 {
+    struct Case {
+        const char *what;
+        uint32_t queryOutput, extraInput, reportLength;
+        uint16_t uncompressed;
+        int code;
+    } cases[] = {
+        {"input 65535", 0, 32767, 0, 100, 0},
+        {"input 72768", 0, 40000, 0, 100, CAB_ERROR_DECODER},
+        {"output 32769", 32769, 0, 0, 100, CAB_ERROR_DECODER},
+        {"40000 bytes produced", 0, 0, 40000, 40000, CAB_ERROR_DECODER},
+    };
     InstallFake(3);
-    g_fake.extraInput = 40000; // 72768: more than a 16-bit block size
-    Build(Folders({0x1003}));
-    EXPECT_EQ(Copy("cab1.cab"), 0);
-    EXPECT_EQ(err.code, CAB_ERROR_DECODER);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        CabDestroy(ex);
+        Create();
+        g_fake = FakeDecoder();
+        g_fake.queryOutput = c.queryOutput;
+        g_fake.extraInput = c.extraInput;
+        g_fake.reportLength = c.reportLength;
+        CabWriteSpec spec;
+        spec.folders.resize(1);
+        spec.folders[0].typeCompress = 0x1003;
+        spec.files.push_back(MakeFile("f", Pattern(c.uncompressed, 2)));
+        spec.folders[0].frames.push_back({Pattern(100, 2), c.uncompressed});
+        Build(spec);
+        err = {0, 0, 0};
+        EXPECT_EQ(Copy("cab1.cab"), c.code ? 0 : 1);
+        EXPECT_EQ(err.code, c.code);
+    }
+}
+
+} // namespace
+
+#include <zlib.h>
+
+namespace {
+
+// An MSZIP frame's matches may reach into the previous frame, which the
+// decoder finds in the output buffer. A folder's first frame that does so
+// (damaged, or made against a history it does not have) must never copy
+// what a fresh allocation held into the file: zlib makes such a frame
+// against a history of zeros, and the engine either decodes it to the
+// bytes zlib was given or refuses it.
+TEST_F(EngineTest, FirstMszipFrameSeesNoStaleBytes)
+{
+    uint32_t out = 32768, in = 0;
+    if (MszipCreate(&out, nullptr, nullptr, &in, nullptr) != DEC_OK) GTEST_SKIP() << "no MSZIP decoder yet";
+    std::vector<uint8_t> data(3000, 0);
+    std::vector<uint8_t> tail = Pattern(500, 11);
+    data.insert(data.end(), tail.begin(), tail.end());
+    std::vector<uint8_t> zeros(32768, 0);
+    z_stream z = {};
+    ASSERT_EQ(deflateInit2(&z, 9, Z_DEFLATED, -15, 9, Z_DEFAULT_STRATEGY), Z_OK);
+    ASSERT_EQ(deflateSetDictionary(&z, zeros.data(), (uInt)zeros.size()), Z_OK);
+    std::vector<uint8_t> frame = {'C', 'K'};
+    frame.resize(2 + deflateBound(&z, (uLong)data.size()));
+    z.next_in = data.data();
+    z.avail_in = (uInt)data.size();
+    z.next_out = frame.data() + 2;
+    z.avail_out = (uInt)(frame.size() - 2);
+    ASSERT_EQ(deflate(&z, Z_FINISH), Z_STREAM_END);
+    frame.resize(frame.size() - z.avail_out);
+    deflateEnd(&z);
+
+    CabWriteSpec spec;
+    spec.folders.resize(1);
+    spec.folders[0].typeCompress = 1;
+    spec.folders[0].frames.push_back({frame, (uint16_t)data.size()});
+    spec.files.push_back(MakeFile("f", data));
+    Build(spec);
+    fs.allocFill = 0xA5;
+    CabDestroy(ex);
+    Create();
+    if (Copy("cab1.cab")) {
+        EXPECT_EQ(fs.Output("f"), data);
+    } else {
+        EXPECT_EQ(err.code, CAB_ERROR_DECODER);
+    }
 }
 
 } // namespace

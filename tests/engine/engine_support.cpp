@@ -83,6 +83,7 @@ static int FakeCreateCommon(uint32_t *maxOutput, const DecoderConfig *config, Ca
     if (!handle) {
         g_fake.queries++;
         g_fake.calls.push_back("query");
+        if (g_fake.queryOutput) *maxOutput = g_fake.queryOutput;
         *inputSize = *maxOutput + (g_fake.extraInput ? g_fake.extraInput : extra);
         return g_fake.queryStatus;
     }
@@ -126,12 +127,14 @@ static int FakeDecompress(void *handle, const uint8_t *input, uint32_t inputLeng
 {
     g_fake.decompresses++;
     g_fake.calls.push_back("decompress");
+    g_fake.inputLengths.push_back(inputLength);
+    g_fake.outputRooms.push_back(*outputLength);
     if (!handle || ((FakeHandle *)handle)->tag != DEC_TAG('F', 'A', 'K', 'E')) return DEC_BAD_HANDLE;
     if (g_fake.decompressStatus != DEC_OK) return g_fake.decompressStatus;
     uint32_t n = inputLength > (uint32_t)g_fake.shortBy ? inputLength - g_fake.shortBy : 0;
     if (n > 32768) n = 32768;
     memcpy(output, input, n);
-    *outputLength = n;
+    *outputLength = g_fake.reportLength ? g_fake.reportLength : n;
     return DEC_OK;
 }
 

@@ -42,6 +42,9 @@ struct FakeDecoder {
         decompressStatus = DEC_OK;
     int shortBy = 0;              // produce this many bytes fewer than the input
     uint32_t extraInput = 0;      // input size = max output + this (0: the method's own)
+    uint32_t queryOutput = 0;     // the size query sets the maximum output to this (0: leaves it)
+    uint32_t reportLength = 0;    // Decompress reports this many bytes produced (0: what it copied)
+    std::vector<uint32_t> inputLengths, outputRooms; // Decompress's length arguments, per call
     DecoderConfig lastConfig = {0, 0};
     bool lastCreateHadFileFunctions = false;
     std::vector<std::string> calls; // "query", "create", "reset", "destroy", "decompress"

@@ -37,6 +37,7 @@ static void *MemAlloc(uint32_t size)
     int n = g_fs->allocCalls++;
     if (n == g_fs->failAllocAt || (g_fs->failAllocOfSize && size == g_fs->failAllocOfSize)) return nullptr;
     void *p = malloc(size ? size : 1);
+    if (g_fs->allocFill >= 0) memset(p, g_fs->allocFill, size);
     g_fs->allocSizes.push_back(size);
     g_fs->live[p] = size;
     return p;
@@ -92,6 +93,7 @@ static int32_t MemWrite(int handle, const void *buffer, uint32_t count)
 static int MemClose(int handle)
 {
     g_fs->closeCalls++;
+    g_fs->closed.push_back(handle);
     MemHandle *h = Find(handle);
     if (!h) return -1;
     h->open = false;

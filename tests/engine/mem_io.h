@@ -35,8 +35,10 @@ struct MemFs {
     std::map<void *, uint32_t> live;
     int failAllocAt = -1;          // the n-th alloc (0-based) returns null
     uint32_t failAllocOfSize = 0;  // every alloc of exactly this size returns null
+    int allocFill = -1;            // when set, new blocks are filled with this byte
     // File accounting.
     int openCalls = 0, closeCalls = 0, writeCalls = 0;
+    std::vector<int> closed;       // handles in the order they were closed
     std::vector<std::string> openNames;
     std::vector<MemRead> reads;
     int failOpenAt = -1;           // the n-th open (0-based) returns -1

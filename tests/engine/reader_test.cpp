@@ -307,13 +307,26 @@ TEST_F(EngineTest, SetNamesAndEmptyNames)
 }
 
 // A file entry naming a folder the cabinet does not have is refused rather
-// than read from whatever lies where that folder entry would be.
+// than read from whatever lies where that folder entry would be: an index
+// past the table, or "the last folder" of a cabinet without folders.
 TEST_F(EngineTest, FolderIndexBeyondTheFolderTable)
 {
+    struct Case {
+        uint16_t folders, iFolder;
+    } cases[] = {{1, 1}, {1, 3}, {0, 0}, {0, 0xFFFE}};
     Build(OneFile());
-    Set16(File("cab1.cab"), FileEntryOffset(File("cab1.cab"), 0) + 8, 3);
-    EXPECT_EQ(Copy("cab1.cab"), 0);
-    EXPECT_EQ(err.code, CAB_ERROR_CORRUPT);
+    const std::vector<uint8_t> cab = File("cab1.cab");
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::to_string(c.folders) + " folders, iFolder " + std::to_string(c.iFolder));
+        fs.files["bad.cab"] = cab;
+        Set16(File("bad.cab"), 26, c.folders);
+        Set16(File("bad.cab"), FileEntryOffset(cab, 0) + 8, c.iFolder);
+        rec = Recorder();
+        err = {0, 0, 0};
+        EXPECT_EQ(Copy("bad.cab"), 0);
+        EXPECT_EQ(err.code, CAB_ERROR_CORRUPT);
+        EXPECT_EQ(rec.hookCalls[CAB_HOOK_FOLDER], 0);
+    }
 }
 
 } // namespace

@@ -71,6 +71,10 @@ TEST_F(SetTest, DecoderCarriesOnAcrossCabinets)
     EXPECT_EQ(g_fake.creates, 1);
     EXPECT_EQ(g_fake.resets, 0);
     EXPECT_EQ(g_fake.decompresses, 4);
+    // Each block decoded whole, the parts of split blocks joined.
+    uint32_t total = 0;
+    for (uint32_t n : g_fake.inputLengths) total += n;
+    EXPECT_EQ(total, 100000u);
 }
 
 TEST_F(SetTest, NotificationOrderAcrossASwitch)
@@ -187,6 +191,45 @@ TEST_F(SetTest, FailingCloseBeforeTheSwitch)
     EXPECT_EQ(Copy(names[0]), 0);
     EXPECT_EQ(err.code, CAB_ERROR_CORRUPT);
     EXPECT_EQ(rec.neededCalls, 0);
+}
+
+// Before every attempt at the next cabinet both handles are closed, the
+// data stream first, and a close that fails ends the copy, also on a retry
+// after an attempt that had opened the wrong cabinet.
+TEST_F(SetTest, ClosesBeforeEachAttempt)
+{
+    auto names = Build(ThreeCabinets());
+    std::vector<uint8_t> second = File(names[1]);
+    Set16(File(names[1]), 32, Get16(second, 32) + 1); // another set
+    std::vector<std::vector<int>> closedAtRequest;
+    rec.answer = [&](int kind, CabNotification *n) {
+        if (kind != CAB_NOTIFY_CABINET_NEEDED) return DefaultAnswer(kind, n);
+        closedAtRequest.push_back(fs.closed);
+        fs.closed.clear();
+        if (n->error == CAB_ERROR_SET_MISMATCH) fs.closeResult = 1;
+        return 0;
+    };
+    EXPECT_EQ(Copy(names[0]), 0);
+    EXPECT_EQ(err.code, CAB_ERROR_CORRUPT);
+    // Handles are their index in fs.handles + 3; each cabinet is opened
+    // as the directory stream, then the data stream.
+    std::vector<int> first, wrong;
+    for (size_t i = 0; i < fs.handles.size(); i++) {
+        if (fs.handles[i].name == names[0]) first.push_back((int)i + 3);
+        if (fs.handles[i].name == names[1]) wrong.push_back((int)i + 3);
+    }
+    ASSERT_EQ(first.size(), 2u);
+    ASSERT_EQ(wrong.size(), 4u); // two attempts
+    ASSERT_EQ(closedAtRequest.size(), 2u);
+    ASSERT_GE(closedAtRequest[0].size(), 2u);
+    EXPECT_EQ(std::vector<int>(closedAtRequest[0].end() - 2, closedAtRequest[0].end()),
+              (std::vector<int>{first[1], first[0]}));
+    EXPECT_EQ(closedAtRequest[1], (std::vector<int>{wrong[1], wrong[0]}));
+    // The second attempt's closes failed: no third request.
+    ASSERT_GE(fs.closed.size(), 2u);
+    EXPECT_EQ(std::vector<int>(fs.closed.begin(), fs.closed.begin() + 2), (std::vector<int>{wrong[3], wrong[2]}));
+    EXPECT_EQ(rec.neededCalls, 2);
+    fs.closeResult = 0;
 }
 
 // A folder that runs out in a cabinet naming no successor is damaged: no
@@ -346,6 +389,181 @@ TEST_F(SetTest, RandomSetsExtractWhole)
     // How many of the rounds made cabinets, and sets, with this seed.
     EXPECT_GE(written, 80) << sets;
     EXPECT_GE(sets, 40) << written;
+}
+
+} // namespace
+
+namespace {
+
+// The counts of a cabinet are 16-bit and unsigned: a next cabinet that lists
+// more than 32767 file entries, or a continued folder with more than 32767
+// blocks in it, is switched to like any other.
+TEST_F(SetTest, LargeCountsInTheNextCabinet)
+{
+    CabWriteSpec spec;
+    spec.folders.resize(2);
+    spec.files.push_back(MakeFile("a", Pattern(3000, 7)));
+    spec.files.push_back(MakeFile("b", Pattern(3000, 8)));
+    spec.files.push_back(MakeFile("c", Pattern(10, 9), 1)); // ends the pass in cabinet 2
+    spec.maxCabinetSize = 4000;
+    auto names = Build(spec);
+    ASSERT_EQ(names.size(), 2u);
+    const std::vector<uint8_t> second = File(names[1]);
+    ASSERT_EQ(Get16(second, 28), 3);
+    struct Case {
+        const char *what;
+        size_t at;
+    } cases[] = {
+        {"cFiles", 28},
+        {"cCFData of the continued folder", FolderTableOffset(second) + 4},
+    };
+    for (const Case &c : cases) {
+        for (uint16_t count : {32768, 65535}) {
+            SCOPED_TRACE(std::string(c.what) + " " + std::to_string(count));
+            fs.files[names[1]] = second;
+            Set16(File(names[1]), c.at, count);
+            fs.outputs.clear();
+            err = {0, 0, 0};
+            EXPECT_EQ(Copy(names[0]), 1) << CabErrorName(err.code);
+            EXPECT_EQ(fs.Output("a"), spec.files[0].data);
+            EXPECT_EQ(fs.Output("b"), spec.files[1].data);
+        }
+    }
+}
+
+} // namespace
+
+namespace {
+
+// The first part of a split block lies in the input buffer of the folder's
+// method. A next cabinet whose entry for the continued folder names another
+// method would take that buffer away with the old decoder, and the second
+// part would be joined to the bytes of a fresh allocation: such a cabinet
+// is a failed attempt, asked for again, and leaves the decoder as it was,
+// so that the right cabinet offered next still completes the block.
+TEST_F(SetTest, SplitBlockWhoseFolderChangesMethod)
+{
+    InstallFake(1);
+    fs.allocFill = 0xA5; // what a fresh allocation may hold
+    const uint16_t changes[][2] = {{1, 0}, {0, 1}, {1, 5}};
+    for (const uint16_t *types : changes) {
+        SCOPED_TRACE(std::to_string(types[0]) + " to " + std::to_string(types[1]));
+        CabWriteSpec spec;
+        spec.folders.resize(1);
+        spec.folders[0].typeCompress = types[0];
+        spec.files.push_back(MakeFile("a", Pattern(3000, 7)));
+        spec.folders[0].frames = CabWriteStoredFrames(spec.files[0].data);
+        spec.maxCabinetSize = 2000;
+        auto names = Build(spec);
+        ASSERT_EQ(names.size(), 2u);
+        fs.files["good.cab"] = File(names[1]);
+        Set16(File(names[1]), FolderTableOffset(File(names[1])) + 6, types[1]);
+        CabDestroy(ex);
+        Create();
+        rec = Recorder();
+        err = {0, 0, 0};
+        std::vector<int32_t> errors;
+        rec.answer = [&](int kind, CabNotification *n) {
+            if (kind != CAB_NOTIFY_CABINET_NEEDED) return DefaultAnswer(kind, n);
+            errors.push_back(n->error);
+            if (n->error) strcpy(n->text1, "good.cab");
+            return errors.size() < 3 ? 0 : -1;
+        };
+        EXPECT_EQ(Copy(names[0]), 1) << CabErrorName(err.code);
+        EXPECT_EQ(errors, (std::vector<int32_t>{0, CAB_ERROR_CORRUPT}));
+        EXPECT_EQ(fs.Output("a"), spec.files[0].data);
+    }
+}
+
+} // namespace
+
+namespace {
+
+// a and b share the block split across the two cabinets, so both entries
+// continue into cabinet 2.
+CabWriteSpec TwoSharingASplitBlock()
+{
+    CabWriteSpec spec;
+    spec.folders.resize(1);
+    spec.files.push_back(MakeFile("a", Pattern(3000, 7)));
+    spec.files.push_back(MakeFile("b", Pattern(3000, 8)));
+    spec.maxCabinetSize = 4000;
+    spec.diskNames = {"Disk 1", "Disk 2"};
+    return spec;
+}
+
+// A continuing file the handler skips still has its entry at the head of
+// the next cabinet's list: the switch made for the next file skips both.
+// The next cabinet's own pass then reports both as continued, naming the
+// previous cabinet and disk.
+TEST_F(SetTest, SkippedSpanningFileAndTheNextPass)
+{
+    CabWriteSpec spec = TwoSharingASplitBlock();
+    auto names = Build(spec);
+    ASSERT_EQ(names.size(), 2u);
+    std::vector<std::string> continued;
+    rec.answer = [&](int kind, CabNotification *n) {
+        if (kind == CAB_NOTIFY_FILE_BEGIN) {
+            begins[n->text1]++;
+            if (std::string(n->text1) == "a") return 0;
+        }
+        if (kind == CAB_NOTIFY_FILE_CONTINUED)
+            continued.push_back(std::string(n->text1) + " " + n->text2 + " " + n->text3);
+        return DefaultAnswer(kind, n);
+    };
+    ASSERT_EQ(Copy(names[0]), 1) << CabErrorName(err.code);
+    EXPECT_EQ(fs.outputs.count("a"), 0u);
+    EXPECT_EQ(fs.Output("b"), spec.files[1].data);
+    EXPECT_EQ(begins["b"], 1);
+    ASSERT_EQ(Copy(names[1]), 1) << CabErrorName(err.code);
+    EXPECT_EQ(continued, (std::vector<std::string>{"a cab1.cab Disk 1", "b cab1.cab Disk 1"}));
+    EXPECT_EQ(begins["b"], 1);
+    // -1 to a continued entry aborts.
+    rec.answer = [](int kind, CabNotification *n) { return kind == CAB_NOTIFY_FILE_CONTINUED ? -1 : DefaultAnswer(kind, n); };
+    EXPECT_EQ(Copy(names[1]), 0);
+    EXPECT_EQ(err.code, CAB_ERROR_ABORTED);
+}
+
+// A path the handler rewrites in the first cabinet's notification does not
+// last: the next cabinet is looked for under the path CabCopy was given.
+TEST_F(SetTest, PathChangedAtTheFirstCabinetDoesNotLast)
+{
+    CabWriteSpec spec = TwoSharingASplitBlock();
+    auto names = Build(spec);
+    for (const std::string &name : names) {
+        fs.files["dir/" + name] = fs.files[name];
+        fs.files.erase(name);
+    }
+    rec.answer = [](int kind, CabNotification *n) {
+        if (kind == CAB_NOTIFY_CABINET_OPENED && n->cabinetIndex == 0) strcpy(n->text3, "elsewhere/");
+        return DefaultAnswer(kind, n);
+    };
+    ASSERT_EQ(Copy(names[0], "dir/"), 1) << CabErrorName(err.code);
+    EXPECT_EQ(fs.openNames.back(), "dir/" + names[1]);
+    EXPECT_EQ(fs.Output("b"), spec.files[1].data);
+}
+
+// The data hook sees each part of a split block where it lies in the input
+// buffer, before it is decoded: a hook that rewrites the bytes in place
+// (here undoing an XOR the cabinet was made with) changes what is written.
+TEST_F(SetTest, HookRewritesBlockBytesInPlace)
+{
+    CabWriteSpec spec = TwoSharingASplitBlock();
+    std::vector<uint8_t> all;
+    for (const CabWriteFile &f : spec.files) all.insert(all.end(), f.data.begin(), f.data.end());
+    for (uint8_t &byte : all) byte ^= 0x5A;
+    spec.folders[0].frames = CabWriteStoredFrames(all);
+    auto names = Build(spec);
+    ASSERT_EQ(names.size(), 2u);
+    rec.hookAnswer = [](CabHookInfo *h) {
+        if (h->kind == CAB_HOOK_BLOCK)
+            for (uint8_t *p = h->data; p < h->data + (h->dataSize - h->carried); p++) *p ^= 0x5A;
+        return 0;
+    };
+    ASSERT_EQ(Copy(names[0]), 1) << CabErrorName(err.code);
+    EXPECT_EQ(rec.hookCalls[CAB_HOOK_BLOCK], 2);
+    EXPECT_EQ(fs.Output("a"), spec.files[0].data);
+    EXPECT_EQ(fs.Output("b"), spec.files[1].data);
 }
 
 } // namespace

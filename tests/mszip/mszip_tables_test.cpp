@@ -108,6 +108,23 @@ TEST(HuffBuild, LongCodesFitAndDecode)
     std::vector<uint8_t> comb;
     for (int l = 1; l <= 15; l++) comb.push_back((uint8_t)l);
     comb.push_back(15);
+    // A complete distance code (found by a random search over complete
+    // codes) whose tables need 152 entries: more than the 150 a distance
+    // part of that size would hold, well within the part as sized.
+    const std::vector<uint8_t> wide = {7, 13, 7, 15, 8, 8, 2, 1, 15, 7, 8, 15, 3, 15, 15,
+                                       8, 14, 12, 15, 15, 15, 15, 12, 7, 8, 7, 9, 10, 4, 15};
+    {
+        HuffEntry old[151];
+        EXPECT_EQ(Build(wide, old, 151, 6, 30).result, HUFF_NO_SPACE);
+        HuffEntry space[MSZIP_DIST_SPACE];
+        Built b = Build(wide, space, MSZIP_DIST_SPACE, 6, 30);
+        ASSERT_EQ(b.result, HUFF_COMPLETE);
+        std::vector<uint32_t> codes = CanonicalCodes(wide);
+        for (size_t s = 0; s < wide.size(); s++) {
+            unsigned consumed;
+            EXPECT_EQ(Lookup(b.table, b.bits, codes[s], wide[s], &consumed), (int)s) << "symbol " << s;
+        }
+    }
     HuffEntry small[131];
     EXPECT_EQ(Build(zlibDistances, small, 131, 6).result, HUFF_NO_SPACE);
     for (const auto &lengths : {zlibDistances, comb}) {

@@ -8,91 +8,10 @@
 #include <iterator>
 
 #include "quantum/quantum_internal.h"
+#include "quantum_cab_reader.h"
 #include "quantum_test_util.h"
 
 namespace {
-
-struct Block {
-    std::vector<uint8_t> data;
-    uint16_t uncompressed;
-};
-struct Folder {
-    uint16_t typeCompress;
-    std::vector<Block> blocks;
-};
-struct File {
-    std::string name;
-    uint32_t size, offset;
-    size_t folder; // index into the set's folders
-};
-
-std::vector<uint8_t> ReadFile(const std::string &path)
-{
-    std::ifstream f(path, std::ios::binary);
-    return std::vector<uint8_t>(std::istreambuf_iterator<char>(f), {});
-}
-uint16_t U16(const std::vector<uint8_t> &b, size_t at) { return (uint16_t)(b.at(at) | b.at(at + 1) << 8); }
-uint32_t U32(const std::vector<uint8_t> &b, size_t at) { return U16(b, at) | (uint32_t)U16(b, at + 2) << 16; }
-
-// Reads the cabinets of a set in order. A cabinet with a next one continues
-// its last folder in the next cabinet's first folder; a block split across
-// them has cbUncomp 0 in its first part.
-void ReadSet(const std::vector<std::string> &paths, std::vector<Folder> &folders, std::vector<File> &files)
-{
-    bool continued = false;
-    for (const std::string &path : paths) {
-        std::vector<uint8_t> c = ReadFile(path);
-        ASSERT_GE(c.size(), 36u) << path;
-        ASSERT_EQ(memcmp(c.data(), "MSCF", 4), 0);
-        uint32_t coffFiles = U32(c, 16);
-        uint16_t nFolders = U16(c, 26), nFiles = U16(c, 28), flags = U16(c, 30);
-        size_t at = 36;
-        uint32_t folderReserve = 0, dataReserve = 0;
-        if (flags & 4) {
-            uint16_t headerReserve = U16(c, 36);
-            folderReserve = c[38];
-            dataReserve = c[39];
-            at = 40 + headerReserve;
-        }
-        for (int k = 0; k < ((flags & 1) ? 2 : 0) + ((flags & 2) ? 2 : 0); k++)
-            while (c.at(at++) != 0) {}
-        size_t first = continued ? folders.size() - 1 : folders.size();
-        for (uint16_t i = 0; i < nFolders; i++, at += 8 + folderReserve) {
-            uint32_t start = U32(c, at);
-            uint16_t blocks = U16(c, at + 4);
-            if (!(i == 0 && continued)) folders.push_back({U16(c, at + 6), {}});
-            Folder &f = folders[first + i];
-            for (size_t b = start, n = 0; n < blocks; n++) {
-                uint16_t cb = U16(c, b + 4), un = U16(c, b + 6);
-                const uint8_t *d = &c.at(b + 8 + dataReserve);
-                if (n == 0 && i == 0 && continued && !f.blocks.empty() && f.blocks.back().uncompressed == 0) {
-                    f.blocks.back().data.insert(f.blocks.back().data.end(), d, d + cb);
-                    f.blocks.back().uncompressed = un;
-                } else {
-                    f.blocks.push_back({std::vector<uint8_t>(d, d + cb), un});
-                }
-                b += 8 + dataReserve + cb;
-            }
-        }
-        at = coffFiles;
-        for (uint16_t i = 0; i < nFiles; i++) {
-            File file;
-            file.size = U32(c, at);
-            file.offset = U32(c, at + 4);
-            uint16_t iFolder = U16(c, at + 8);
-            at += 16;
-            while (c.at(at) != 0) file.name += (char)c[at++];
-            at++;
-            file.folder = first + (iFolder == 0xFFFD || iFolder == 0xFFFF ? 0
-                                   : iFolder == 0xFFFE                   ? nFolders - 1u
-                                                                         : iFolder);
-            bool known = false;
-            for (const File &g : files) known |= g.name == file.name;
-            if (!known) files.push_back(file);
-        }
-        continued = (flags & 2) != 0;
-    }
-}
 
 // The manifest's sha256 of a file of one case.
 std::string ManifestSha(const std::string &manifest, const std::string &caseId, const std::string &name)
@@ -108,17 +27,17 @@ enum WindowKind { IN_MEMORY, ON_DISK, ON_DISK_4_BUFFERS };
 int CheckCase(const std::string &caseId, const std::vector<std::string> &cabinets, WindowKind kind)
 {
     std::string dir = SCRIVLET_SAMPLES;
-    std::vector<uint8_t> m = ReadFile(dir + "/manifest.json");
+    std::vector<uint8_t> m = CabReadWholeFile(dir + "/manifest.json");
     std::string manifest(m.begin(), m.end());
     std::vector<std::string> paths;
     for (auto &c : cabinets) paths.push_back(dir + "/" + c);
-    std::vector<Folder> folders;
-    std::vector<File> files;
-    ReadSet(paths, folders, files);
+    std::vector<CabReadFolder> folders;
+    std::vector<CabReadFile> files;
+    EXPECT_TRUE(CabReadSet(paths, folders, files)) << caseId;
 
     int checked = 0;
     for (size_t fi = 0; fi < folders.size(); fi++) {
-        const Folder &folder = folders[fi];
+        const CabReadFolder &folder = folders[fi];
         if ((folder.typeCompress & 15) != 2) continue;
         uint32_t bits = (folder.typeCompress >> 8) & 31;
         testIo = TestIo();
@@ -132,7 +51,7 @@ int CheckCase(const std::string &caseId, const std::vector<std::string> &cabinet
         if (!handle) return -1;
         EXPECT_EQ(quantum.window == nullptr, kind != IN_MEMORY);
         std::vector<CabWriteFrame> frames;
-        for (const Block &b : folder.blocks) frames.push_back({b.data, b.uncompressed});
+        for (const CabReadBlock &b : folder.blocks) frames.push_back({b.data, b.uncompressed});
         std::vector<uint8_t> data;
         EXPECT_TRUE(DecodeFrames(handle, frames, data)) << caseId << " folder " << fi;
         EXPECT_EQ(QuantumDestroy(handle), DEC_OK);
@@ -142,7 +61,7 @@ int CheckCase(const std::string &caseId, const std::vector<std::string> &cabinet
         if (kind == ON_DISK_4_BUFFERS && bits > 14 && data.size() > (1u << bits)) {
             EXPECT_GT(testIo.reads, 0) << caseId;
         }
-        for (const File &f : files) {
+        for (const CabReadFile &f : files) {
             if (f.folder != fi) continue;
             std::string want = ManifestSha(manifest, caseId, f.name);
             EXPECT_EQ(want.size(), 64u) << f.name;

@@ -1,5 +1,5 @@
-// Quantum encoder: models, arithmetic encoder, raw bits and a greedy
-// hash-chain matcher. See quantumenc.h.
+// Quantum encoder: models, arithmetic encoder, raw bits and a hash-chain
+// matcher with one step of lazy matching. See quantumenc.h.
 #include "quantumenc.h"
 
 #include <algorithm>

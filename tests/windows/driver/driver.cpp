@@ -386,6 +386,8 @@ void Run(const Args &a)
                 break;
             Pump(50);
         }
+        if (index == want)
+            Pump(200); // what the page posts on activation (its buttons) lands first
         Result("page " + std::to_string(index) + (index != want && boxUp ? " (message box up)" : ""));
     } else if (verb == "text") {
         Need(a, 2, "text page|frame|box ID");
@@ -439,6 +441,7 @@ void Run(const Args &a)
         if (verb == "click") {
             DWORD_PTR ignored;
             SendMessageTimeoutA(control, BM_CLICK, 0, 0, SMTO_ABORTIFHUNG, 5000, &ignored);
+            Pump(150); // what the click posts (wizard buttons) lands first
         } else {
             PostMessageA(control, BM_CLICK, 0, 0);
             Pump(300);
@@ -449,12 +452,17 @@ void Run(const Args &a)
         SendMessageTimeoutA(Control(a[1], a[2]), WM_SETTEXT, 0, (LPARAM)a[3].c_str(), SMTO_ABORTIFHUNG,
                             5000, &ignored);
     } else if (verb == "press") {
-        Need(a, 1, "press back|next|finish|cancel");
-        int button = a[1] == "back" ? PSBTN_BACK : a[1] == "next" ? PSBTN_NEXT
-                   : a[1] == "finish" ? PSBTN_FINISH : a[1] == "cancel" ? PSBTN_CANCEL : -1;
-        if (button < 0)
-            Fail("unknown button " + a[1]);
-        PostMessageA(Frame(), PSM_PRESSBUTTON, button, 0);
+        // Several buttons are posted back to back, so that the program takes
+        // the second before anything its first starts (a timer) can run.
+        Need(a, 1, "press back|next|finish|cancel...");
+        HWND frame = Frame();
+        for (size_t i = 1; i < a.size(); i++) {
+            int button = a[i] == "back" ? PSBTN_BACK : a[i] == "next" ? PSBTN_NEXT
+                       : a[i] == "finish" ? PSBTN_FINISH : a[i] == "cancel" ? PSBTN_CANCEL : -1;
+            if (button < 0)
+                Fail("unknown button " + a[i]);
+            PostMessageA(frame, PSM_PRESSBUTTON, button, 0);
+        }
         Pump(400);
     } else if (verb == "wait-box") {
         HWND box = WaitFor(FindBox, a.size() > 1 ? Number(a[1]) : 15000);

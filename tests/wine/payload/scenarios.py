@@ -66,8 +66,8 @@ def unix(win):
 
 
 def wine(*argv, **kw):
-    return subprocess.run(['wine', helper] + list(argv), capture_output=True, text=True,
-                          timeout=120, **kw)
+    return subprocess.run(['wine', helper] + list(argv), stdout=subprocess.PIPE,
+                          stderr=subprocess.DEVNULL, text=True, timeout=120, **kw)
 
 
 def parse_result(line):
@@ -88,7 +88,7 @@ def extract(archive_win, dest_win, snap=None):
         r = wine(*argv)
         lines = [l for l in r.stdout.splitlines() if l.startswith('result=')]
         if not lines:
-            print(r.stdout, r.stderr)
+            print(r.stdout)
             return {'result': 'none', 'progress': '', 'status': '', 'shellextinuse': ''}
         return parse_result(lines[0])
     # With a screenshot: wait for the helper's request, take it, release it.
@@ -188,6 +188,7 @@ for source, name in zip(sources, names):
     check('first: %s attributes 0x20' % name, s.get('attributes') == '20', str(s))
     check('first: %s write time (Windows)' % name,
           s and filetime_to_unix(s['write']) == first_time, str(s))
+    check('first: %s creation time = write time' % name, s and s['create'] == s['write'], str(s))
 
 # Every library loads from the installed folder (system DLLs only), the
 # resource library has icon 102, the type library is a real one.
@@ -273,12 +274,12 @@ attr_dest = 'C:\\attribs\\'
 os.makedirs(unix(attr_dest))
 attr_cab = os.path.join(out, 'attribs.cab')
 template_source = sources[names.index('template.htm')]
-subprocess.run([args.variant_cab, attr_cab, '--attribs', '61', 'plain.txt=' + template_source,
+subprocess.run([args.variant_cab, attr_cab, '--attribs', '60', 'plain.txt=' + template_source,
                 '--attribs', 'A1', 'readonly.txt=' + template_source], check=True)
 r = extract(make_setup_file(attr_cab, 'attribs.exe'), attr_dest)
 check('attributes: result 0', r['result'] == '0', str(r))
 st = stat(attr_dest + 'plain.txt', attr_dest + 'readonly.txt')
-check('attributes: 0x61 gives archive only', (st.get(attr_dest + 'plain.txt') or {}).get('attributes') == '20',
+check('attributes: 0x60 gives archive only', (st.get(attr_dest + 'plain.txt') or {}).get('attributes') == '20',
       str(st))
 check('attributes: 0xA1 gives read-only and archive',
       (st.get(attr_dest + 'readonly.txt') or {}).get('attributes') == '21', str(st))
@@ -307,6 +308,39 @@ for i, evil in enumerate(evil_cases):
     check('name %r: nothing at the root' % evil, not os.path.exists(unix('C:\\outside.txt')))
 check('names: nothing at the prefix root', not os.path.exists(os.path.join(drive_c, 'outside.txt')))
 
+# ---- 5b. A folder in the way of a file: not a file, so it is neither
+# deleted nor written; the extraction fails ---------------------------------
+folder_dest = 'C:\\folderway\\'
+os.makedirs(unix(folder_dest + 'uninstal.exe'))
+r = extract(make_setup_file(payload_cab, 'folderway.exe'), folder_dest)
+check('folder in the way: result 2', r['result'] == '2', str(r))
+check('folder in the way: still a folder', os.path.isdir(unix(folder_dest + 'uninstal.exe')))
+
+# ---- 5b'. A payload whose folder continues in a next cabinet that is not
+# there: one failed attempt to open it ends the extraction, it is not retried
+# for ever -----------------------------------------------------------------------
+set_dest = 'C:\\setpart\\'
+os.makedirs(unix(set_dest))
+set_cab = os.path.join(out, 'setpart.cab')
+big = os.path.join(out, 'big.bin')
+with open(big, 'wb') as f:
+    f.write(os.urandom(200000))
+subprocess.run([args.variant_cab, set_cab, '--split', '120000', 'big.bin=' + big], check=True)
+r = extract(make_setup_file(set_cab, 'setpart.exe'), set_dest)
+check('missing next cabinet: result 2', r.get('result') == '2', str(r))
+
+# ---- 5c. An archive path without a backslash: the name alone, found in the
+# working folder ---------------------------------------------------------------
+bare_dest = 'C:\\bare\\'
+os.makedirs(unix(bare_dest))
+make_setup_file(payload_cab, 'bare.exe')
+r = subprocess.run(['wine', helper, 'extract', 'bare.exe', bare_dest], stdout=subprocess.PIPE,
+                   stderr=subprocess.DEVNULL, text=True, timeout=120,
+                   cwd=os.path.join(drive_c, 'setups'))
+line = [l for l in r.stdout.splitlines() if l.startswith('result=')]
+check('bare archive name: result 0', line and parse_result(line[0])['result'] == '0', r.stdout)
+check('bare archive name: all files', len(os.listdir(unix(bare_dest))) == 29)
+
 # ---- 6. Buffers: a destination or archive path that does not fit ------------
 long_dest = 'C:\\' + 'd' * 240 + '\\'
 r = extract(make_setup_file(payload_cab, 'fifth.exe'), long_dest)
@@ -316,7 +350,7 @@ r = extract(long_archive, 'C:\\Program Files\\Scrivlet\\')
 check('long archive folder: result 2', r['result'] == '2', str(r))
 r = extract('C:\\setups\\missing.exe', 'C:\\missing-dest\\')
 check('missing setup file: result 2', r['result'] == '2', str(r))
-r = subprocess.run(['wine', helper, 'probe-temp'], capture_output=True, text=True)
+r = wine('probe-temp')
 check('temporary file request refused', r.stdout.strip() == 'temp=-1', r.stdout)
 
 
@@ -338,8 +372,10 @@ def run_driver(name, script):
         if not line or line.startswith('#'):
             continue
         expected.append(line if line.startswith('=') else '> ' + line)
-    r = subprocess.run(['wine', driver, '-f', 'C:\\scripts\\%s.txt' % name], capture_output=True,
-                       text=True, timeout=180)
+    # Standard error stays out of the pipes: programs the setup starts (the
+    # tray stand-in stays) keep Wine's standard error open.
+    r = subprocess.run(['wine', driver, '-f', 'C:\\scripts\\%s.txt' % name], stdout=subprocess.PIPE,
+                       stderr=subprocess.DEVNULL, text=True, timeout=180)
     actual = [l for l in r.stdout.replace('\r', '').splitlines()]
     open(os.path.join(out, name + '.transcript'), 'w').write('\n'.join(actual) + '\n')
     if actual == expected:

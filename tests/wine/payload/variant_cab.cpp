@@ -1,8 +1,10 @@
-// variant_cab OUT.cab [--attribs HEX] NAME=FILE...: a stored cabinet whose
-// entries carry the names exactly as given (folder parts, drives and dots
-// included) and the attributes given for the entries after --attribs
-// (default 0x20), for the tests that feed the extraction what the payload
-// build never makes.
+// variant_cab OUT.cab [--attribs HEX] [--split BYTES] NAME=FILE...: a stored
+// cabinet whose entries carry the names exactly as given (folder parts,
+// drives and dots included) and the attributes given for the entries after
+// --attribs (default 0x20), for the tests that feed the extraction what the
+// payload build never makes. With --split the files are laid out as a set of
+// cabinets of at most BYTES each and only the first is written: a payload
+// that asks for a next cabinet which is not there.
 #include <stdio.h>
 #include <stdlib.h>
 
@@ -15,7 +17,7 @@
 int main(int argc, char **argv)
 {
     if (argc < 3) {
-        fprintf(stderr, "usage: variant_cab OUT.cab [--attribs HEX] NAME=FILE...\n");
+        fprintf(stderr, "usage: variant_cab OUT.cab [--attribs HEX] [--split BYTES] NAME=FILE...\n");
         return 2;
     }
     CabWriteSpec spec;
@@ -25,6 +27,10 @@ int main(int argc, char **argv)
         std::string arg = argv[i];
         if (arg == "--attribs" && i + 1 < argc) {
             attribs = (uint16_t)strtoul(argv[++i], nullptr, 16);
+            continue;
+        }
+        if (arg == "--split" && i + 1 < argc) {
+            spec.maxCabinetSize = (uint32_t)strtoul(argv[++i], nullptr, 10);
             continue;
         }
         size_t eq = arg.find('=');
@@ -42,7 +48,7 @@ int main(int argc, char **argv)
     }
     std::vector<std::vector<uint8_t>> cabinets;
     std::string error;
-    if (!CabWriteBuild(spec, cabinets, &error) || cabinets.size() != 1) {
+    if (!CabWriteBuild(spec, cabinets, &error) || cabinets.size() != (spec.maxCabinetSize ? cabinets.size() : 1)) {
         fprintf(stderr, "variant_cab: %s\n", error.c_str());
         return 1;
     }

@@ -11,7 +11,8 @@
 # states; screenshots (shot NAME.bmp) are converted to PNG in WORKDIR/shots.
 #
 # Placeholders in scenarios: @SETUP@ the setup file, @LINKED@ the image as
-# linked (shorter than the licence offset), @OUT@ WORKDIR/out as a
+# linked (shorter than the licence offset), @BROKEN@ the setup file with
+# its cabinet cut in half, @OUT@ WORKDIR/out as a
 # Windows path, @URL@ the publisher's web address (a build setting),
 # @URLSIZE@ and @URLHEX@ its registry size and bytes.
 # Exit 77 (skipped) when the group needs the real payload and the Windows
@@ -56,6 +57,9 @@ open(sys.argv[2], 'wb').write(open(sys.argv[1], 'rb').read() + text)
 PY
   fi
 fi
+# A setup file whose cabinet is cut in half, for the failed copy.
+size=$(stat -c %s "$setup")
+head -c $(( 86186 + (size - 86186) / 2 )) "$setup" > "$work/broken-setup.exe"
 # The licence bytes as the setup carries them, for the verbatim comparison.
 tail -c +82433 "$setup" | head -c 3754 > "$work/out/licence.expected"
 
@@ -75,6 +79,7 @@ while read -r scenario; do
   script="$work/transcripts/$scenario.script"
   sed -e "s|@URLSIZE@|$urlsize|g" -e "s|@URL@|$url|g" -e "s|@URLHEX@|$urlhex|g" \
       -e "s|@LINKED@|$(winpath "$build/shell/setup-linked.exe" | sed 's/\\/\\\\/g')|g" \
+      -e "s|@BROKEN@|$(winpath "$work/broken-setup.exe" | sed 's/\\/\\\\/g')|g" \
       -e "s|@SETUP@|$(winpath "$setup" | sed 's/\\/\\\\/g')|g" \
       -e "s|@OUT@|$(winpath "$work/out" | sed 's/\\/\\\\/g')|g" "$src" > "$script"
   # What the scenario expects: each command echoed, then its stated results.
