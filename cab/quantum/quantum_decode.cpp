@@ -10,54 +10,85 @@ QuantumDecoder quantum QUANTUM_ZEROED;
 
 // ---- Bit reader --------------------------------------------------------------
 
+// The frame's input, bit reader and arithmetic coder: a local record of the
+// frame loop, whose fields the compiler can keep in registers (stores of
+// output bytes cannot alias them).
+struct QuantumCoder {
+    const uint8_t *in;
+    uint32_t avail;     // input bytes left
+    uint32_t bitBuffer; // the bitCount bits not yet taken, the next in the top bit
+    uint32_t bitCount;
+    int exhausted;      // a bit was wanted beyond the input
+    uint32_t low, high, value; // 16-bit registers of the arithmetic decoder
+};
+
 // n bits (up to 24), most significant bit of each byte first, the first bit
 // most significant. A bit wanted beyond the input is 0 and marks the frame
 // as exhausted.
-static uint32_t ReadBits(uint32_t n)
+QUANTUM_INLINE uint32_t ReadBits(QuantumCoder *c, uint32_t n)
 {
-    if (quantum.bitCount < n) {
+    if (c->bitCount < n) {
         // Fill up to 25 to 32 bits: fewer refills than byte by byte.
-        while (quantum.bitCount <= 24 && quantum.inAvail > 0) {
-            quantum.bitBuffer |= (uint32_t)*quantum.inCursor++ << (24 - quantum.bitCount);
-            quantum.inAvail--;
-            quantum.bitCount += 8;
+        while (c->bitCount <= 24 && c->avail > 0) {
+            c->bitBuffer |= (uint32_t)*c->in++ << (24 - c->bitCount);
+            c->avail--;
+            c->bitCount += 8;
         }
-        if (quantum.bitCount < n) {
-            quantum.inputExhausted = 1;
-            quantum.bitCount = n; // the buffer's missing bits are zeros
+        if (c->bitCount < n) {
+            c->exhausted = 1;
+            c->bitCount = n; // the buffer's missing bits are zeros
         }
     }
     if (n == 0) return 0;
-    uint32_t v = quantum.bitBuffer >> (32 - n);
-    quantum.bitBuffer <<= n;
-    quantum.bitCount -= n;
+    uint32_t v = c->bitBuffer >> (32 - n);
+    c->bitBuffer <<= n;
+    c->bitCount -= n;
     return v;
 }
 
 // ---- Arithmetic decoder --------------------------------------------------------
 
-static void CoderStart(void)
+QUANTUM_INLINE void CoderStart(QuantumCoder *c, const uint8_t *input, uint32_t inputSize)
 {
-    quantum.bitBuffer = 0;
-    quantum.bitCount = 0;
-    quantum.codeValue = (uint16_t)ReadBits(16);
-    quantum.codeLow = 0;
-    quantum.codeHigh = 65535;
+    c->in = input;
+    c->avail = inputSize;
+    c->exhausted = 0;
+    c->bitBuffer = 0;
+    c->bitCount = 0;
+    c->value = ReadBits(c, 16);
+    c->low = 0;
+    c->high = 65535;
 }
 
-static uint32_t DecodeSymbol(QuantumModel *model)
+// The symbol is at the first pair i with cumFreq[i + 1] <= f, where
+// f = ((value - low + 1) * total - 1) / range, truncated to 16 bits and
+// sign-extended. Returns a target for QuantumModelTake, which compares
+// cumFreq * range > target instead: the same test without the division.
+// While value lies in [low, high], target = (value - low + 1) * total - 1
+// and f < total; as c > floor(y / range) exactly when c * range > y, the
+// tests agree. A corrupt stream can put value outside: then f is computed
+// as written, and target = f * range + range - 1 passes the same cumFreq
+// (c > f is c * range >= (f + 1) * range); an f at or above the total
+// passes none.
+QUANTUM_INLINE uint32_t ScaledTarget(uint32_t low, uint32_t range, uint32_t value, uint32_t total)
 {
-    uint32_t low = quantum.codeLow, high = quantum.codeHigh, value = quantum.codeValue;
-    uint32_t total = model->pairs[0].cumFreq;
-    uint32_t range = high - low + 1;
+    if (value - low < range) return (value - low + 1) * total - 1;
     uint32_t f = ((value - low + 1) * total - 1) / range;
     f = (uint32_t)(int32_t)(int16_t)(uint16_t)f;
+    return f < total ? f * range + range - 1 : 0xFFFFFFFFu;
+}
 
+QUANTUM_INLINE uint32_t DecodeSymbol(QuantumCoder *c, QuantumModel *model)
+{
+    uint32_t low = c->low, high = c->high, value = c->value;
+    uint32_t total = model->cumFreq[0];
+    uint32_t range = high - low + 1;
     uint32_t upper, lower;
-    uint32_t sym = QuantumModelTake(model, f, &upper, &lower);
+    uint32_t sym = QuantumModelTake(model, ScaledTarget(low, range, value, total), range, &upper, &lower);
 
-    high = (low + (upper * range) / total - 1) & 0xFFFF;
-    low = (low + (lower * range) / total) & 0xFFFF;
+    // upper * range and lower * range stay below 3800 * 65536 < 2^28.
+    high = (low + QuantumDivide(upper * range, total) - 1) & 0xFFFF;
+    low = (low + QuantumDivide(lower * range, total)) & 0xFFFF;
 
     for (;;) {
         uint32_t differ = low ^ high;
@@ -67,7 +98,7 @@ static uint32_t DecodeSymbol(QuantumModel *model)
             uint32_t n = differ ? (uint32_t)__builtin_clz(differ) - 16 : 16;
             low = (low << n) & 0xFFFF;
             high = ((high << n) | ((1u << n) - 1)) & 0xFFFF;
-            value = ((value << n) | ReadBits(n)) & 0xFFFF;
+            value = ((value << n) | ReadBits(c, n)) & 0xFFFF;
             continue;
         }
         if (!((low & 0x4000) && !(high & 0x4000))) break;
@@ -77,100 +108,137 @@ static uint32_t DecodeSymbol(QuantumModel *model)
         high |= 0x4000;
         low = (low << 1) & 0xFFFF;
         high = ((high << 1) | 1) & 0xFFFF;
-        value = ((value << 1) | ReadBits(1)) & 0xFFFF;
+        value = ((value << 1) | ReadBits(c, 1)) & 0xFFFF;
     }
-    quantum.codeLow = (uint16_t)low;
-    quantum.codeHigh = (uint16_t)high;
-    quantum.codeValue = (uint16_t)value;
+    c->low = low;
+    c->high = high;
+    c->value = value;
     return sym;
 }
 
-// ---- In-memory window ------------------------------------------------------------
+// ---- Decoding steps ------------------------------------------------------------
 
-void QuantumMemoryEmitLiteral(uint8_t b)
+QUANTUM_INLINE uint32_t ReadOffset(QuantumCoder *c, QuantumModel *model)
 {
-    quantum.remaining--;
-    quantum.position++;
-    *quantum.outCursor++ = b;
-    *quantum.writePtr++ = b;
-    if (quantum.writePtr == quantum.windowEnd) quantum.writePtr = quantum.window;
+    uint32_t slot = DecodeSymbol(c, model);
+    return quantumPositionBase[slot] + ReadBits(c, quantumPositionExtra[slot]) + 1;
 }
 
-void QuantumMemoryCopyMatch(uint32_t length, uint32_t offset)
+// One decoding step: 0 for a literal, its byte in *value, or the length of
+// a match (3 to 259), its offset in *value.
+QUANTUM_INLINE uint32_t DecodeStep(QuantumCoder *c, uint32_t *value)
 {
-    if (quantum.remaining < length) {
-        quantum.matchOverrun = 1;
-        quantum.remaining = 0;
-        return;
+    uint32_t s = DecodeSymbol(c, &quantum.selector);
+    if (s < 4) {
+        *value = DecodeSymbol(c, &quantum.literal[s]) + 64 * s;
+        return 0;
     }
-    quantum.remaining = (uint16_t)(quantum.remaining - length);
-    uint32_t source = (quantum.position - offset) & quantum.windowMask;
-    quantum.position += length;
-    // One byte at a time: an offset below the length repeats fresh bytes.
-    uint8_t *out = quantum.outCursor, *to = quantum.writePtr;
-    const uint8_t *from = quantum.window + source;
-    quantum.outCursor += length;
-    if (source + length <= quantum.windowSize && (uint32_t)(quantum.windowEnd - to) >= length) {
-        // Neither side wraps: the common case, without the checks.
-        quantum.writePtr += length;
-        while (length--) *to++ = *out++ = *from++;
-        if (quantum.writePtr == quantum.windowEnd) quantum.writePtr = quantum.window;
-        return;
+    if (s == 4) {
+        *value = ReadOffset(c, &quantum.position4);
+        return 3;
     }
-    while (length--) {
-        uint8_t b = quantum.window[source];
-        source = (source + 1) & quantum.windowMask;
-        *out++ = b;
-        *to++ = b;
-        if (to == quantum.windowEnd) to = quantum.window;
+    if (s == 5) {
+        *value = ReadOffset(c, &quantum.position5);
+        return 4;
     }
-    quantum.writePtr = to;
+    uint32_t q = DecodeSymbol(c, &quantum.length);
+    uint32_t length = quantumLengthBase[q] + ReadBits(c, quantumLengthExtra[q]) + 5;
+    *value = ReadOffset(c, &quantum.position6);
+    return length;
 }
 
 // ---- Frames ------------------------------------------------------------------------
 
-static uint32_t ReadOffset(QuantumModel *model)
+// The frame loop over the in-memory window, with emitLiteral and copyMatch
+// written out in it and the output state in locals. The window's write
+// position and the match source both wrap from windowEnd to the window start.
+static int MemoryFrame(const uint8_t *input, uint32_t inputSize, uint8_t *out, uint32_t size)
 {
-    uint32_t slot = DecodeSymbol(model);
-    return quantumPositionBase[slot] + ReadBits(quantumPositionExtra[slot]) + 1;
+    uint8_t *const window = quantum.window;
+    uint8_t *const windowEnd = quantum.windowEnd;
+    const uint32_t windowMask = quantum.windowMask;
+    uint8_t *write = quantum.writePtr;
+    uint32_t position = quantum.position;
+    uint32_t remaining = size;
+    int overrun = 0;
+    QuantumCoder c;
+    CoderStart(&c, input, inputSize);
+    while (remaining > 0 && !c.exhausted) {
+        uint32_t value;
+        uint32_t length = DecodeStep(&c, &value);
+        if (length == 0) {
+            // emitLiteral
+            remaining--;
+            position++;
+            *out++ = (uint8_t)value;
+            *write++ = (uint8_t)value;
+            if (write == windowEnd) write = window;
+            continue;
+        }
+        // copyMatch
+        if (remaining < length) {
+            overrun = 1;
+            remaining = 0;
+            break;
+        }
+        remaining -= length;
+        uint32_t source = (position - value) & windowMask;
+        position += length;
+        const uint8_t *from = window + source;
+        if (source + length <= windowMask + 1 && (uint32_t)(windowEnd - write) >= length) {
+            // Neither side wraps: the common case, without the checks. One
+            // byte at a time: an offset below the length repeats fresh bytes.
+            for (uint32_t k = 0; k < length; k++) out[k] = write[k] = from[k];
+            out += length;
+            write += length;
+            if (write == windowEnd) write = window;
+            continue;
+        }
+        while (length--) {
+            uint8_t b = window[source];
+            source = (source + 1) & windowMask;
+            *out++ = b;
+            *write++ = b;
+            if (write == windowEnd) write = window;
+        }
+    }
+    quantum.writePtr = write;
+    quantum.position = position;
+    quantum.remaining = (uint16_t)remaining;
+    quantum.outCursor = out;
+    quantum.matchOverrun = overrun;
+    return !(c.exhausted || overrun);
 }
 
-static void DecodeStep(void)
+// The frame loop over the disk-backed window, through its output
+// operations, which work on the decoder's record.
+static int PagedFrame(const uint8_t *input, uint32_t inputSize, uint8_t *out, uint32_t size)
 {
-    uint32_t s = DecodeSymbol(&quantum.selector);
-    if (s < 4) {
-        uint32_t b = DecodeSymbol(&quantum.literal[s]);
-        quantum.emitLiteral((uint8_t)(b + 64 * s));
-    } else if (s == 4) {
-        uint32_t offset = ReadOffset(&quantum.position4);
-        quantum.copyMatch(3, offset);
-    } else if (s == 5) {
-        uint32_t offset = ReadOffset(&quantum.position5);
-        quantum.copyMatch(4, offset);
-    } else {
-        uint32_t q = DecodeSymbol(&quantum.length);
-        uint32_t length = quantumLengthBase[q] + ReadBits(quantumLengthExtra[q]) + 5;
-        uint32_t offset = ReadOffset(&quantum.position6);
-        quantum.copyMatch(length, offset);
+    quantum.remaining = (uint16_t)size;
+    quantum.outCursor = out;
+    quantum.matchOverrun = 0;
+    QuantumCoder c;
+    CoderStart(&c, input, inputSize);
+    while (quantum.remaining > 0 && !c.exhausted) {
+        uint32_t value;
+        uint32_t length = DecodeStep(&c, &value);
+        if (length == 0) {
+            QuantumPagedEmitLiteral((uint8_t)value);
+        } else {
+            QuantumPagedCopyMatch(length, value);
+        }
     }
+    return !(c.exhausted || quantum.matchOverrun || quantum.diskError);
 }
 
 // 1 when the frame of exactly size bytes was produced.
 int QuantumDecodeFrame(const uint8_t *input, uint32_t inputSize, uint8_t *output, uint32_t size)
 {
-    quantum.remaining = (uint16_t)size;
-    quantum.outCursor = output;
-    quantum.matchOverrun = 0;
-    quantum.inCursor = input;
-    quantum.inAvail = inputSize;
-    quantum.inputExhausted = 0;
     // After a page fault the disk-backed window may stand at the end of a
     // page it could not leave: decode nothing more until a reset.
     if (quantum.diskError) return 0;
-
-    CoderStart();
-    while (quantum.remaining > 0 && !quantum.inputExhausted) DecodeStep();
-    return !(quantum.inputExhausted || quantum.matchOverrun || quantum.diskError);
+    if (quantum.window) return MemoryFrame(input, inputSize, output, size);
+    return PagedFrame(input, inputSize, output, size);
 }
 
 // ---- Handle operations -------------------------------------------------------------
@@ -219,14 +287,9 @@ int QuantumCreate(uint32_t *maxOutput, const DecoderConfig *config, CabAllocFn a
         // Bytes a stream reads before writing them come out as zeros rather
         // than as whatever the heap held.
         for (uint32_t i = 0; i < quantum.windowSize; i++) quantum.window[i] = 0;
-        quantum.emitLiteral = QuantumMemoryEmitLiteral;
-        quantum.copyMatch = QuantumMemoryCopyMatch;
         quantum.writePtr = quantum.window;
         quantum.windowEnd = quantum.window + quantum.windowSize;
-    } else if (QuantumPagedSetup()) {
-        quantum.emitLiteral = QuantumPagedEmitLiteral;
-        quantum.copyMatch = QuantumPagedCopyMatch;
-    } else {
+    } else if (!QuantumPagedSetup()) {
         h->tag = 0;
         free(h);
         quantum.currentHandle = 0;

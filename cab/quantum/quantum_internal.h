@@ -41,16 +41,19 @@ struct QuantumHandle {
     uint32_t optionWord; // the engine's decoderOption, kept, not acted on
 };
 
-// One pair of a model's list; cumFreq strictly decreases down the list.
-struct QuantumModelPair {
-    uint32_t cumFreq;
-    uint32_t sym;
-};
+// The search for a symbol reads four cumulative frequencies at a time, up
+// to three past the model's last one: the lists have that much room, zeros.
+#define QUANTUM_MODEL_ROOM(entries) (((entries) + 4 + 3) & ~3u)
 
+// A model's list of entries + 1 pairs {cumFreq[i], sym[i]}, kept as two
+// arrays so that the search runs over the frequencies alone. cumFreq
+// strictly decreases down the list to 0; it never exceeds
+// QUANTUM_RESCALE_LIMIT + QUANTUM_FREQ_STEP, so 16 bits hold it.
 struct QuantumModel {
     uint32_t entries;
     uint32_t shiftsLeft; // rescales until the next rebuild
-    QuantumModelPair *pairs; // entries + 1 pairs, the last with cumFreq 0
+    uint16_t *cumFreq;   // QUANTUM_MODEL_ROOM(entries) values
+    uint8_t *sym;
 };
 
 // One page buffer of the disk-backed window.
@@ -94,27 +97,15 @@ struct QuantumDecoder {
     uint8_t *windowEnd;
     uint8_t *writePtr; // next byte of the window (in memory or in writePage)
     uint32_t position; // bytes produced since the last reset
-    void (*emitLiteral)(uint8_t b);
-    void (*copyMatch)(uint32_t length, uint32_t offset);
     QuantumPagedWindow paged;
 
-    // Frame.
+    // Output of the frame in progress. The frame loop over the in-memory
+    // window keeps these (and writePtr and position) in locals; the one over
+    // the disk-backed window works on them here.
     uint16_t remaining;
     uint8_t *outCursor;
-    const uint8_t *inCursor;
-    uint32_t inAvail;
-    int inputExhausted;
     int matchOverrun;
     int diskError; // cleared only at creation and reset
-
-    // Bit reader and arithmetic coder. bitBuffer holds the bitCount input
-    // bits not yet taken, the next one in its top bit; input bytes are added
-    // behind them only when bits are wanted.
-    uint32_t bitBuffer;
-    uint32_t bitCount;
-    uint16_t codeLow;
-    uint16_t codeHigh;
-    uint16_t codeValue;
 
     // Models: selector, four literal models, the length model and the
     // position models of selectors 4, 5 and 6.
@@ -134,17 +125,69 @@ extern uint32_t quantumPositionBase[42];
 extern const uint8_t quantumLengthExtra[27];
 extern uint32_t quantumLengthBase[27];
 
+// Cumulative frequencies up to QUANTUM_RESCALE_LIMIT are divided by a
+// multiplication and a shift: floor(n / t) = (n * quantumReciprocal[t]) >>
+// (60 - clz(t)), exact for every n below 2^28 (filled by QuantumModelsInit).
+extern uint32_t quantumReciprocal[QUANTUM_RESCALE_LIMIT + 1];
+
+// Functions of the per-symbol path: inlined where the build optimises for
+// speed, left to the compiler where it optimises for size.
+#if defined(__OPTIMIZE__) && !defined(__OPTIMIZE_SIZE__)
+#define QUANTUM_INLINE static inline __attribute__((always_inline))
+#else
+#define QUANTUM_INLINE static inline
+#endif
+
+// floor(n / t) for n below 2^28 and t from 1 to QUANTUM_RESCALE_LIMIT.
+QUANTUM_INLINE uint32_t QuantumDivide(uint32_t n, uint32_t t)
+{
+    return (uint32_t)(((uint64_t)n * quantumReciprocal[t]) >> (60 - __builtin_clz(t)));
+}
+
 // quantum_model.cpp
-void QuantumModelInit(QuantumModel *model, QuantumModelPair *pairs, uint32_t entries);
-// The symbol whose range holds f; *upper and *lower get its cumFreq
-// bounds as they were, then the model is updated for it.
-uint32_t QuantumModelTake(QuantumModel *model, uint32_t f, uint32_t *upper, uint32_t *lower);
+void QuantumModelInit(QuantumModel *model, uint16_t *cumFreq, uint8_t *sym, uint32_t entries);
 void QuantumModelRescale(QuantumModel *model);
-void QuantumModelsInit(void); // all nine models for quantum.windowBits, and the base tables
+void QuantumModelsInit(void); // all nine models for quantum.windowBits, and the tables
+
+// Finds the symbol whose frequency range holds the scaled target and updates
+// the model for it. Pair i + 1 lies above the target when cumFreq[i + 1] *
+// range > target; the symbol is that of the first pair i whose next one does
+// not. *upper and *lower get cumFreq[i] and cumFreq[i + 1] as they were; then
+// cumFreq[0] to cumFreq[i] get 8 more, and the model is rescaled when its
+// total passes the limit. With range 1 the target is the f of the plain
+// walk "while cumFreq[i + 1] > f".
+QUANTUM_INLINE uint32_t QuantumModelTake(QuantumModel *model, uint32_t target, uint32_t range,
+                                         uint32_t *upper, uint32_t *lower)
+{
+    uint16_t *c = model->cumFreq;
+    // Four pairs at a time while the fourth next one is still above: the
+    // symbol lies further down, and these four all get their 8.
+    uint32_t i = 0;
+    while (c[i + 4] * range > target) {
+        c[i] += QUANTUM_FREQ_STEP;
+        c[i + 1] += QUANTUM_FREQ_STEP;
+        c[i + 2] += QUANTUM_FREQ_STEP;
+        c[i + 3] += QUANTUM_FREQ_STEP;
+        i += 4;
+    }
+    // The symbol is at i to i + 3: the pairs above the target form a prefix,
+    // as cumFreq decreases, so counting them gives its place.
+    uint32_t a1 = c[i + 1] * range > target;
+    uint32_t a2 = c[i + 2] * range > target;
+    uint32_t a3 = c[i + 3] * range > target;
+    uint32_t at = i + a1 + a2 + a3;
+    uint32_t sym = model->sym[at];
+    *upper = c[at];
+    *lower = c[at + 1];
+    c[i] += QUANTUM_FREQ_STEP;
+    c[i + 1] += (uint16_t)(a1 * QUANTUM_FREQ_STEP);
+    c[i + 2] += (uint16_t)(a2 * QUANTUM_FREQ_STEP);
+    c[i + 3] += (uint16_t)(a3 * QUANTUM_FREQ_STEP);
+    if (c[0] > QUANTUM_RESCALE_LIMIT) QuantumModelRescale(model);
+    return sym;
+}
 
 // quantum_decode.cpp
-void QuantumMemoryEmitLiteral(uint8_t b);
-void QuantumMemoryCopyMatch(uint32_t length, uint32_t offset);
 int QuantumDecodeFrame(const uint8_t *input, uint32_t inputSize, uint8_t *output, uint32_t size);
 
 // quantum_paged.cpp
