@@ -27,8 +27,20 @@ struct QuantumCoder {
 // as exhausted.
 QUANTUM_INLINE uint32_t ReadBits(QuantumCoder *c, uint32_t n)
 {
-    if (c->bitCount < n) {
-        // Fill up to 25 to 32 bits: fewer refills than byte by byte.
+    if (c->avail >= 4) {
+        // Top up to 24 to 31 bits from the next four bytes, without a test
+        // of how many are missing. Bits of the fourth byte may come along
+        // below bitCount: they are the stream's next bits, which the next
+        // top-up ORs in again at the same place.
+        uint32_t w = (uint32_t)c->in[0] << 24 | (uint32_t)c->in[1] << 16 | (uint32_t)c->in[2] << 8 | c->in[3];
+        uint32_t bytes = (31 - c->bitCount) >> 3;
+        c->bitBuffer |= w >> c->bitCount;
+        c->in += bytes;
+        c->avail -= bytes;
+        c->bitCount |= 24;
+    } else if (c->bitCount < n) {
+        // The last bytes, one by one (up to 32 bits: the top-up above is
+        // not used again in this frame).
         while (c->bitCount <= 24 && c->avail > 0) {
             c->bitBuffer |= (uint32_t)*c->in++ << (24 - c->bitCount);
             c->avail--;
@@ -39,8 +51,7 @@ QUANTUM_INLINE uint32_t ReadBits(QuantumCoder *c, uint32_t n)
             c->bitCount = n; // the buffer's missing bits are zeros
         }
     }
-    if (n == 0) return 0;
-    uint32_t v = c->bitBuffer >> (32 - n);
+    uint32_t v = (c->bitBuffer >> (31 - n)) >> 1; // 0 for n = 0
     c->bitBuffer <<= n;
     c->bitCount -= n;
     return v;
@@ -60,56 +71,20 @@ QUANTUM_INLINE void CoderStart(QuantumCoder *c, const uint8_t *input, uint32_t i
     c->high = 65535;
 }
 
-// The symbol is at the first pair i with cumFreq[i + 1] <= f, where
-// f = ((value - low + 1) * total - 1) / range, truncated to 16 bits and
-// sign-extended. Returns a target for QuantumModelTake, which compares
-// cumFreq * range > target instead: the same test without the division.
-// While value lies in [low, high], target = (value - low + 1) * total - 1
-// and f < total; as c > floor(y / range) exactly when c * range > y, the
-// tests agree. A corrupt stream can put value outside: then f is computed
-// as written, and target = f * range + range - 1 passes the same cumFreq
-// (c > f is c * range >= (f + 1) * range); an f at or above the total
-// passes none.
-QUANTUM_INLINE uint32_t ScaledTarget(uint32_t low, uint32_t range, uint32_t value, uint32_t total)
-{
-    if (value - low < range) return (value - low + 1) * total - 1;
-    uint32_t f = ((value - low + 1) * total - 1) / range;
-    f = (uint32_t)(int32_t)(int16_t)(uint16_t)f;
-    return f < total ? f * range + range - 1 : 0xFFFFFFFFu;
-}
-
 QUANTUM_INLINE uint32_t DecodeSymbol(QuantumCoder *c, QuantumModel *model)
 {
     uint32_t low = c->low, high = c->high, value = c->value;
     uint32_t total = model->cumFreq[0];
     uint32_t range = high - low + 1;
     uint32_t upper, lower;
-    uint32_t sym = QuantumModelTake(model, ScaledTarget(low, range, value, total), range, &upper, &lower);
+    uint32_t sym = QuantumModelTake(model, QuantumScaledTarget(low, range, value, total), range, &upper, &lower);
 
     // upper * range and lower * range stay below 3800 * 65536 < 2^28.
     high = (low + QuantumDivide(upper * range, total) - 1) & 0xFFFF;
     low = (low + QuantumDivide(lower * range, total)) & 0xFFFF;
 
-    for (;;) {
-        uint32_t differ = low ^ high;
-        if (!(differ & 0x8000)) {
-            // The n top bits that low and high share are shifted out at
-            // once: n single shifts.
-            uint32_t n = differ ? (uint32_t)__builtin_clz(differ) - 16 : 16;
-            low = (low << n) & 0xFFFF;
-            high = ((high << n) | ((1u << n) - 1)) & 0xFFFF;
-            value = ((value << n) | ReadBits(c, n)) & 0xFFFF;
-            continue;
-        }
-        if (!((low & 0x4000) && !(high & 0x4000))) break;
-        // Underflow: the interval straddles the middle closely.
-        value ^= 0x4000;
-        low &= 0x3FFF;
-        high |= 0x4000;
-        low = (low << 1) & 0xFFFF;
-        high = ((high << 1) | 1) & 0xFFFF;
-        value = ((value << 1) | ReadBits(c, 1)) & 0xFFFF;
-    }
+    uint32_t flip, bits = QuantumRenormalise(&low, &high, &flip);
+    value = (((value << bits) | ReadBits(c, bits)) ^ flip) & 0xFFFF;
     c->low = low;
     c->high = high;
     c->value = value;

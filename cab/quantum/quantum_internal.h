@@ -144,6 +144,54 @@ QUANTUM_INLINE uint32_t QuantumDivide(uint32_t n, uint32_t t)
     return (uint32_t)(((uint64_t)n * quantumReciprocal[t]) >> (60 - __builtin_clz(t)));
 }
 
+// The symbol is at the first pair i with cumFreq[i + 1] <= f, where
+// f = ((value - low + 1) * total - 1) / range, truncated to 16 bits and
+// sign-extended. Returns a target for QuantumModelTake, which compares
+// cumFreq * range > target instead: the same test without the division.
+// While value lies in [low, high], target = (value - low + 1) * total - 1
+// and f < total; as c > floor(y / range) exactly when c * range > y, the
+// tests agree. A corrupt stream can put value outside: then f is computed
+// as written, and target = f * range + range - 1 passes the same cumFreq
+// (c > f is c * range >= (f + 1) * range); an f at or above the total
+// passes none.
+QUANTUM_INLINE uint32_t QuantumScaledTarget(uint32_t low, uint32_t range, uint32_t value, uint32_t total)
+{
+    if (value - low < range) return (value - low + 1) * total - 1;
+    uint32_t f = ((value - low + 1) * total - 1) / range;
+    f = (uint32_t)(int32_t)(int16_t)(uint16_t)f;
+    return f < total ? f * range + range - 1 : 0xFFFFFFFFu;
+}
+
+// Leading zero bits of a 16-bit number, 16 for 0.
+QUANTUM_INLINE uint32_t QuantumClz16(uint32_t x)
+{
+    return (uint32_t)__builtin_clz((x << 16) | 0x8000);
+}
+
+// Renormalisation of the arithmetic decoder after a symbol. First the n top
+// bits that low and high share go out, n single shifts at once. Their top
+// bits then differ; while the interval straddles the middle closely (low
+// 01..., high 10...: underflow), a shift follows that first flips bit 14 of
+// value, clears it in low and sets it in high. Such a shift leaves the top
+// bits different, so the m underflow shifts follow each other: they flip
+// the bits of value that pass through bit 14 (bits 14 to 15 - m after the
+// first n shifts). Updates low and high; returns n + m, the bits to shift
+// into value, and in *flip the bits to flip in it after that:
+// value = (((value << (n + m)) | next n + m bits) ^ *flip) & 0xFFFF.
+QUANTUM_INLINE uint32_t QuantumRenormalise(uint32_t *lowIo, uint32_t *highIo, uint32_t *flip)
+{
+    uint32_t low = *lowIo, high = *highIo;
+    uint32_t n = QuantumClz16(low ^ high); // 16 when equal
+    low = (low << n) & 0xFFFF;
+    high = ((high << n) | ((1u << n) - 1)) & 0xFFFF;
+    uint32_t m = QuantumClz16(~((low & ~high) << 1) & 0xFFFF); // the run of 1-over-0 bits from bit 14
+    uint32_t f = ((1u << m) - 1) << (15 - m);
+    *lowIo = ((low & ~f) << m) & 0xFFFF;
+    *highIo = (((high | f) << m) | ((1u << m) - 1)) & 0xFFFF;
+    *flip = f << m;
+    return n + m;
+}
+
 // quantum_model.cpp
 void QuantumModelInit(QuantumModel *model, uint16_t *cumFreq, uint8_t *sym, uint32_t entries);
 void QuantumModelRescale(QuantumModel *model);

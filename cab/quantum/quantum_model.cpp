@@ -97,8 +97,10 @@ void QuantumModelsInit(void)
     // 1 / t: the floor is q.
     if (!quantumReciprocal[1]) {
         for (uint32_t t = 1; t <= QUANTUM_RESCALE_LIMIT; t++) {
+            // 2^s / t in two 32-bit steps: 2^s = (q * t + r) * 2^16.
             uint32_t s = 60 - (uint32_t)__builtin_clz(t);
-            quantumReciprocal[t] = (uint32_t)((((uint64_t)1 << s) + t - 1) / t);
+            uint32_t q = (1u << (s - 16)) / t, r = (1u << (s - 16)) % t;
+            quantumReciprocal[t] = (q << 16) + ((r << 16) + t - 1) / t;
         }
     }
 
