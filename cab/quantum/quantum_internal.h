@@ -8,6 +8,8 @@
 #ifndef CAB_QUANTUM_INTERNAL_H
 #define CAB_QUANTUM_INTERNAL_H
 
+#include <string.h>
+
 #include "../decoder.h"
 
 // Zero-initialised state placed in .bss by name: with -fdata-sections the
@@ -197,6 +199,15 @@ void QuantumModelInit(QuantumModel *model, uint16_t *cumFreq, uint8_t *sym, uint
 void QuantumModelRescale(QuantumModel *model);
 void QuantumModelsInit(void); // all nine models for quantum.windowBits, and the tables
 
+// Adds the four 16-bit lanes of add (as laid out in memory) to p[0] to p[3].
+QUANTUM_INLINE void QuantumAdd4(uint16_t *p, uint64_t add)
+{
+    uint64_t w;
+    memcpy(&w, p, 8);
+    w += add;
+    memcpy(p, &w, 8);
+}
+
 // Finds the symbol whose frequency range holds the scaled target and updates
 // the model for it. Pair i + 1 lies above the target when cumFreq[i + 1] *
 // range > target; the symbol is that of the first pair i whose next one does
@@ -207,31 +218,31 @@ void QuantumModelsInit(void); // all nine models for quantum.windowBits, and the
 QUANTUM_INLINE uint32_t QuantumModelTake(QuantumModel *model, uint32_t target, uint32_t range,
                                          uint32_t *upper, uint32_t *lower)
 {
-    uint16_t *c = model->cumFreq;
+    // Frequencies are updated four at a time as one 64-bit word of four
+    // 16-bit lanes: no lane exceeds 3808 + 8, so none carries into the next.
+    const uint64_t step4 = QUANTUM_FREQ_STEP * 0x0001000100010001ull;
+    uint16_t *p = model->cumFreq;
     // Four pairs at a time while the fourth next one is still above: the
     // symbol lies further down, and these four all get their 8.
-    uint32_t i = 0;
-    while (c[i + 4] * range > target) {
-        c[i] += QUANTUM_FREQ_STEP;
-        c[i + 1] += QUANTUM_FREQ_STEP;
-        c[i + 2] += QUANTUM_FREQ_STEP;
-        c[i + 3] += QUANTUM_FREQ_STEP;
-        i += 4;
+    while (p[4] * range > target) {
+        QuantumAdd4(p, step4);
+        p += 4;
     }
-    // The symbol is at i to i + 3: the pairs above the target form a prefix,
-    // as cumFreq decreases, so counting them gives its place.
-    uint32_t a1 = c[i + 1] * range > target;
-    uint32_t a2 = c[i + 2] * range > target;
-    uint32_t a3 = c[i + 3] * range > target;
-    uint32_t at = i + a1 + a2 + a3;
+    // The symbol is at p[0] to p[3]: the pairs above the target form a
+    // prefix, as cumFreq decreases, so counting them gives its place.
+    uint32_t a1 = p[1] * range > target;
+    uint32_t a2 = p[2] * range > target;
+    uint32_t a3 = p[3] * range > target;
+    uint32_t at = (uint32_t)(p - model->cumFreq) + a1 + a2 + a3;
     uint32_t sym = model->sym[at];
-    *upper = c[at];
-    *lower = c[at + 1];
-    c[i] += QUANTUM_FREQ_STEP;
-    c[i + 1] += (uint16_t)(a1 * QUANTUM_FREQ_STEP);
-    c[i + 2] += (uint16_t)(a2 * QUANTUM_FREQ_STEP);
-    c[i + 3] += (uint16_t)(a3 * QUANTUM_FREQ_STEP);
-    if (c[0] > QUANTUM_RESCALE_LIMIT) QuantumModelRescale(model);
+    *upper = model->cumFreq[at];
+    *lower = model->cumFreq[at + 1];
+    const uint16_t tail[4] = {QUANTUM_FREQ_STEP, (uint16_t)(a1 * QUANTUM_FREQ_STEP),
+                              (uint16_t)(a2 * QUANTUM_FREQ_STEP), (uint16_t)(a3 * QUANTUM_FREQ_STEP)};
+    uint64_t add;
+    memcpy(&add, tail, 8);
+    QuantumAdd4(p, add);
+    if (model->cumFreq[0] > QUANTUM_RESCALE_LIMIT) QuantumModelRescale(model);
     return sym;
 }
 
