@@ -124,64 +124,98 @@ QUANTUM_INLINE uint32_t DecodeStep(QuantumCoder *c, uint32_t *value)
 
 // ---- Frames ------------------------------------------------------------------------
 
+// Copies n bytes into the in-memory window from index at on, wrapping.
+static void ToWindow(const uint8_t *from, uint32_t n, uint32_t at)
+{
+    while (n > 0) {
+        uint32_t chunk = quantum.windowSize - at;
+        if (chunk > n) chunk = n;
+        memcpy(quantum.window + at, from, chunk);
+        from += chunk;
+        n -= chunk;
+        at = 0;
+    }
+}
+
 // The frame loop over the in-memory window, with emitLiteral and copyMatch
-// written out in it and the output state in locals. The window's write
-// position and the match source both wrap from windowEnd to the window start.
+// written out in it and the output state in locals.
+//
+// The frame's bytes go to the output only, and into the window when the
+// frame ends: a match source within the frame is read from the output
+// (out - offset), one before it from the window. That gives the same bytes
+// as writing each byte to the window at once: offsets are at most
+// windowSize, so the frame has not yet produced the byte that would take a
+// source's window place (an offset of windowSize reads the place just
+// before the byte that replaces it is written).
 static int MemoryFrame(const uint8_t *input, uint32_t inputSize, uint8_t *out, uint32_t size)
 {
-    uint8_t *const window = quantum.window;
-    uint8_t *const windowEnd = quantum.windowEnd;
+    uint8_t *const frame = out, *const frameEnd = out + size;
+    const uint8_t *const window = quantum.window;
     const uint32_t windowMask = quantum.windowMask;
-    uint8_t *write = quantum.writePtr;
-    uint32_t position = quantum.position;
-    uint32_t remaining = size;
+    const uint32_t start = quantum.position;
     int overrun = 0;
     QuantumCoder c;
     CoderStart(&c, input, inputSize);
-    while (remaining > 0 && !c.exhausted) {
-        uint32_t value;
-        uint32_t length = DecodeStep(&c, &value);
+    while (out < frameEnd && !c.exhausted) {
+        uint32_t offset;
+        uint32_t length = DecodeStep(&c, &offset);
         if (length == 0) {
-            // emitLiteral
-            remaining--;
-            position++;
-            *out++ = (uint8_t)value;
-            *write++ = (uint8_t)value;
-            if (write == windowEnd) write = window;
+            *out++ = (uint8_t)offset; // emitLiteral
             continue;
         }
         // copyMatch
-        if (remaining < length) {
+        if ((uint32_t)(frameEnd - out) < length) {
             overrun = 1;
-            remaining = 0;
             break;
         }
-        remaining -= length;
-        uint32_t source = (position - value) & windowMask;
-        position += length;
-        const uint8_t *from = window + source;
-        if (source + length <= windowMask + 1 && (uint32_t)(windowEnd - write) >= length) {
-            // Neither side wraps: the common case, without the checks. One
-            // byte at a time: an offset below the length repeats fresh bytes.
-            for (uint32_t k = 0; k < length; k++) out[k] = write[k] = from[k];
-            out += length;
-            write += length;
-            if (write == windowEnd) write = window;
-            continue;
+        uint32_t produced = (uint32_t)(out - frame);
+        if (offset > produced) {
+            // The source starts before the frame: its first bytes come from
+            // the window.
+            uint32_t source = (start + produced - offset) & windowMask;
+            uint32_t before = offset - produced;
+            if (before > length) before = length;
+            length -= before;
+            while (before > 0) {
+                uint32_t chunk = windowMask + 1 - source;
+                if (chunk > before) chunk = before;
+                memcpy(out, window + source, chunk);
+                out += chunk;
+                before -= chunk;
+                source = 0;
+            }
+            if (length == 0) continue;
         }
-        while (length--) {
-            uint8_t b = window[source];
-            source = (source + 1) & windowMask;
-            *out++ = b;
-            *write++ = b;
-            if (write == windowEnd) write = window;
+        const uint8_t *from = out - offset;
+        if (offset >= 8 && (uint32_t)(frameEnd - out) >= length + 7) {
+            // Eight bytes at a time, each eight already final when read
+            // (offset 8 or more), as one at a time would read them. Up to 7
+            // bytes past the match are written too, inside the frame, and
+            // replaced by the bytes that follow.
+            uint8_t *to = out;
+            out += length;
+            do {
+                memcpy(to, from, 8);
+                to += 8;
+                from += 8;
+            } while (to < out);
+        } else if (offset == 1) {
+            memset(out, out[-1], length);
+            out += length;
+        } else {
+            // One byte at a time: an offset below the length repeats fresh bytes.
+            for (uint32_t k = 0; k < length; k++) out[k] = from[k];
+            out += length;
         }
     }
-    quantum.writePtr = write;
-    quantum.position = position;
-    quantum.remaining = (uint16_t)remaining;
-    quantum.outCursor = out;
-    quantum.matchOverrun = overrun;
+    uint32_t produced = (uint32_t)(out - frame);
+    if (produced > quantum.windowSize) {
+        ToWindow(out - quantum.windowSize, quantum.windowSize, (start + produced) & windowMask);
+    } else {
+        ToWindow(frame, produced, start & windowMask);
+    }
+    quantum.position = start + produced;
+    quantum.writePtr = quantum.window + (quantum.position & windowMask);
     return !(c.exhausted || overrun);
 }
 
@@ -263,7 +297,6 @@ int QuantumCreate(uint32_t *maxOutput, const DecoderConfig *config, CabAllocFn a
         // than as whatever the heap held.
         for (uint32_t i = 0; i < quantum.windowSize; i++) quantum.window[i] = 0;
         quantum.writePtr = quantum.window;
-        quantum.windowEnd = quantum.window + quantum.windowSize;
     } else if (!QuantumPagedSetup()) {
         h->tag = 0;
         free(h);

@@ -96,7 +96,6 @@ struct QuantumDecoder {
     uint32_t windowBits;
     uint32_t windowSize;
     uint32_t windowMask;
-    uint8_t *windowEnd;
     uint8_t *writePtr; // next byte of the window (in memory or in writePage)
     uint32_t position; // bytes produced since the last reset
     QuantumPagedWindow paged;
@@ -199,6 +198,9 @@ void QuantumModelInit(QuantumModel *model, uint16_t *cumFreq, uint8_t *sym, uint
 void QuantumModelRescale(QuantumModel *model);
 void QuantumModelsInit(void); // all nine models for quantum.windowBits, and the tables
 
+// Lanes 0 to k of row k are QUANTUM_FREQ_STEP, the others 0.
+extern const uint16_t quantumPrefixStep[4][4];
+
 // Adds the four 16-bit lanes of add (as laid out in memory) to p[0] to p[3].
 QUANTUM_INLINE void QuantumAdd4(uint16_t *p, uint64_t add)
 {
@@ -230,17 +232,14 @@ QUANTUM_INLINE uint32_t QuantumModelTake(QuantumModel *model, uint32_t target, u
     }
     // The symbol is at p[0] to p[3]: the pairs above the target form a
     // prefix, as cumFreq decreases, so counting them gives its place.
-    uint32_t a1 = p[1] * range > target;
-    uint32_t a2 = p[2] * range > target;
-    uint32_t a3 = p[3] * range > target;
-    uint32_t at = (uint32_t)(p - model->cumFreq) + a1 + a2 + a3;
+    uint32_t k = (p[1] * range > target) + (p[2] * range > target) + (p[3] * range > target);
+    uint32_t at = (uint32_t)(p - model->cumFreq) + k;
     uint32_t sym = model->sym[at];
-    *upper = model->cumFreq[at];
-    *lower = model->cumFreq[at + 1];
-    const uint16_t tail[4] = {QUANTUM_FREQ_STEP, (uint16_t)(a1 * QUANTUM_FREQ_STEP),
-                              (uint16_t)(a2 * QUANTUM_FREQ_STEP), (uint16_t)(a3 * QUANTUM_FREQ_STEP)};
+    *upper = p[k];
+    *lower = p[k + 1];
+    // p[0] to p[k] get their 8.
     uint64_t add;
-    memcpy(&add, tail, 8);
+    memcpy(&add, quantumPrefixStep[k], 8);
     QuantumAdd4(p, add);
     if (model->cumFreq[0] > QUANTUM_RESCALE_LIMIT) QuantumModelRescale(model);
     return sym;

@@ -17,6 +17,8 @@ uint32_t quantumLengthBase[27] QUANTUM_ZEROED;
 
 uint32_t quantumReciprocal[QUANTUM_RESCALE_LIMIT + 1] QUANTUM_ZEROED;
 
+const uint16_t quantumPrefixStep[4][4] = {{8, 0, 0, 0}, {8, 8, 0, 0}, {8, 8, 8, 0}, {8, 8, 8, 8}};
+
 static uint16_t selectorFreq[QUANTUM_MODEL_ROOM(7)] QUANTUM_ZEROED;
 static uint16_t literalFreq[4][QUANTUM_MODEL_ROOM(64)] QUANTUM_ZEROED;
 static uint16_t lengthFreq[QUANTUM_MODEL_ROOM(27)] QUANTUM_ZEROED;

@@ -157,7 +157,8 @@ void QuantumReference::Match(uint32_t length, uint32_t offset)
     }
 }
 
-bool QuantumReference::Frame(const uint8_t *input, uint32_t inputSize, uint8_t *out, uint32_t size)
+bool QuantumReference::Frame(const uint8_t *input, uint32_t inputSize, uint8_t *out, uint32_t size,
+                             uint32_t *produced)
 {
     remaining_ = size;
     out_ = out;
@@ -192,5 +193,6 @@ bool QuantumReference::Frame(const uint8_t *input, uint32_t inputSize, uint8_t *
         uint32_t offset = base_[p] + Bits(kPositionExtra[p]) + 1;
         Match(length, offset);
     }
+    if (produced) *produced = (uint32_t)(out_ - out);
     return !exhausted_ && !overrun_;
 }

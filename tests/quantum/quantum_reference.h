@@ -14,8 +14,10 @@ public:
     explicit QuantumReference(int windowBits);
     void Reset(); // position 0, fresh models; the window keeps its bytes
     // Decodes a frame of size bytes into out (which must hold size bytes);
-    // true on success. Bytes produced before a failure are in out as well.
-    bool Frame(const uint8_t *input, uint32_t inputSize, uint8_t *out, uint32_t size);
+    // true on success. Bytes produced before a failure are in out as well,
+    // and their number in *produced.
+    bool Frame(const uint8_t *input, uint32_t inputSize, uint8_t *out, uint32_t size,
+               uint32_t *produced = nullptr);
 
 private:
     struct Model {

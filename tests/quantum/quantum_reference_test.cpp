@@ -69,12 +69,15 @@ int Compare(int bits, bool onDisk, const std::vector<Frame> &frames, const char 
         std::fill(want.begin(), want.end(), 0x5A);
         uint32_t length = f.size;
         int status = QuantumDecompress(handle, f.input.data(), (uint32_t)f.input.size(), got.data(), &length);
-        bool ok = reference.Frame(f.input.data(), (uint32_t)f.input.size(), want.data(), f.size);
+        uint32_t produced = 0;
+        bool ok = reference.Frame(f.input.data(), (uint32_t)f.input.size(), want.data(), f.size, &produced);
         // A corrupt stream may read a page of the disk-backed window that
         // was never written, which fails there and reads zeros here.
         if (quantum.diskError) break;
-        // Also what a failed frame produced before it stopped.
-        if (status != (ok ? DEC_OK : DEC_DATA_ERROR) || got != want) {
+        // Also what a failed frame produced before it stopped (the rest of
+        // the buffer is the decoder's scratch then).
+        if (status != (ok ? DEC_OK : DEC_DATA_ERROR) ||
+            !std::equal(want.begin(), want.begin() + produced, got.begin())) {
             ADD_FAILURE() << what << " w" << bits << (onDisk ? " on disk" : " in memory") << " frame " << n << ": status " << status
                           << ", reference " << ok;
             break;
