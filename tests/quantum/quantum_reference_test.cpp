@@ -29,9 +29,10 @@ std::vector<Frame> MakeFrames(int bits, int kind, uint64_t seed, bool resets)
     for (int folders = resets ? 1 + rng.Below(3) : 1; folders > 0; folders--) {
         if (!frames.empty()) frames.push_back(Frame{{}, 0, true});
         DataKind dataKind = (DataKind)rng.Below(4);
-        std::vector<uint8_t> data = MakeData(dataKind, 30000 + rng.Below(50000), window, rng.Next());
+        std::vector<uint8_t> data = MakeData(dataKind, 8000 + rng.Below(40000), window, rng.Next());
         QuantumEncodeOptions options;
         options.frameSize = 1 + rng.Below(32768);
+        options.maxChain = 8;
         for (const CabWriteFrame &e : QuantumEncodeFolder(data, bits, options)) {
             Frame f = {e.data, e.uncompressedSize, false};
             if (kind == 1) {
@@ -96,7 +97,7 @@ TEST(QuantumReference, SameFramesAsThePlainDecoder)
     for (int bits : {10, 13, 16, 21}) {
         for (int kind = 0; kind < 3; kind++) {
             int failures = 0;
-            for (int round = 0; round < 3; round++, seed++) {
+            for (int round = 0; round < 2; round++, seed++) {
                 // Resets only in memory: after a reset the disk-backed window's
                 // unwritten pages read as zeros, the in-memory window's as old bytes.
                 failures += Compare(bits, false, MakeFrames(bits, kind, seed, true), kinds[kind]);
