@@ -163,12 +163,6 @@ QUANTUM_INLINE uint32_t QuantumScaledTarget(uint32_t low, uint32_t range, uint32
     return f < total ? f * range + range - 1 : 0xFFFFFFFFu;
 }
 
-// Leading zero bits of a 16-bit number, 16 for 0.
-QUANTUM_INLINE uint32_t QuantumClz16(uint32_t x)
-{
-    return (uint32_t)__builtin_clz((x << 16) | 0x8000);
-}
-
 // Renormalisation of the arithmetic decoder after a symbol. First the n top
 // bits that low and high share go out, n single shifts at once. Their top
 // bits then differ; while the interval straddles the middle closely (low
@@ -181,15 +175,18 @@ QUANTUM_INLINE uint32_t QuantumClz16(uint32_t x)
 // value = (((value << (n + m)) | next n + m bits) ^ *flip) & 0xFFFF.
 QUANTUM_INLINE uint32_t QuantumRenormalise(uint32_t *lowIo, uint32_t *highIo, uint32_t *flip)
 {
-    uint32_t low = *lowIo, high = *highIo;
-    uint32_t n = QuantumClz16(low ^ high); // 16 when equal
-    low = (low << n) & 0xFFFF;
-    high = ((high << n) | ((1u << n) - 1)) & 0xFFFF;
-    uint32_t m = QuantumClz16(~((low & ~high) << 1) & 0xFFFF); // the run of 1-over-0 bits from bit 14
-    uint32_t f = ((1u << m) - 1) << (15 - m);
-    *lowIo = ((low & ~f) << m) & 0xFFFF;
-    *highIo = (((high | f) << m) | ((1u << m) - 1)) & 0xFFFF;
-    *flip = f << m;
+    // low and high in the top half of 32 bits, high over 16 ones: the bits
+    // that shifts bring into high are those ones (n + m never exceeds 16),
+    // the ones low takes are zeros, and no masks are needed.
+    uint32_t low = *lowIo << 16, high = *highIo << 16 | 0xFFFF;
+    uint32_t n = (uint32_t)__builtin_clz(low ^ high); // 16 when the top halves are equal
+    low <<= n;
+    high <<= n;
+    uint32_t m = (uint32_t)__builtin_clz(~((low & ~high) << 1)); // the run of 1-over-0 bits from bit 30
+    uint32_t f = 0x7FFFFFFFu ^ (0x7FFFFFFFu >> m); // bits 30 to 31 - m
+    *lowIo = ((low & ~f) << m) >> 16;
+    *highIo = ((high | f) << m) >> 16;
+    *flip = (f << m) >> 16;
     return n + m;
 }
 
