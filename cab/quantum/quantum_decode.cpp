@@ -19,7 +19,8 @@ struct QuantumCoder {
     uint32_t bitBuffer; // the bitCount bits not yet taken, the next in the top bit
     uint32_t bitCount;
     int exhausted;      // a bit was wanted beyond the input
-    uint32_t low, high, value; // 16-bit registers of the arithmetic decoder
+    uint32_t low, high; // 16-bit registers of the arithmetic decoder
+    uint32_t code;      // (value - low) & 0xFFFF, for the 16-bit code value
 };
 
 // n bits (up to 24), most significant bit of each byte first, the first bit
@@ -66,28 +67,29 @@ QUANTUM_INLINE void CoderStart(QuantumCoder *c, const uint8_t *input, uint32_t i
     c->exhausted = 0;
     c->bitBuffer = 0;
     c->bitCount = 0;
-    c->value = ReadBits(c, 16);
+    c->code = ReadBits(c, 16); // low is 0
     c->low = 0;
     c->high = 65535;
 }
 
 QUANTUM_INLINE uint32_t DecodeSymbol(QuantumCoder *c, QuantumModel *model)
 {
-    uint32_t low = c->low, high = c->high, value = c->value;
+    uint32_t low = c->low, high = c->high, code = c->code;
     uint32_t total = model->cumFreq[0];
     uint32_t range = high - low + 1;
     uint32_t upper, lower;
-    uint32_t sym = QuantumModelTake(model, QuantumScaledTarget(low, range, value, total), range, &upper, &lower);
+    uint32_t sym = QuantumModelTake(model, QuantumScaledTarget(low, range, code, total), range, &upper, &lower);
 
     // upper * range and lower * range stay below 3800 * 65536 < 2^28.
+    uint32_t below = QuantumDivide(lower * range, total);
     high = (low + QuantumDivide(upper * range, total) - 1) & 0xFFFF;
-    low = (low + QuantumDivide(lower * range, total)) & 0xFFFF;
+    low = (low + below) & 0xFFFF;
+    code -= below;
 
     uint32_t flip, bits = QuantumRenormalise(&low, &high, &flip);
-    value = (((value << bits) | ReadBits(c, bits)) ^ flip) & 0xFFFF;
     c->low = low;
     c->high = high;
-    c->value = value;
+    c->code = ((code << bits) | ReadBits(c, bits)) & 0xFFFF;
     return sym;
 }
 

@@ -149,15 +149,18 @@ QUANTUM_INLINE uint32_t QuantumDivide(uint32_t n, uint32_t t)
 // f = ((value - low + 1) * total - 1) / range, truncated to 16 bits and
 // sign-extended. Returns a target for QuantumModelTake, which compares
 // cumFreq * range > target instead: the same test without the division.
-// While value lies in [low, high], target = (value - low + 1) * total - 1
-// and f < total; as c > floor(y / range) exactly when c * range > y, the
-// tests agree. A corrupt stream can put value outside: then f is computed
-// as written, and target = f * range + range - 1 passes the same cumFreq
+// The decoder keeps code = (value - low) & 0xFFFF rather than value. While
+// value lies in [low, high] (code < range; a value below low gives a code
+// of at least 65536 - low >= range), target = (code + 1) * total - 1 and
+// f < total; as c > floor(y / range) exactly when c * range > y, the tests
+// agree. A corrupt stream can put value outside: then f is computed as
+// written, and target = f * range + range - 1 passes the same cumFreq
 // (c > f is c * range >= (f + 1) * range); an f at or above the total
 // passes none.
-QUANTUM_INLINE uint32_t QuantumScaledTarget(uint32_t low, uint32_t range, uint32_t value, uint32_t total)
+QUANTUM_INLINE uint32_t QuantumScaledTarget(uint32_t low, uint32_t range, uint32_t code, uint32_t total)
 {
-    if (value - low < range) return (value - low + 1) * total - 1;
+    if (code < range) return (code + 1) * total - 1;
+    uint32_t value = (low + code) & 0xFFFF;
     uint32_t f = ((value - low + 1) * total - 1) / range;
     f = (uint32_t)(int32_t)(int16_t)(uint16_t)f;
     return f < total ? f * range + range - 1 : 0xFFFFFFFFu;

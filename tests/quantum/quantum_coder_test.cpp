@@ -64,7 +64,7 @@ TEST(QuantumCoder, ScaledTargetPassesTheSameFrequencies)
         value &= 0xFFFF;
         uint32_t range = high - low + 1;
         uint32_t f = PlainF(low, high, value, total);
-        uint32_t target = QuantumScaledTarget(low, range, value, total);
+        uint32_t target = QuantumScaledTarget(low, range, (value - low) & 0xFFFF, total);
         for (uint32_t c : {0u, 1u, f - 1, f, f + 1, total - 1, total, rng.Below(total + 1)}) {
             if (c > total) continue;
             ASSERT_EQ(c * range > target, c > f)
@@ -123,6 +123,9 @@ TEST(QuantumCoder, RenormalisationInOneStep)
         ASSERT_EQ(fl, l) << "low " << low << " high " << high;
         ASSERT_EQ(fh, h) << "low " << low << " high " << high;
         ASSERT_EQ(fv, v) << "low " << low << " high " << high << " value " << value;
+        // The decoder's code = (value - low) & 0xFFFF needs no flips.
+        uint32_t code = (((value - low) << bits) | (bits ? input >> (32 - bits) : 0)) & 0xFFFF;
+        ASSERT_EQ(code, (v - l) & 0xFFFF) << "low " << low << " high " << high << " value " << value;
     }
 }
 
