@@ -3,6 +3,7 @@
 #include "extract.h"
 
 #include <commctrl.h>
+#include <io.h>
 #include <shlwapi.h>
 
 #include "cabio.h"
@@ -74,24 +75,24 @@ static int BeginFile(const char *name)
 }
 
 // The written file gets the cabinet's time stamp (MS-DOS local time, stored
-// as UTC) as its creation and last-write time, and its attributes.
+// as UTC) as its creation and last-write time, and its attributes. The time
+// goes through the handle the file was written with, its writes all done:
+// opening the file once more for it cost a quarter of a millisecond per
+// file under Wine.
 static int EndFile(CabNotification *n)
 {
     if (n->output == -1) return 1;
+    HANDLE file = (HANDLE)_get_osfhandle(n->output);
+    FILETIME local, utc;
+    if (file != INVALID_HANDLE_VALUE && DosDateTimeToFileTime(n->date, n->time, &local) &&
+        LocalFileTimeToFileTime(&local, &utc))
+        SetFileTime(file, &utc, 0, &utc);
     PayloadClose(n->output);
     const char *name = n->text1;
     if (!IsPlainEntryName(name)) return 1;
     if (g_setup.ShellExtInUse && IsShellExtension(name)) name = SHELL_EXTENSION_COPY;
     char path[MAX_PATH];
     if (!DestPath(path, name)) return 1;
-    HANDLE file = CreateFileA(path, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, 0, OPEN_EXISTING,
-                              FILE_ATTRIBUTE_NORMAL, 0);
-    if (file != INVALID_HANDLE_VALUE) {
-        FILETIME local, utc;
-        if (DosDateTimeToFileTime(n->date, n->time, &local) && LocalFileTimeToFileTime(&local, &utc))
-            SetFileTime(file, &utc, 0, &utc);
-        CloseHandle(file);
-    }
     SetFileAttributesA(path, n->attributes & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN |
                                               FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE));
     return 1;

@@ -16,13 +16,19 @@
 # decoder and the extraction driver, as the copy page runs them) and a
 # CopyFileA loop over the uncompressed files; the median of RUNS (default
 # 5) runs of each is reported, with the ratio extraction / copy.
+# Then BUILD/windows/bench/copy/copy_parts.exe splits each extraction into
+# decoding and I/O (the engine alone on a cabinet in memory with the output
+# discarded, then with the adapter's reads, writes and both; best of RUNS),
+# so that a change can be told apart as decoder, I/O or the copy page's
+# updates (the difference between file->file and extract_ms).
 set -euo pipefail
 repo=$(cd "$(dirname "$0")/../.." && pwd)
 build=$(cd "${1:-$repo/build}" && pwd)
 runs=${RUNS:-5}
 helper=$build/windows/tests/windows/extract/extract_run.exe
+parts=$build/windows/bench/copy/copy_parts.exe
 cabwrite=$build/native/tools/cabwrite/cabwrite
-for f in "$helper" "$cabwrite" "$build/windows/sample/payload.cab"; do
+for f in "$helper" "$parts" "$cabwrite" "$build/windows/sample/payload.cab"; do
   [ -e "$f" ] || { echo "copy_bench: $f is missing: build first (scripts/test.sh)" >&2; exit 1; }
 done
 work=$build/bench-copy
@@ -101,3 +107,10 @@ for p in sample big big-stored; do
     "$(awk -v e="$e" -v k="$k" 'BEGIN {printf "%.2f", (k > 0 ? e / k : 0)}')"
 done
 echo "(median of $runs runs each; goal: ratio within 1.5)"
+
+echo
+echo "The engine's share (copy_parts, best of $runs; MB/s over the uncompressed bytes):"
+for p in sample big big-stored; do
+  rm -rf "$c/bench/parts"; mkdir -p "$c/bench/parts"
+  wine "$parts" 'C:\bench\'$p.exe 'C:\bench\parts' "$runs" | sed "s/^/$p  /"
+done

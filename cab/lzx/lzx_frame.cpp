@@ -24,25 +24,35 @@ static inline void LzxCopy4(uint8_t *dst, const uint8_t *src)
     memcpy(dst, chunk, 4);
 }
 
+static inline void LzxCopy2(uint8_t *dst, const uint8_t *src)
+{
+    uint8_t chunk[2];
+    memcpy(chunk, src, 2);
+    memcpy(dst, chunk, 2);
+}
+
 static inline void LzxCopyMatch(uint8_t *dst, const uint8_t *src, uint32_t len)
 {
-    if (src < dst && dst - src >= 8) {
-        // At least 8 behind: every step reads only bytes already final, so
-        // the last step may overlap the one before it.
-        if (len >= 8) {
+    // No chunk reads a byte that an earlier one wrote when the source is at
+    // least 8 behind, or at least 16 ahead (the far end of the window): then
+    // a match is copied as two chunks from its two ends, or 8 at a time and
+    // one last chunk that ends where the match ends. Lengths start at 2.
+    if (src + 8 <= dst || src >= dst + 16) {
+        if (len <= 4) {
+            LzxCopy2(dst, src);
+            LzxCopy2(dst + len - 2, src + len - 2);
+        } else if (len <= 8) {
+            LzxCopy4(dst, src);
+            LzxCopy4(dst + len - 4, src + len - 4);
+        } else {
             uint8_t *end = dst + len;
             const uint8_t *srcEnd = src + len;
             do {
                 LzxCopy8(dst, src);
                 dst += 8;
                 src += 8;
-            } while (end - dst >= 8);
+            } while (end - dst > 8);
             LzxCopy8(end - 8, srcEnd - 8);
-        } else if (len >= 4) {
-            LzxCopy4(dst, src);
-            LzxCopy4(dst + len - 4, src + len - 4);
-        } else {
-            while (len--) *dst++ = *src++;
         }
         return;
     }
@@ -50,78 +60,87 @@ static inline void LzxCopyMatch(uint8_t *dst, const uint8_t *src, uint32_t len)
         memset(dst, *src, len);  // a run of the previous byte
         return;
     }
-    if (src > dst) {
-        // The source lies ahead (offset beyond the position): it is read
-        // before this copy could reach it, 8 bytes at a time.
-        while (len >= 8) {
-            LzxCopy8(dst, src);
-            src += 8;
-            dst += 8;
-            len -= 8;
-        }
-    }
     while (len--) *dst++ = *src++;
+}
+
+// Four 16-bit words at p as the bit reader takes them: the first word on
+// top, each word's high bit first.
+static inline uint64_t LzxLoadWords(const uint8_t *p)
+{
+    uint32_t a = (uint32_t)p[0] | ((uint32_t)p[1] << 8) | ((uint32_t)p[2] << 16) |
+                 ((uint32_t)p[3] << 24);
+    uint32_t b = (uint32_t)p[4] | ((uint32_t)p[5] << 8) | ((uint32_t)p[6] << 16) |
+                 ((uint32_t)p[7] << 24);
+    return ((uint64_t)((a << 16) | (a >> 16)) << 32) | ((b << 16) | (b >> 16));
 }
 
 // c bytes of a verbatim or aligned offset block at windowPos. Symbols that
 // start below window position 257 take the slow way (each byte also written
 // to the mirror, each source position masked); the others the fast way (the
-// source masked once, then running on into the mirror). The bit reader and
-// the repeated offsets are kept in locals for the whole run.
+// source masked once, then running on into the mirror).
+//
+// The run reads the bits through a 64-bit buffer (next bit in bit 63, `count`
+// valid bits) that takes whole words, up to 48-63 bits, with one 8-byte load
+// while well inside the input; near its end the words are fetched one byte
+// at a time, zeros at and beyond inEnd as in LzxDropBits. The bits below
+// `count` are already the next bits of the stream or zeros, so a refill may
+// OR them in again. The word-by-word reader would hold 17-32 of these bits,
+// with its cursor `2 * floor((32 - count) / 16)` bytes from `at`: the
+// per-symbol input test is made on that cursor, and at the end of the run
+// the reader is left as those refills would have left it, including one
+// refused at inLimit (inputOverrun).
 static int LzxDecodeCodedRun(LzxDecoder *d, uint32_t c)
 {
     uint8_t *const window = d->window;
     const uint32_t windowSize = d->windowSize;
     const uint32_t mask = d->windowMask;
     const int aligned = d->blockType == LZX_BLOCK_ALIGNED;
-    const uint8_t *const inLimit = d->inLimit;
-    const uint8_t *const inEnd = d->inEnd;
-    const uint8_t *in = d->inCursor;
-    uint32_t buf = d->bitBuffer;
-    int32_t left = d->bitsLeft;
-    int overrun = 0;
-    uint32_t R0 = d->R0, R1 = d->R1, R2 = d->R2;
+    const uint8_t *const in = d->inCursor;
+    const int32_t avail = d->inEnd > in ? (int32_t)(d->inEnd - in) : 0;
+    const int32_t limit = (int32_t)(d->inLimit - in);
+    int32_t at = 0;                       // bytes taken into buf from in
+    int32_t count = 16 + d->bitsLeft;     // 17-32 at the start of a run
+    uint64_t buf = (uint64_t)d->bitBuffer << 32;
+    uint32_t R[3] = {d->R0, d->R1, d->R2};
     uint32_t i = d->windowPos;
     const uint32_t end = i + c;
     int ok = 0;
 
-    // The common case first: a whole word inside the input.
 #define LZX_REFILL()                                                           \
     do {                                                                       \
-        if (in + 2 <= inEnd) {                                                 \
-            buf |= ((uint32_t)in[0] | ((uint32_t)in[1] << 8)) << -left;        \
-        } else if (in >= inLimit) {                                            \
-            overrun = 1;                                                       \
-            break;                                                             \
+        uint64_t words;                                                        \
+        if (at + 8 <= avail) {                                                 \
+            words = LzxLoadWords(in + at);                                     \
         } else {                                                               \
-            buf |= (uint32_t)(in < inEnd ? in[0] : 0) << -left;                \
+            uint8_t tail[8];                                                   \
+            for (int32_t j = 0; j < 8; j++) tail[j] = at + j < avail ? in[at + j] : 0; \
+            words = LzxLoadWords(tail);                                        \
         }                                                                      \
-        in += 2;                                                               \
-        left += 16;                                                            \
+        buf |= words >> count;                                                 \
+        int32_t taken = (63 - count) >> 4;                                     \
+        at += 2 * taken;                                                       \
+        count += 16 * taken;                                                   \
     } while (0)
-#define LZX_DROP(n)                               \
-    do {                                          \
-        buf <<= (n);                              \
-        left -= (n);                              \
-        if (left <= 0) {                          \
-            LZX_REFILL();                         \
-            if (left <= 0) LZX_REFILL();          \
-        }                                         \
+#define LZX_DROP(n)            \
+    do {                       \
+        buf <<= (n);           \
+        count -= (int32_t)(n); \
     } while (0)
 
     while (i < end) {
-        uint32_t entry = buf >> (32 - LZX_MAIN_BITS);
+        LZX_REFILL();
+        uint32_t entry = (uint32_t)(buf >> (64 - LZX_MAIN_BITS));
         int sym = d->mainTable[entry];
-        int bits = d->mainTableLengths[entry];
+        int len = d->mainTableLengths[entry];
         if (sym < 0) {
-            for (uint32_t bit = 1u << (31 - LZX_MAIN_BITS); sym < 0; bit >>= 1) {
-                if (!bit) goto done;
+            for (uint64_t bit = (uint64_t)1 << (63 - LZX_MAIN_BITS); sym < 0; bit >>= 1) {
+                if (bit < ((uint64_t)1 << 47)) goto done;
                 sym = (buf & bit) ? d->mainNodes[-sym].right : d->mainNodes[-sym].left;
             }
-            bits = d->mainLengths[sym];
+            len = d->mainLengths[sym];
         }
-        if (in >= inLimit) goto done;
-        LZX_DROP(bits);
+        if (at + 2 * ((32 - count) >> 4) >= limit) goto done;  // the cursor at inLimit
+        LZX_DROP(len);
 
         if (sym < 256) {
             window[i] = (uint8_t)sym;
@@ -134,12 +153,12 @@ static int LzxDecodeCodedRun(LzxDecoder *d, uint32_t c)
         uint32_t length = sym & 7;
         uint32_t slot = (uint32_t)sym >> 3;
         if (length == 7) {
-            uint32_t lentry = buf >> (32 - LZX_LENGTH_BITS);
+            uint32_t lentry = (uint32_t)(buf >> (64 - LZX_LENGTH_BITS));
             int ls = d->lengthTable[lentry];
             int lbits = d->lengthTableLengths[lentry];
             if (ls < 0) {
-                for (uint32_t bit = 1u << (31 - LZX_LENGTH_BITS); ls < 0; bit >>= 1) {
-                    if (!bit) goto done;
+                for (uint64_t bit = (uint64_t)1 << (63 - LZX_LENGTH_BITS); ls < 0; bit >>= 1) {
+                    if (bit < ((uint64_t)1 << 47)) goto done;
                     ls = (buf & bit) ? d->lengthNodes[-ls].right : d->lengthNodes[-ls].left;
                 }
                 lbits = d->lengthLengths[ls];
@@ -150,38 +169,33 @@ static int LzxDecodeCodedRun(LzxDecoder *d, uint32_t c)
         length += 2;
 
         uint32_t offset;
-        if (slot == 0) {
-            offset = R0;
-        } else if (slot == 1) {
-            offset = R1;
-            R1 = R0;
-            R0 = offset;
-        } else if (slot == 2) {
-            offset = R2;
-            R2 = R0;
-            R0 = offset;
+        if (slot < 3) {
+            // A repeated offset: R0, R1 or R2, which then swaps with R0.
+            offset = R[slot];
+            R[slot] = R[0];
+            R[0] = offset;
         } else {
-            if (slot == 3) {
-                offset = 1;
-            } else {
-                int extra = LzxExtraBits[slot];
-                offset = (uint32_t)LzxPositionBase[slot];
+            // Slot 3 is offset 1: position base 1, no extra bits.
+            offset = (uint32_t)LzxPositionBase[slot];
+            int extra = LzxExtraBits[slot];
+            if (extra) {
+                LZX_REFILL();  // up to 17 bits after two codes of up to 16
                 if (aligned && extra >= 3) {
                     if (extra > 3) {
-                        offset += (buf >> (32 - (extra - 3))) << 3;
+                        offset += (uint32_t)(buf >> (64 - (extra - 3))) << 3;
                         LZX_DROP(extra - 3);
                     }
-                    uint32_t a = d->alignedTable[buf >> (32 - LZX_ALIGNED_BITS)];
+                    uint32_t a = d->alignedTable[buf >> (64 - LZX_ALIGNED_BITS)];
                     LZX_DROP(d->alignedLengths[a]);
                     offset += a;
                 } else {
-                    offset += buf >> LzxExtraShift[slot];
+                    offset += (uint32_t)(buf >> (32 + LzxExtraShift[slot]));
                     LZX_DROP(extra);
                 }
             }
-            R2 = R1;
-            R1 = R0;
-            R0 = offset;
+            R[2] = R[1];
+            R[1] = R[0];
+            R[0] = offset;
         }
 
         if (length > end - i) goto done;  // past the end of the run
@@ -197,16 +211,30 @@ static int LzxDecodeCodedRun(LzxDecoder *d, uint32_t c)
         }
     }
     ok = 1;
+    {
+        // Back to the word-by-word reader: its 17-32 bits and the cursor
+        // after them, or the cursor stopped at the first word at or past
+        // inLimit and the bits short of that.
+        LZX_REFILL();
+        int32_t cursor = at + 2 * ((32 - count) >> 4);
+        int32_t valid = count + 16 * ((32 - count) >> 4);
+        int32_t stop = (limit + 1) & ~1;
+        if (cursor > stop) {
+            valid -= (cursor - stop) * 8;
+            cursor = stop;
+            d->inputOverrun = 1;
+        }
+        uint32_t top = (uint32_t)(buf >> 32);
+        d->bitBuffer = valid > 0 ? top & (0xFFFFFFFFu << (32 - valid)) : 0;
+        d->bitsLeft = valid - 16;
+        d->inCursor = in + cursor;
+    }
 done:
 #undef LZX_DROP
 #undef LZX_REFILL
-    d->inCursor = in;
-    d->bitBuffer = buf;
-    d->bitsLeft = left;
-    if (overrun) d->inputOverrun = 1;
-    d->R0 = R0;
-    d->R1 = R1;
-    d->R2 = R2;
+    d->R0 = R[0];
+    d->R1 = R[1];
+    d->R2 = R[2];
     d->windowPos = i & mask;
     return ok;
 }

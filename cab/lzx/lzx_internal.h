@@ -26,7 +26,7 @@ enum {
     LZX_LENGTH_SYMBOLS = 249,
     LZX_ALIGNED_SYMBOLS = 8,
     LZX_PRETREE_SYMBOLS = 20,
-    LZX_MAIN_BITS = 10,
+    LZX_MAIN_BITS = 12,        // wider than the 10 bits the format suggests: fewer node walks
     LZX_LENGTH_BITS = 8,
     LZX_PRETREE_BITS = 8,
     LZX_ALIGNED_BITS = 7,
@@ -159,7 +159,7 @@ static inline uint32_t LzxReadBits(LzxDecoder *d, int n)
 
 // ---- Trees (lzx_trees.cpp) -----------------------------------------------------
 int LzxMakeTable(int symbolCount, const uint8_t *lengths, int tableBits, int16_t *table,
-                 LzxNode *nodes);
+                 LzxNode *nodes, uint8_t *entryLengths = 0);
 int LzxMakeAlignedTable(const uint8_t *lengths, uint8_t *table);
 int LzxReadAlignedTree(LzxDecoder *d);
 int LzxReadLengths(LzxDecoder *d, int n, const uint8_t *previous, uint8_t *current);

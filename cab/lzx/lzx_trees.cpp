@@ -6,8 +6,10 @@
 
 // Canonical code table with overflow nodes for codes longer than tableBits.
 // Entries >= 0 are symbols; -k names node k (k counted from symbolCount).
+// entryLengths, when given, receives the code length of each entry's symbol
+// (0 for an entry that names a node or for an all-zero code).
 int LzxMakeTable(int symbolCount, const uint8_t *lengths, int tableBits, int16_t *table,
-                 LzxNode *nodes)
+                 LzxNode *nodes, uint8_t *entryLengths)
 {
     uint32_t count[17] = {0};
     uint32_t start[18];
@@ -19,6 +21,7 @@ int LzxMakeTable(int symbolCount, const uint8_t *lengths, int tableBits, int16_t
     if (start[17] != 65536) {
         if (start[17] != 0) return 0;  // over-subscribed or incomplete
         memset(table, 0, sizeof(int16_t) << tableBits);
+        if (entryLengths) memset(entryLengths, 0, (size_t)1 << tableBits);
         return 1;
     }
 
@@ -31,7 +34,9 @@ int LzxMakeTable(int symbolCount, const uint8_t *lengths, int tableBits, int16_t
 
     uint32_t tableSize = 1u << tableBits;
     // The prefixes of the codes longer than the table.
-    for (uint32_t i = start[tableBits + 1] >> shift; i < tableSize; i++) table[i] = 0;
+    uint32_t prefixes = start[tableBits + 1] >> shift;
+    for (uint32_t i = prefixes; i < tableSize; i++) table[i] = 0;
+    if (entryLengths) memset(entryLengths + prefixes, 0, tableSize - prefixes);
 
     int nextNode = symbolCount;
     for (int c = 0; c < symbolCount; c++) {
@@ -42,6 +47,7 @@ int LzxMakeTable(int symbolCount, const uint8_t *lengths, int tableBits, int16_t
             uint32_t next = k + weight[len];
             if (next > tableSize) return 0;
             for (uint32_t i = k; i < next; i++) table[i] = (int16_t)c;
+            if (entryLengths) memset(entryLengths + k, len, next - k);
             start[len] = next;
             continue;
         }
@@ -149,12 +155,6 @@ int LzxReadLengths(LzxDecoder *d, int n, const uint8_t *previous, uint8_t *curre
     return !d->inputOverrun;
 }
 
-static void LzxTableLengths(const int16_t *table, int tableBits, const uint8_t *lengths,
-                            uint8_t *out)
-{
-    for (int i = 0; i < (1 << tableBits); i++) out[i] = table[i] >= 0 ? lengths[table[i]] : 0;
-}
-
 int LzxReadTrees(LzxDecoder *d)
 {
     int matchSymbols = 8 * d->positionSlots;
@@ -162,13 +162,11 @@ int LzxReadTrees(LzxDecoder *d)
     if (!LzxReadLengths(d, matchSymbols, d->prevMainLengths + 256, d->mainLengths + 256))
         return 0;
     if (!LzxMakeTable(256 + matchSymbols, d->mainLengths, LZX_MAIN_BITS, d->mainTable,
-                      d->mainNodes))
+                      d->mainNodes, d->mainTableLengths))
         return 0;
-    LzxTableLengths(d->mainTable, LZX_MAIN_BITS, d->mainLengths, d->mainTableLengths);
     if (!LzxReadLengths(d, LZX_LENGTH_SYMBOLS, d->prevLengthLengths, d->lengthLengths)) return 0;
     if (!LzxMakeTable(LZX_LENGTH_SYMBOLS, d->lengthLengths, LZX_LENGTH_BITS, d->lengthTable,
-                      d->lengthNodes))
+                      d->lengthNodes, d->lengthTableLengths))
         return 0;
-    LzxTableLengths(d->lengthTable, LZX_LENGTH_BITS, d->lengthLengths, d->lengthTableLengths);
     return 1;
 }

@@ -10,167 +10,246 @@ QuantumDecoder quantum QUANTUM_ZEROED;
 
 // ---- Bit reader --------------------------------------------------------------
 
+// The frame's input, bit reader and arithmetic coder: a local record of the
+// frame loop, whose fields the compiler can keep in registers (stores of
+// output bytes cannot alias them).
+struct QuantumCoder {
+    const uint8_t *in;
+    uint32_t avail;     // input bytes left
+    uint32_t bitBuffer; // the bitCount bits not yet taken, the next in the top bit
+    uint32_t bitCount;
+    int exhausted;      // a bit was wanted beyond the input
+    uint32_t low, high; // 16-bit registers of the arithmetic decoder
+    uint32_t code;      // (value - low) & 0xFFFF, for the 16-bit code value
+};
+
 // n bits (up to 24), most significant bit of each byte first, the first bit
 // most significant. A bit wanted beyond the input is 0 and marks the frame
 // as exhausted.
-static uint32_t ReadBits(uint32_t n)
+QUANTUM_INLINE uint32_t ReadBits(QuantumCoder *c, uint32_t n)
 {
-    if (quantum.bitCount < n) {
-        // Fill up to 25 to 32 bits: fewer refills than byte by byte.
-        while (quantum.bitCount <= 24 && quantum.inAvail > 0) {
-            quantum.bitBuffer |= (uint32_t)*quantum.inCursor++ << (24 - quantum.bitCount);
-            quantum.inAvail--;
-            quantum.bitCount += 8;
+    if (c->avail >= 4) {
+        // Top up to 24 to 31 bits from the next four bytes, without a test
+        // of how many are missing. Bits of the fourth byte may come along
+        // below bitCount: they are the stream's next bits, which the next
+        // top-up ORs in again at the same place.
+        uint32_t w = (uint32_t)c->in[0] << 24 | (uint32_t)c->in[1] << 16 | (uint32_t)c->in[2] << 8 | c->in[3];
+        uint32_t bytes = (31 - c->bitCount) >> 3;
+        c->bitBuffer |= w >> c->bitCount;
+        c->in += bytes;
+        c->avail -= bytes;
+        c->bitCount |= 24;
+    } else if (c->bitCount < n) {
+        // The last bytes, one by one (up to 32 bits: the top-up above is
+        // not used again in this frame).
+        while (c->bitCount <= 24 && c->avail > 0) {
+            c->bitBuffer |= (uint32_t)*c->in++ << (24 - c->bitCount);
+            c->avail--;
+            c->bitCount += 8;
         }
-        if (quantum.bitCount < n) {
-            quantum.inputExhausted = 1;
-            quantum.bitCount = n; // the buffer's missing bits are zeros
+        if (c->bitCount < n) {
+            c->exhausted = 1;
+            c->bitCount = n; // the buffer's missing bits are zeros
         }
     }
-    if (n == 0) return 0;
-    uint32_t v = quantum.bitBuffer >> (32 - n);
-    quantum.bitBuffer <<= n;
-    quantum.bitCount -= n;
+    uint32_t v = (c->bitBuffer >> (31 - n)) >> 1; // 0 for n = 0
+    c->bitBuffer <<= n;
+    c->bitCount -= n;
     return v;
 }
 
 // ---- Arithmetic decoder --------------------------------------------------------
 
-static void CoderStart(void)
+QUANTUM_INLINE void CoderStart(QuantumCoder *c, const uint8_t *input, uint32_t inputSize)
 {
-    quantum.bitBuffer = 0;
-    quantum.bitCount = 0;
-    quantum.codeValue = (uint16_t)ReadBits(16);
-    quantum.codeLow = 0;
-    quantum.codeHigh = 65535;
+    c->in = input;
+    c->avail = inputSize;
+    c->exhausted = 0;
+    c->bitBuffer = 0;
+    c->bitCount = 0;
+    c->code = ReadBits(c, 16); // low is 0
+    c->low = 0;
+    c->high = 65535;
 }
 
-static uint32_t DecodeSymbol(QuantumModel *model)
+QUANTUM_INLINE uint32_t DecodeSymbol(QuantumCoder *c, QuantumModel *model)
 {
-    uint32_t low = quantum.codeLow, high = quantum.codeHigh, value = quantum.codeValue;
-    uint32_t total = model->pairs[0].cumFreq;
+    uint32_t low = c->low, high = c->high, code = c->code;
+    uint32_t total = model->cumFreq[0];
     uint32_t range = high - low + 1;
-    uint32_t f = ((value - low + 1) * total - 1) / range;
-    f = (uint32_t)(int32_t)(int16_t)(uint16_t)f;
-
     uint32_t upper, lower;
-    uint32_t sym = QuantumModelTake(model, f, &upper, &lower);
+    uint32_t sym = QuantumModelTake(model, QuantumScaledTarget(low, range, code, total), range, &upper, &lower);
 
-    high = (low + (upper * range) / total - 1) & 0xFFFF;
-    low = (low + (lower * range) / total) & 0xFFFF;
+    // upper * range and lower * range stay below 3800 * 65536 < 2^28.
+    uint32_t below = QuantumDivide(lower * range, total);
+    high = (low + QuantumDivide(upper * range, total) - 1) & 0xFFFF;
+    low = (low + below) & 0xFFFF;
+    code -= below;
 
-    for (;;) {
-        uint32_t differ = low ^ high;
-        if (!(differ & 0x8000)) {
-            // The n top bits that low and high share are shifted out at
-            // once: n single shifts.
-            uint32_t n = differ ? (uint32_t)__builtin_clz(differ) - 16 : 16;
-            low = (low << n) & 0xFFFF;
-            high = ((high << n) | ((1u << n) - 1)) & 0xFFFF;
-            value = ((value << n) | ReadBits(n)) & 0xFFFF;
-            continue;
-        }
-        if (!((low & 0x4000) && !(high & 0x4000))) break;
-        // Underflow: the interval straddles the middle closely.
-        value ^= 0x4000;
-        low &= 0x3FFF;
-        high |= 0x4000;
-        low = (low << 1) & 0xFFFF;
-        high = ((high << 1) | 1) & 0xFFFF;
-        value = ((value << 1) | ReadBits(1)) & 0xFFFF;
-    }
-    quantum.codeLow = (uint16_t)low;
-    quantum.codeHigh = (uint16_t)high;
-    quantum.codeValue = (uint16_t)value;
+    uint32_t flip, bits = QuantumRenormalise(&low, &high, &flip);
+    c->low = low;
+    c->high = high;
+    c->code = ((code << bits) | ReadBits(c, bits)) & 0xFFFF;
     return sym;
 }
 
-// ---- In-memory window ------------------------------------------------------------
+// ---- Decoding steps ------------------------------------------------------------
 
-void QuantumMemoryEmitLiteral(uint8_t b)
+QUANTUM_INLINE uint32_t ReadOffset(QuantumCoder *c, QuantumModel *model)
 {
-    quantum.remaining--;
-    quantum.position++;
-    *quantum.outCursor++ = b;
-    *quantum.writePtr++ = b;
-    if (quantum.writePtr == quantum.windowEnd) quantum.writePtr = quantum.window;
+    uint32_t slot = DecodeSymbol(c, model);
+    return quantumPositionBase[slot] + ReadBits(c, quantumPositionExtra[slot]) + 1;
 }
 
-void QuantumMemoryCopyMatch(uint32_t length, uint32_t offset)
+// One decoding step: 0 for a literal, its byte in *value, or the length of
+// a match (3 to 259), its offset in *value.
+QUANTUM_INLINE uint32_t DecodeStep(QuantumCoder *c, uint32_t *value)
 {
-    if (quantum.remaining < length) {
-        quantum.matchOverrun = 1;
-        quantum.remaining = 0;
-        return;
+    uint32_t s = DecodeSymbol(c, &quantum.selector);
+    if (s < 4) {
+        *value = DecodeSymbol(c, &quantum.literal[s]) + 64 * s;
+        return 0;
     }
-    quantum.remaining = (uint16_t)(quantum.remaining - length);
-    uint32_t source = (quantum.position - offset) & quantum.windowMask;
-    quantum.position += length;
-    // One byte at a time: an offset below the length repeats fresh bytes.
-    uint8_t *out = quantum.outCursor, *to = quantum.writePtr;
-    const uint8_t *from = quantum.window + source;
-    quantum.outCursor += length;
-    if (source + length <= quantum.windowSize && (uint32_t)(quantum.windowEnd - to) >= length) {
-        // Neither side wraps: the common case, without the checks.
-        quantum.writePtr += length;
-        while (length--) *to++ = *out++ = *from++;
-        if (quantum.writePtr == quantum.windowEnd) quantum.writePtr = quantum.window;
-        return;
+    if (s == 4) {
+        *value = ReadOffset(c, &quantum.position4);
+        return 3;
     }
-    while (length--) {
-        uint8_t b = quantum.window[source];
-        source = (source + 1) & quantum.windowMask;
-        *out++ = b;
-        *to++ = b;
-        if (to == quantum.windowEnd) to = quantum.window;
+    if (s == 5) {
+        *value = ReadOffset(c, &quantum.position5);
+        return 4;
     }
-    quantum.writePtr = to;
+    uint32_t q = DecodeSymbol(c, &quantum.length);
+    uint32_t length = quantumLengthBase[q] + ReadBits(c, quantumLengthExtra[q]) + 5;
+    *value = ReadOffset(c, &quantum.position6);
+    return length;
 }
 
 // ---- Frames ------------------------------------------------------------------------
 
-static uint32_t ReadOffset(QuantumModel *model)
+// Copies n bytes into the in-memory window from index at on, wrapping.
+static void ToWindow(const uint8_t *from, uint32_t n, uint32_t at)
 {
-    uint32_t slot = DecodeSymbol(model);
-    return quantumPositionBase[slot] + ReadBits(quantumPositionExtra[slot]) + 1;
+    while (n > 0) {
+        uint32_t chunk = quantum.windowSize - at;
+        if (chunk > n) chunk = n;
+        memcpy(quantum.window + at, from, chunk);
+        from += chunk;
+        n -= chunk;
+        at = 0;
+    }
 }
 
-static void DecodeStep(void)
+// The frame loop over the in-memory window, with emitLiteral and copyMatch
+// written out in it and the output state in locals.
+//
+// The frame's bytes go to the output only, and into the window when the
+// frame ends: a match source within the frame is read from the output
+// (out - offset), one before it from the window. That gives the same bytes
+// as writing each byte to the window at once: offsets are at most
+// windowSize, so the frame has not yet produced the byte that would take a
+// source's window place (an offset of windowSize reads the place just
+// before the byte that replaces it is written).
+static int MemoryFrame(const uint8_t *input, uint32_t inputSize, uint8_t *out, uint32_t size)
 {
-    uint32_t s = DecodeSymbol(&quantum.selector);
-    if (s < 4) {
-        uint32_t b = DecodeSymbol(&quantum.literal[s]);
-        quantum.emitLiteral((uint8_t)(b + 64 * s));
-    } else if (s == 4) {
-        uint32_t offset = ReadOffset(&quantum.position4);
-        quantum.copyMatch(3, offset);
-    } else if (s == 5) {
-        uint32_t offset = ReadOffset(&quantum.position5);
-        quantum.copyMatch(4, offset);
-    } else {
-        uint32_t q = DecodeSymbol(&quantum.length);
-        uint32_t length = quantumLengthBase[q] + ReadBits(quantumLengthExtra[q]) + 5;
-        uint32_t offset = ReadOffset(&quantum.position6);
-        quantum.copyMatch(length, offset);
+    uint8_t *const frame = out, *const frameEnd = out + size;
+    const uint8_t *const window = quantum.window;
+    const uint32_t windowMask = quantum.windowMask;
+    const uint32_t start = quantum.position;
+    int overrun = 0;
+    QuantumCoder c;
+    CoderStart(&c, input, inputSize);
+    while (out < frameEnd && !c.exhausted) {
+        uint32_t offset;
+        uint32_t length = DecodeStep(&c, &offset);
+        if (length == 0) {
+            *out++ = (uint8_t)offset; // emitLiteral
+            continue;
+        }
+        // copyMatch
+        if ((uint32_t)(frameEnd - out) < length) {
+            overrun = 1;
+            break;
+        }
+        uint32_t produced = (uint32_t)(out - frame);
+        if (offset > produced) {
+            // The source starts before the frame: its first bytes come from
+            // the window.
+            uint32_t source = (start + produced - offset) & windowMask;
+            uint32_t before = offset - produced;
+            if (before > length) before = length;
+            length -= before;
+            while (before > 0) {
+                uint32_t chunk = windowMask + 1 - source;
+                if (chunk > before) chunk = before;
+                memcpy(out, window + source, chunk);
+                out += chunk;
+                before -= chunk;
+                source = 0;
+            }
+            if (length == 0) continue;
+        }
+        const uint8_t *from = out - offset;
+        if (offset >= 8 && (uint32_t)(frameEnd - out) >= length + 7) {
+            // Eight bytes at a time, each eight already final when read
+            // (offset 8 or more), as one at a time would read them. Up to 7
+            // bytes past the match are written too, inside the frame, and
+            // replaced by the bytes that follow.
+            uint8_t *to = out;
+            out += length;
+            do {
+                memcpy(to, from, 8);
+                to += 8;
+                from += 8;
+            } while (to < out);
+        } else if (offset == 1) {
+            memset(out, out[-1], length);
+            out += length;
+        } else {
+            // One byte at a time: an offset below the length repeats fresh bytes.
+            for (uint32_t k = 0; k < length; k++) out[k] = from[k];
+            out += length;
+        }
     }
+    uint32_t produced = (uint32_t)(out - frame);
+    if (produced > quantum.windowSize) {
+        ToWindow(out - quantum.windowSize, quantum.windowSize, (start + produced) & windowMask);
+    } else {
+        ToWindow(frame, produced, start & windowMask);
+    }
+    quantum.position = start + produced;
+    quantum.writePtr = quantum.window + (quantum.position & windowMask);
+    return !(c.exhausted || overrun);
+}
+
+// The frame loop over the disk-backed window, through its output
+// operations, which work on the decoder's record.
+static int PagedFrame(const uint8_t *input, uint32_t inputSize, uint8_t *out, uint32_t size)
+{
+    quantum.remaining = (uint16_t)size;
+    quantum.outCursor = out;
+    quantum.matchOverrun = 0;
+    QuantumCoder c;
+    CoderStart(&c, input, inputSize);
+    while (quantum.remaining > 0 && !c.exhausted) {
+        uint32_t value;
+        uint32_t length = DecodeStep(&c, &value);
+        if (length == 0) {
+            QuantumPagedEmitLiteral((uint8_t)value);
+        } else {
+            QuantumPagedCopyMatch(length, value);
+        }
+    }
+    return !(c.exhausted || quantum.matchOverrun || quantum.diskError);
 }
 
 // 1 when the frame of exactly size bytes was produced.
 int QuantumDecodeFrame(const uint8_t *input, uint32_t inputSize, uint8_t *output, uint32_t size)
 {
-    quantum.remaining = (uint16_t)size;
-    quantum.outCursor = output;
-    quantum.matchOverrun = 0;
-    quantum.inCursor = input;
-    quantum.inAvail = inputSize;
-    quantum.inputExhausted = 0;
     // After a page fault the disk-backed window may stand at the end of a
     // page it could not leave: decode nothing more until a reset.
     if (quantum.diskError) return 0;
-
-    CoderStart();
-    while (quantum.remaining > 0 && !quantum.inputExhausted) DecodeStep();
-    return !(quantum.inputExhausted || quantum.matchOverrun || quantum.diskError);
+    if (quantum.window) return MemoryFrame(input, inputSize, output, size);
+    return PagedFrame(input, inputSize, output, size);
 }
 
 // ---- Handle operations -------------------------------------------------------------
@@ -219,14 +298,8 @@ int QuantumCreate(uint32_t *maxOutput, const DecoderConfig *config, CabAllocFn a
         // Bytes a stream reads before writing them come out as zeros rather
         // than as whatever the heap held.
         for (uint32_t i = 0; i < quantum.windowSize; i++) quantum.window[i] = 0;
-        quantum.emitLiteral = QuantumMemoryEmitLiteral;
-        quantum.copyMatch = QuantumMemoryCopyMatch;
         quantum.writePtr = quantum.window;
-        quantum.windowEnd = quantum.window + quantum.windowSize;
-    } else if (QuantumPagedSetup()) {
-        quantum.emitLiteral = QuantumPagedEmitLiteral;
-        quantum.copyMatch = QuantumPagedCopyMatch;
-    } else {
+    } else if (!QuantumPagedSetup()) {
         h->tag = 0;
         free(h);
         quantum.currentHandle = 0;

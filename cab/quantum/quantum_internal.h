@@ -8,6 +8,8 @@
 #ifndef CAB_QUANTUM_INTERNAL_H
 #define CAB_QUANTUM_INTERNAL_H
 
+#include <string.h>
+
 #include "../decoder.h"
 
 // Zero-initialised state placed in .bss by name: with -fdata-sections the
@@ -41,16 +43,19 @@ struct QuantumHandle {
     uint32_t optionWord; // the engine's decoderOption, kept, not acted on
 };
 
-// One pair of a model's list; cumFreq strictly decreases down the list.
-struct QuantumModelPair {
-    uint32_t cumFreq;
-    uint32_t sym;
-};
+// The search for a symbol reads four cumulative frequencies at a time, up
+// to three past the model's last one: the lists have that much room, zeros.
+#define QUANTUM_MODEL_ROOM(entries) (((entries) + 4 + 3) & ~3u)
 
+// A model's list of entries + 1 pairs {cumFreq[i], sym[i]}, kept as two
+// arrays so that the search runs over the frequencies alone. cumFreq
+// strictly decreases down the list to 0; it never exceeds
+// QUANTUM_RESCALE_LIMIT + QUANTUM_FREQ_STEP, so 16 bits hold it.
 struct QuantumModel {
     uint32_t entries;
     uint32_t shiftsLeft; // rescales until the next rebuild
-    QuantumModelPair *pairs; // entries + 1 pairs, the last with cumFreq 0
+    uint16_t *cumFreq;   // QUANTUM_MODEL_ROOM(entries) values
+    uint8_t *sym;
 };
 
 // One page buffer of the disk-backed window.
@@ -91,30 +96,17 @@ struct QuantumDecoder {
     uint32_t windowBits;
     uint32_t windowSize;
     uint32_t windowMask;
-    uint8_t *windowEnd;
     uint8_t *writePtr; // next byte of the window (in memory or in writePage)
     uint32_t position; // bytes produced since the last reset
-    void (*emitLiteral)(uint8_t b);
-    void (*copyMatch)(uint32_t length, uint32_t offset);
     QuantumPagedWindow paged;
 
-    // Frame.
+    // Output of the frame in progress. The frame loop over the in-memory
+    // window keeps these (and writePtr and position) in locals; the one over
+    // the disk-backed window works on them here.
     uint16_t remaining;
     uint8_t *outCursor;
-    const uint8_t *inCursor;
-    uint32_t inAvail;
-    int inputExhausted;
     int matchOverrun;
     int diskError; // cleared only at creation and reset
-
-    // Bit reader and arithmetic coder. bitBuffer holds the bitCount input
-    // bits not yet taken, the next one in its top bit; input bytes are added
-    // behind them only when bits are wanted.
-    uint32_t bitBuffer;
-    uint32_t bitCount;
-    uint16_t codeLow;
-    uint16_t codeHigh;
-    uint16_t codeValue;
 
     // Models: selector, four literal models, the length model and the
     // position models of selectors 4, 5 and 6.
@@ -134,17 +126,126 @@ extern uint32_t quantumPositionBase[42];
 extern const uint8_t quantumLengthExtra[27];
 extern uint32_t quantumLengthBase[27];
 
+// Cumulative frequencies up to QUANTUM_RESCALE_LIMIT are divided by a
+// multiplication and a shift: floor(n / t) = (n * quantumReciprocal[t]) >>
+// (60 - clz(t)), exact for every n below 2^28 (filled by QuantumModelsInit).
+extern uint32_t quantumReciprocal[QUANTUM_RESCALE_LIMIT + 1];
+
+// Functions of the per-symbol path: inlined where the build optimises for
+// speed, left to the compiler where it optimises for size.
+#if defined(__OPTIMIZE__) && !defined(__OPTIMIZE_SIZE__)
+#define QUANTUM_INLINE static inline __attribute__((always_inline))
+#else
+#define QUANTUM_INLINE static inline
+#endif
+
+// floor(n / t) for n below 2^28 and t from 1 to QUANTUM_RESCALE_LIMIT.
+QUANTUM_INLINE uint32_t QuantumDivide(uint32_t n, uint32_t t)
+{
+    return (uint32_t)(((uint64_t)n * quantumReciprocal[t]) >> (60 - __builtin_clz(t)));
+}
+
+// The symbol is at the first pair i with cumFreq[i + 1] <= f, where
+// f = ((value - low + 1) * total - 1) / range, truncated to 16 bits and
+// sign-extended. Returns a target for QuantumModelTake, which compares
+// cumFreq * range > target instead: the same test without the division.
+// The decoder keeps code = (value - low) & 0xFFFF rather than value. While
+// value lies in [low, high] (code < range; a value below low gives a code
+// of at least 65536 - low >= range), target = (code + 1) * total - 1 and
+// f < total; as c > floor(y / range) exactly when c * range > y, the tests
+// agree. A corrupt stream can put value outside: then f is computed as
+// written, and target = f * range + range - 1 passes the same cumFreq
+// (c > f is c * range >= (f + 1) * range); an f at or above the total
+// passes none.
+QUANTUM_INLINE uint32_t QuantumScaledTarget(uint32_t low, uint32_t range, uint32_t code, uint32_t total)
+{
+    if (code < range) return (code + 1) * total - 1;
+    uint32_t value = (low + code) & 0xFFFF;
+    uint32_t f = ((value - low + 1) * total - 1) / range;
+    f = (uint32_t)(int32_t)(int16_t)(uint16_t)f;
+    return f < total ? f * range + range - 1 : 0xFFFFFFFFu;
+}
+
+// Renormalisation of the arithmetic decoder after a symbol. First the n top
+// bits that low and high share go out, n single shifts at once. Their top
+// bits then differ; while the interval straddles the middle closely (low
+// 01..., high 10...: underflow), a shift follows that first flips bit 14 of
+// value, clears it in low and sets it in high. Such a shift leaves the top
+// bits different, so the m underflow shifts follow each other: they flip
+// the bits of value that pass through bit 14 (bits 14 to 15 - m after the
+// first n shifts). Updates low and high; returns n + m, the bits to shift
+// into value, and in *flip the bits to flip in it after that:
+// value = (((value << (n + m)) | next n + m bits) ^ *flip) & 0xFFFF.
+QUANTUM_INLINE uint32_t QuantumRenormalise(uint32_t *lowIo, uint32_t *highIo, uint32_t *flip)
+{
+    // low and high in the top half of 32 bits, high over 16 ones: the bits
+    // that shifts bring into high are those ones (n + m never exceeds 16),
+    // the ones low takes are zeros, and no masks are needed.
+    uint32_t low = *lowIo << 16, high = *highIo << 16 | 0xFFFF;
+    uint32_t n = (uint32_t)__builtin_clz(low ^ high); // 16 when the top halves are equal
+    low <<= n;
+    high <<= n;
+    uint32_t m = (uint32_t)__builtin_clz(~((low & ~high) << 1)); // the run of 1-over-0 bits from bit 30
+    uint32_t f = 0x7FFFFFFFu ^ (0x7FFFFFFFu >> m); // bits 30 to 31 - m
+    *lowIo = ((low & ~f) << m) >> 16;
+    *highIo = ((high | f) << m) >> 16;
+    *flip = (f << m) >> 16;
+    return n + m;
+}
+
 // quantum_model.cpp
-void QuantumModelInit(QuantumModel *model, QuantumModelPair *pairs, uint32_t entries);
-// The symbol whose range holds f; *upper and *lower get its cumFreq
-// bounds as they were, then the model is updated for it.
-uint32_t QuantumModelTake(QuantumModel *model, uint32_t f, uint32_t *upper, uint32_t *lower);
+void QuantumModelInit(QuantumModel *model, uint16_t *cumFreq, uint8_t *sym, uint32_t entries);
 void QuantumModelRescale(QuantumModel *model);
-void QuantumModelsInit(void); // all nine models for quantum.windowBits, and the base tables
+void QuantumModelsInit(void); // all nine models for quantum.windowBits, and the tables
+
+// Lanes 0 to k of row k are QUANTUM_FREQ_STEP, the others 0.
+extern const uint16_t quantumPrefixStep[4][4];
+
+// Adds the four 16-bit lanes of add (as laid out in memory) to p[0] to p[3].
+QUANTUM_INLINE void QuantumAdd4(uint16_t *p, uint64_t add)
+{
+    uint64_t w;
+    memcpy(&w, p, 8);
+    w += add;
+    memcpy(p, &w, 8);
+}
+
+// Finds the symbol whose frequency range holds the scaled target and updates
+// the model for it. Pair i + 1 lies above the target when cumFreq[i + 1] *
+// range > target; the symbol is that of the first pair i whose next one does
+// not. *upper and *lower get cumFreq[i] and cumFreq[i + 1] as they were; then
+// cumFreq[0] to cumFreq[i] get 8 more, and the model is rescaled when its
+// total passes the limit. With range 1 the target is the f of the plain
+// walk "while cumFreq[i + 1] > f".
+QUANTUM_INLINE uint32_t QuantumModelTake(QuantumModel *model, uint32_t target, uint32_t range,
+                                         uint32_t *upper, uint32_t *lower)
+{
+    // Frequencies are updated four at a time as one 64-bit word of four
+    // 16-bit lanes: no lane exceeds 3808 + 8, so none carries into the next.
+    const uint64_t step4 = QUANTUM_FREQ_STEP * 0x0001000100010001ull;
+    uint16_t *p = model->cumFreq;
+    // Four pairs at a time while the fourth next one is still above: the
+    // symbol lies further down, and these four all get their 8.
+    while (p[4] * range > target) {
+        QuantumAdd4(p, step4);
+        p += 4;
+    }
+    // The symbol is at p[0] to p[3]: the pairs above the target form a
+    // prefix, as cumFreq decreases, so counting them gives its place.
+    uint32_t k = (p[1] * range > target) + (p[2] * range > target) + (p[3] * range > target);
+    uint32_t at = (uint32_t)(p - model->cumFreq) + k;
+    uint32_t sym = model->sym[at];
+    *upper = p[k];
+    *lower = p[k + 1];
+    // p[0] to p[k] get their 8.
+    uint64_t add;
+    memcpy(&add, quantumPrefixStep[k], 8);
+    QuantumAdd4(p, add);
+    if (model->cumFreq[0] > QUANTUM_RESCALE_LIMIT) QuantumModelRescale(model);
+    return sym;
+}
 
 // quantum_decode.cpp
-void QuantumMemoryEmitLiteral(uint8_t b);
-void QuantumMemoryCopyMatch(uint32_t length, uint32_t offset);
 int QuantumDecodeFrame(const uint8_t *input, uint32_t inputSize, uint8_t *output, uint32_t size);
 
 // quantum_paged.cpp

@@ -386,6 +386,56 @@ TEST(LzxVectors, SourceOverTheWindowEndAndTheMirror)
     EXPECT_EQ(out, expected);
 }
 
+// Offsets close to the window size put the source a few bytes ahead of the
+// destination, in bytes of the previous pass over the window: the copy
+// must read each before it writes over it, whether the gap is below the 8
+// and 16 bytes the chunked copies rely on or not, at every length class.
+TEST(LzxVectors, SourcesJustAheadOfTheDestination)
+{
+    const uint32_t W = 1u << 15;
+    std::vector<uint8_t> window(W);
+    for (uint32_t i = 0; i < W; i++) window[i] = (uint8_t)(i * 13 + 7 + (i >> 8));
+    Stream s;
+    s.Bits(0, 1);
+    s.UncompressedHeader(W, 1, 1, 1);
+    s.Raw(window);
+    std::vector<uint8_t> first = s.Take();
+
+    auto M = [](int header) { return 256 + 8 * 29 + header; };  // slot 29: 13 extra bits
+    Code main(kMain15, {'x', 'y', M(0), M(1), M(3), M(6), M(7)});
+    Code length(249, {4, 11, 248});
+    struct Case {
+        uint32_t gap, length;
+    } cases[] = {{3, 20}, {7, 5}, {8, 13}, {15, 2}, {16, 20}, {17, 8}, {9, 257}, {40, 3}};
+    uint32_t pos = 300;
+    for (const Case &c : cases) pos += c.length;
+    s.Header(LZX_BLOCK_VERBATIM, pos);
+    s.Trees(main, length);
+    for (int i = 0; i < 300; i++) s.Sym(main, 'x');
+    std::vector<uint8_t> expected = window;
+    for (int i = 0; i < 300; i++) expected[i] = 'x';
+    pos = 300;
+    for (const Case &c : cases) {
+        uint32_t h = c.length - 2;
+        if (h < 7) {
+            s.Sym(main, M((int)h));
+        } else {
+            s.Sym(main, M(7));
+            s.Sym(length, (int)h - 7);
+        }
+        s.Bits(W - c.gap - 24574, 13);  // offset W - gap
+        for (uint32_t j = 0; j < c.length; j++, pos++)
+            expected[pos] = expected[(pos - (W - c.gap)) & (W - 1)];
+    }
+    expected.resize(pos);
+
+    Decoder dec;
+    std::vector<uint8_t> out;
+    ASSERT_EQ(dec.Frame(first, 32768, &out), DEC_OK);
+    ASSERT_EQ(dec.Frame(s.Take(), pos, &out), DEC_OK);
+    EXPECT_EQ(out, expected);
+}
+
 // A match that would end past its run fails the frame: past the frame end
 // (the block goes on into the next frame) and past the block end.
 TEST(LzxVectors, MatchPastTheRunIsRefused)
@@ -652,4 +702,108 @@ TEST(LzxReadLengths, BrokenPretreeFails)
     s.Bits(0, 16);
     r.Start(s.Take());
     EXPECT_FALSE(LzxReadLengths(r.dec.d(), 8, previous, current));
+}
+
+// The coded run reads ahead of the word-by-word reader (LzxPrime and
+// LzxDropBits, which the header and tree readers use), in 8-byte loads well
+// inside the input and byte by byte in its last bytes. Whatever the input's
+// length, the frame must pass or fail as that reader's per-symbol test says,
+// and leave its cursor, bits and inputOverrun as that reader would after the
+// same bits. The frame's last symbol is a match of 22 bits whose last 19 are
+// zeros (length code 0, 12 extra bits of value 0), and only zeros follow, so
+// that cutting the input leaves the bits the same; some cuts make a refill
+// at inLimit refused in the middle of that match, with the frame still good.
+TEST(LzxVectors, RunEndsWhereTheWordReaderWould)
+{
+    auto M = [](int slot, int header) { return 256 + 8 * slot + header; };
+    Code main(kMain15, {'a', 'b', 'c', M(26, 7), M(0, 6)});
+    std::vector<int> all(249);
+    for (int k = 0; k < 249; k++) all[k] = k;
+    Code length(249, all);  // symbol 0 has the 7-bit code 0
+    auto Pos = [](const Stream &s) { return (uint32_t)s.w.bytes.size() * 8 + (uint32_t)s.w.bits; };
+
+    std::vector<uint32_t> starts;  // bit position of each main symbol
+    std::string expect;
+    Stream s;
+    s.Bits(0, 1);
+    s.Header(LZX_BLOCK_VERBATIM, 20000);  // the block goes on after the frame
+    s.Trees(main, length);
+    auto Literal = [&](char c) {
+        starts.push_back(Pos(s));
+        s.Sym(main, c);
+        expect += c;
+    };
+    for (int k = 0; k < 8200; k++) Literal("bc"[k % 2]);
+    while (Pos(s) % 16 != 13) {  // the last code ends on a word boundary
+        if ((13 + 16 - Pos(s) % 16) % 2) {
+            starts.push_back(Pos(s));
+            s.Sym(main, M(0, 6));  // R0 = 1: 8 more of the last byte
+            expect += std::string(8, expect.back());
+        } else {
+            Literal('b');
+        }
+    }
+    starts.push_back(Pos(s));
+    s.Sym(main, M(26, 7));
+    s.Sym(length, 0);  // length 9
+    s.Bits(0, 12);     // offset 8190
+    for (int k = 0; k < 9; k++) expect += expect[expect.size() - 8190];
+    // Frames that end with the match, or 40 literals of the code 00 later.
+    struct Ending {
+        size_t symbols, size;
+        uint32_t end;
+    } endings[2] = {{starts.size(), expect.size(), Pos(s)}, {}};
+    for (int k = 0; k < 40; k++) Literal('a');
+    endings[1] = {starts.size(), expect.size(), Pos(s)};
+    std::vector<uint8_t> full = s.Take();
+    full.resize(full.size() + 6, 0);
+
+    int good = 0, goodOverrun = 0, refused = 0;
+    for (const Ending &e : endings) {
+        for (size_t cut = full.size(); full[cut - 1] == 0; cut--) {
+            std::vector<uint8_t> input(full.begin(), full.begin() + cut - 1);
+            SCOPED_TRACE("input of " + std::to_string(input.size()) + " bytes, frame of " +
+                         std::to_string(e.size));
+
+            // The word reader over the same bytes, with the per-symbol test.
+            Decoder ref;
+            LzxDecoder *r = ref.d();
+            r->inCursor = input.data();
+            r->inEnd = input.data() + input.size();
+            r->inLimit = r->inEnd + 4;
+            LzxPrime(r);
+            auto Skip = [r](uint32_t n) {
+                for (; n > 16; n -= 16) LzxDropBits(r, 16);
+                LzxDropBits(r, (int)n);
+            };
+            Skip(starts[0]);
+            bool ok = !r->inputOverrun;  // the trees are read whole
+            for (size_t k = 0; ok && k < e.symbols; k++) {
+                if (r->inCursor >= r->inLimit) ok = false;
+                Skip((k + 1 < e.symbols ? starts[k + 1] : e.end) - starts[k]);
+            }
+
+            Decoder dec;
+            std::vector<uint8_t> out;
+            int status = dec.Frame(input, (uint32_t)e.size, &out);
+            if (!ok) {
+                EXPECT_EQ(status, DEC_DATA_ERROR);
+                refused++;
+                continue;
+            }
+            ASSERT_EQ(status, DEC_OK);
+            EXPECT_EQ(std::string(out.begin(), out.end()), expect.substr(0, e.size));
+            LzxDecoder *d = dec.d();
+            // The decoders' input buffers are gone; compare offsets into them.
+            EXPECT_EQ(d->inCursor - d->inEnd, r->inCursor - r->inEnd);
+            EXPECT_EQ(d->bitsLeft, r->bitsLeft);
+            EXPECT_EQ(d->bitBuffer, r->bitBuffer);
+            EXPECT_EQ(d->inputOverrun, r->inputOverrun);
+            (r->inputOverrun ? goodOverrun : good)++;
+        }
+    }
+    // Every kind of ending was met.
+    EXPECT_GT(good, 0);
+    EXPECT_GT(goodOverrun, 0);
+    EXPECT_GT(refused, 0);
 }

@@ -9,15 +9,28 @@ namespace {
 std::vector<uint32_t> Cum(const QuantumModel &m)
 {
     std::vector<uint32_t> v;
-    for (uint32_t i = 0; i <= m.entries; i++) v.push_back(m.pairs[i].cumFreq);
+    for (uint32_t i = 0; i <= m.entries; i++) v.push_back(m.cumFreq[i]);
     return v;
 }
 std::vector<uint32_t> Syms(const QuantumModel &m)
 {
     std::vector<uint32_t> v;
-    for (uint32_t i = 0; i < m.entries; i++) v.push_back(m.pairs[i].sym);
+    for (uint32_t i = 0; i < m.entries; i++) v.push_back(m.sym[i]);
     return v;
 }
+// A model over its own lists, with the room the search needs.
+struct Model : QuantumModel {
+    uint16_t freq[QUANTUM_MODEL_ROOM(64)];
+    uint8_t syms[64];
+    explicit Model(uint32_t n) { QuantumModelInit(this, freq, syms, n); }
+    void Init() { QuantumModelInit(this, freq, syms, entries); }
+};
+// The plain walk's f: a range of 1.
+uint32_t Take(Model &m, uint32_t f, uint32_t *upper, uint32_t *lower)
+{
+    return QuantumModelTake(&m, f, 1, upper, lower);
+}
+
 void InitFor(uint32_t bits)
 {
     quantum.windowBits = bits;
@@ -59,29 +72,27 @@ TEST(QuantumModel, BaseTables)
 
 TEST(QuantumModel, FreshModelSearchAndUpdate)
 {
-    QuantumModelPair pairs[8];
-    QuantumModel m;
-    QuantumModelInit(&m, pairs, 7);
+    Model m(7);
     EXPECT_EQ(m.shiftsLeft, 4u);
     EXPECT_EQ(Cum(m), (std::vector<uint32_t>{7, 6, 5, 4, 3, 2, 1, 0}));
     EXPECT_EQ(Syms(m), (std::vector<uint32_t>{0, 1, 2, 3, 4, 5, 6}));
     // f picks the pair whose range [cumFreq[i + 1], cumFreq[i]) holds it; the
     // bounds come back as they were; pairs 0 to i get 8 more.
     uint32_t upper = 0, lower = 0;
-    EXPECT_EQ(QuantumModelTake(&m, 4, &upper, &lower), 2u);
+    EXPECT_EQ(Take(m, 4, &upper, &lower), 2u);
     EXPECT_EQ(upper, 5u);
     EXPECT_EQ(lower, 4u);
     EXPECT_EQ(Cum(m), (std::vector<uint32_t>{15, 14, 13, 4, 3, 2, 1, 0}));
-    EXPECT_EQ(QuantumModelTake(&m, 0, &upper, &lower), 6u);
+    EXPECT_EQ(Take(m, 0, &upper, &lower), 6u);
     EXPECT_EQ(upper, 1u);
     EXPECT_EQ(lower, 0u);
     EXPECT_EQ(Cum(m), (std::vector<uint32_t>{23, 22, 21, 12, 11, 10, 9, 0}));
     // At or above the total, and the sign-extended values of a corrupt
     // stream, the walk stops at once: symbol of pair 0.
     for (uint32_t f : {22u, 23u, 500u, 0xFFFF8000u}) {
-        QuantumModelInit(&m, pairs, 7);
-        pairs[0].cumFreq = 23, pairs[1].cumFreq = 22;
-        EXPECT_EQ(QuantumModelTake(&m, f, &upper, &lower), 0u) << f;
+        m.Init();
+        m.cumFreq[0] = 23, m.cumFreq[1] = 22;
+        EXPECT_EQ(Take(m, f, &upper, &lower), 0u) << f;
         EXPECT_EQ(upper, 23u);
         EXPECT_EQ(lower, 22u);
     }
@@ -89,30 +100,26 @@ TEST(QuantumModel, FreshModelSearchAndUpdate)
 
 TEST(QuantumModel, HalvesOnlyAbove3800)
 {
-    QuantumModelPair pairs[8];
-    QuantumModel m;
-    QuantumModelInit(&m, pairs, 7);
+    Model m(7);
     uint32_t upper, lower;
-    pairs[0].cumFreq = 3792;
-    QuantumModelTake(&m, 100, &upper, &lower); // 3800: not above the limit
+    m.cumFreq[0] = 3792;
+    Take(m, 100, &upper, &lower); // 3800: not above the limit
     EXPECT_EQ(Cum(m), (std::vector<uint32_t>{3800, 6, 5, 4, 3, 2, 1, 0}));
     EXPECT_EQ(m.shiftsLeft, 4u);
-    QuantumModelTake(&m, 100, &upper, &lower); // 3808: halved, still strictly decreasing
+    Take(m, 100, &upper, &lower); // 3808: halved, still strictly decreasing
     EXPECT_EQ(upper, 3800u);
     EXPECT_EQ(Cum(m), (std::vector<uint32_t>{1904, 6, 5, 4, 3, 2, 1, 0}));
     EXPECT_EQ(m.shiftsLeft, 3u);
 
     // Halving that would tie or invert is lifted to one above the next.
-    pairs[0].cumFreq = 100, pairs[1].cumFreq = 99, pairs[2].cumFreq = 40;
+    m.cumFreq[0] = 100, m.cumFreq[1] = 99, m.cumFreq[2] = 40;
     QuantumModelRescale(&m);
     EXPECT_EQ(Cum(m), (std::vector<uint32_t>{50, 49, 20, 4, 3, 2, 1, 0}));
 }
 
 TEST(QuantumModel, RebuildsOnTheFourthRescaleThenEveryFiftieth)
 {
-    QuantumModelPair pairs[5];
-    QuantumModel m;
-    QuantumModelInit(&m, pairs, 4);
+    Model m(4);
     for (int i = 0; i < 3; i++) QuantumModelRescale(&m);
     EXPECT_EQ(m.shiftsLeft, 1u);
     EXPECT_EQ(Syms(m), (std::vector<uint32_t>{0, 1, 2, 3})); // halving keeps the order
@@ -120,7 +127,7 @@ TEST(QuantumModel, RebuildsOnTheFourthRescaleThenEveryFiftieth)
     // Frequencies 10, 3, 20, 7 become (f + 1) / 2 = 5, 2, 10, 4 and are
     // sorted in descending order.
     const uint32_t cum[] = {40, 30, 27, 7, 0};
-    for (int i = 0; i < 5; i++) pairs[i].cumFreq = cum[i];
+    for (int i = 0; i < 5; i++) m.cumFreq[i] = cum[i];
     QuantumModelRescale(&m);
     EXPECT_EQ(m.shiftsLeft, 50u);
     EXPECT_EQ(Syms(m), (std::vector<uint32_t>{2, 0, 3, 1}));
@@ -132,7 +139,7 @@ TEST(QuantumModel, RebuildsOnTheFourthRescaleThenEveryFiftieth)
     EXPECT_EQ(m.shiftsLeft, 1u);
     EXPECT_EQ(Syms(m), (std::vector<uint32_t>{2, 0, 3, 1}));
     const uint32_t cum2[] = {100, 90, 80, 70, 0};
-    for (int i = 0; i < 5; i++) pairs[i].cumFreq = cum2[i];
+    for (int i = 0; i < 5; i++) m.cumFreq[i] = cum2[i];
     QuantumModelRescale(&m);
     EXPECT_EQ(m.shiftsLeft, 50u);
     // 5, 5, 5, 35: only the swap of pairs 0 and 3 happens.
@@ -142,12 +149,10 @@ TEST(QuantumModel, RebuildsOnTheFourthRescaleThenEveryFiftieth)
 
 TEST(QuantumModel, RebuildKeepsTheOrderOfEqualFrequencies)
 {
-    QuantumModelPair pairs[4];
-    QuantumModel m;
-    QuantumModelInit(&m, pairs, 3);
+    Model m(3);
     m.shiftsLeft = 1;
     const uint32_t cum[] = {9, 6, 3, 0}; // 3, 3, 3 -> 2, 2, 2
-    for (int i = 0; i < 4; i++) pairs[i].cumFreq = cum[i];
+    for (int i = 0; i < 4; i++) m.cumFreq[i] = cum[i];
     QuantumModelRescale(&m);
     EXPECT_EQ(Syms(m), (std::vector<uint32_t>{0, 1, 2}));
     EXPECT_EQ(Cum(m), (std::vector<uint32_t>{6, 4, 2, 0}));

@@ -3,6 +3,8 @@
 // of match with offsets up to the window size, over many frames.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "quantum_test_util.h"
 
 namespace {
@@ -72,6 +74,60 @@ TEST(QuantumRoundTrip, TokenStreamsReachTheWholeWindow)
         testIo = TestIo();
         ASSERT_TRUE(DecodeFolder(bits, frames, out)) << bits;
         EXPECT_TRUE(out == ApplyTokens(tokens)) << bits;
+    }
+}
+
+// The match copies' shortcuts at their edges, in a window of 1024 bytes:
+// sources before the frame (from the window, across its end, and reaching
+// into the frame), offsets 1 to 9 around the eight-byte copies, and
+// matches that end at or just before the frame's end, where no copy may
+// write past it.
+TEST(QuantumRoundTrip, MatchCopiesAtTheirEdges)
+{
+    Rng rng(11);
+    auto literals = [&](FrameTokens &f, int n) {
+        for (int k = 0; k < n; k++) f.push_back({0, 0, (uint8_t)rng.Next()});
+    };
+    std::vector<FrameTokens> frames(3);
+    literals(frames[0], 1500); // the window's write position has wrapped
+    // Frame 1 starts at position 1500, window index 476.
+    FrameTokens &f = frames[1];
+    f.push_back({10, 480, 0}); // window indexes 1020 to 1023, then 0 to 5
+    f.push_back({5, 10, 0});   // offset = produced: the frame's first bytes
+    f.push_back({6, 16, 0});   // one byte before the frame, then five in it
+    f.push_back({40, 1024, 0}); // the whole window back, across the frame start
+    literals(f, 3);
+    for (uint32_t offset = 1; offset <= 9; offset++)
+        for (uint32_t length : {3u, 4u, 7u, 8u, 9u, 16u, 17u, 259u}) f.push_back({length, offset, 0});
+    // Frame 2: matches ending at the frame's end, with 0, 6 and 7 bytes of
+    // room after them in turn (three frames' worth, the last one decoded).
+    literals(frames[2], 20);
+    for (uint32_t length : {5u, 8u, 13u}) frames[2].push_back({length, 9, 0});
+    std::vector<FrameTokens> all = frames;
+    for (uint32_t room : {0u, 6u, 7u}) {
+        all.push_back(frames[2]);
+        all.back().push_back({17, 20, 0}); // eight-byte copies end 7 bytes past it
+        if (room) all.back().push_back({room, 100, 0});
+    }
+    std::vector<uint8_t> want = ApplyTokens(all);
+    auto encoded = EncodeTokens(10, all);
+    for (bool onDisk : {false, true}) {
+        testIo = TestIo();
+        if (onDisk) testIo.refuseSizes = {1024};
+        void *handle = nullptr;
+        ASSERT_EQ(TestCreate(10, &handle), DEC_OK);
+        std::vector<uint8_t> out;
+        for (const CabWriteFrame &e : encoded) {
+            // Nothing may be written behind the frame.
+            std::vector<uint8_t> buffer(e.uncompressedSize + 16, 0xE7);
+            uint32_t length = e.uncompressedSize;
+            ASSERT_EQ(QuantumDecompress(handle, e.data.data(), (uint32_t)e.data.size(), buffer.data(), &length),
+                      DEC_OK);
+            EXPECT_EQ(std::count(buffer.begin() + length, buffer.end(), 0xE7), 16) << onDisk;
+            out.insert(out.end(), buffer.begin(), buffer.begin() + length);
+        }
+        EXPECT_EQ(QuantumDestroy(handle), DEC_OK);
+        EXPECT_TRUE(out == want) << onDisk;
     }
 }
 
