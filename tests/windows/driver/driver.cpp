@@ -545,6 +545,56 @@ void Run(const Args &a)
         } else {
             Result("class " + a[1]);
         }
+    } else if (verb == "background") {
+        // The program's background window (class atom 300): its title and
+        // whether it is maximised, or that there is none.
+        HWND background = 0;
+        EnumWindows(FindBackground, (LPARAM)&background);
+        if (!background)
+            Result("no background");
+        else
+            Result("background " + Escape(WindowText(background)) +
+                   (!IsWindowVisible(background) ? " hidden" : IsZoomed(background) ? " maximised" : " shown"));
+    } else if (verb == "colour") {
+        // The most frequent colour in the control's client area as the
+        // screen shows it (its background, where text covers less than half).
+        Need(a, 2, "colour T ID");
+        HWND control = Control(a[1], a[2]);
+        RECT r;
+        GetClientRect(control, &r);
+        POINT origin = {0, 0};
+        ClientToScreen(control, &origin);
+        int width = r.right, height = r.bottom;
+        if (width <= 0 || height <= 0)
+            Fail("control has no client area");
+        HDC screen = GetDC(0);
+        HDC memory = CreateCompatibleDC(screen);
+        BITMAPINFO info = {};
+        info.bmiHeader.biSize = sizeof info.bmiHeader;
+        info.bmiHeader.biWidth = width;
+        info.bmiHeader.biHeight = -height;
+        info.bmiHeader.biPlanes = 1;
+        info.bmiHeader.biBitCount = 32;
+        void *bits = 0;
+        HBITMAP bitmap = CreateDIBSection(screen, &info, DIB_RGB_COLORS, &bits, 0, 0);
+        HGDIOBJ old = SelectObject(memory, bitmap);
+        BitBlt(memory, 0, 0, width, height, screen, origin.x, origin.y, SRCCOPY);
+        GdiFlush();
+        std::map<DWORD, int> counts;
+        for (int i = 0; i < width * height; i++)
+            counts[((DWORD *)bits)[i] & 0xFFFFFF]++;
+        SelectObject(memory, old);
+        DeleteObject(bitmap);
+        DeleteDC(memory);
+        ReleaseDC(0, screen);
+        DWORD best = 0;
+        int bestCount = -1;
+        for (auto &c : counts)
+            if (c.second > bestCount)
+                best = c.first, bestCount = c.second;
+        char hex[16];
+        snprintf(hex, sizeof hex, "%06lx", (unsigned long)best);
+        Result(std::string("colour ") + hex);
     } else if (verb == "frames") {
         int count = 0;
         EnumWindows(CountFrames, (LPARAM)&count);
