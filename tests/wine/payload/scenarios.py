@@ -284,10 +284,15 @@ attr_dest = 'C:\\attribs\\'
 os.makedirs(unix(attr_dest))
 attr_cab = os.path.join(out, 'attribs.cab')
 template_source = sources[names.index('template.htm')]
+long_name = 'a-rather-long-file-name-' * 5 + '.txt'
 subprocess.run([args.variant_cab, attr_cab, '--attribs', '60', 'plain.txt=' + template_source,
-                '--attribs', 'A1', 'readonly.txt=' + template_source], check=True)
+                '--attribs', 'A1', 'readonly.txt=' + template_source,
+                '--attribs', '20', long_name + '=' + template_source], check=True)
 r = extract(make_setup_file(attr_cab, 'attribs.exe'), attr_dest)
 check('attributes: result 0', r['result'] == '0', str(r))
+# The status line fits a name too wide for it as a path is fitted.
+check('status: a long name is shortened with an ellipsis',
+      r.get('status', '').endswith('...') and len(r.get('status', '')) < len(long_name), str(r))
 st = stat(attr_dest + 'plain.txt', attr_dest + 'readonly.txt')
 check('attributes: 0x60 gives archive only', (st.get(attr_dest + 'plain.txt') or {}).get('attributes') == '20',
       str(st))
