@@ -8,7 +8,7 @@
 //       it then creates SNAP.req and waits (pumping messages) for SNAP.done,
 //       so that the runner can take a screenshot of the window.
 //   extract_run stat FILE...
-//       prints "FILE TAB attributes=HEX write=T create=T" per file, T being the
+//       prints "FILE TAB attributes=HEX write=T create=T access=T" per file, T being the
 //       UTC FILETIME as a decimal number, or "FILE missing".
 //   extract_run hold LIBRARY READY STOP
 //       loads LIBRARY, creates READY, waits until STOP exists (at most 60 s).
@@ -109,8 +109,8 @@ static int Stat(int count, char **files)
             printf("%s\tmissing\n", files[i]);
             continue;
         }
-        printf("%s\tattributes=%lX write=%llu create=%llu\n", files[i], data.dwFileAttributes,
-               Ticks(data.ftLastWriteTime), Ticks(data.ftCreationTime));
+        printf("%s\tattributes=%lX write=%llu create=%llu access=%llu\n", files[i], data.dwFileAttributes,
+               Ticks(data.ftLastWriteTime), Ticks(data.ftCreationTime), Ticks(data.ftLastAccessTime));
     }
     return 0;
 }

@@ -171,6 +171,13 @@ static int VerbRegister(void)
     CHECK_TEXT(HKEY_CLASSES_ROOT, ".txt", 0, "scrivlet.txt", FALSE);
     CheckOldHelpFilesGone();
     CHECK(!ReadValue(HKEY_LOCAL_MACHINE, kCommon, "Link0", &value), "a shortcut was listed without COM: %s", value.data);
+    // The unregistration reports a missing library the same way.
+    ClearShown();
+    DestPath(path, "SCRVSHL.DLL");
+    UnregisterServer(path);
+    wsprintfA(text, "Cannot find %s.", path);
+    CheckShown(0, 0, MB_OK | MB_ICONERROR, 0, text, 0);
+    CHECK(g_shownCount == 1, "%d messages shown, expected 1", g_shownCount);
 
     // The context-menu option on registers the shell extension.
     CoInitialize(0);
@@ -345,12 +352,17 @@ static int VerbShortcuts(void)
     CHECK(FileExists(programs) && FileExists(desktop) && FileExists(startup), "another shortcut went");
     CHECK_LINKS(programs, desktop, startup);
 
-    // Desktop off: the shortcut and its entry stay; unchanged options twice
+    // Desktop off: the shortcut and its entry stay, while an old "Scrivlet
+    // v3.lnk" there goes with its entry all the same; unchanged options twice
     // add nothing.
+    LinkPath(old, f.desktop, "Scrivlet v3.lnk");
+    WriteFileText(old, "old shortcut");
+    WriteString(HKEY_LOCAL_MACHINE, kCommon, "Link3", old);
     g_setup.DesktopShortcut = 0;
     PlaceShortcuts(&found);
     PlaceShortcuts(&found);
     CHECK(FileExists(desktop), "the desktop shortcut went with its option off");
+    CHECK(!FileExists(old), "the old shortcut stayed with the desktop option off");
     CHECK_LINKS(programs, desktop, startup);
 
     // Back on, with the programs entry stored in other letter case and an
@@ -496,7 +508,11 @@ static int VerbAssociations(void)
     CHECK(!KeyExists(HKEY_CLASSES_ROOT, ".htm\\OpenWithList\\Scrivlet"), "OpenWithList\\Scrivlet stayed");
     CHECK(!KeyExists(HKEY_CLASSES_ROOT, ".htm\\OpenWithList\\SCRIVLET.EXE"), "OpenWithList\\SCRIVLET.EXE stayed");
     CHECK(KeyExists(HKEY_CLASSES_ROOT, ".htm\\OpenWithList\\notepad.exe"), "another program's entry went");
-    RegisterHtmlEditor(); // nothing left to remove
+    // Only the second entry there: the missing first one is skipped.
+    WriteString(HKEY_CLASSES_ROOT, ".htm\\OpenWithList\\SCRIVLET.EXE\\shell\\open", 0, "x");
+    RegisterHtmlEditor();
+    CHECK(!KeyExists(HKEY_CLASSES_ROOT, ".htm\\OpenWithList\\SCRIVLET.EXE"), "OpenWithList\\SCRIVLET.EXE stayed alone");
+    CHECK(KeyExists(HKEY_CLASSES_ROOT, ".htm\\OpenWithList\\notepad.exe"), "another program's entry went");
 
     // DeleteKeyTree three levels deep, values on each level.
     WriteString(HKEY_CURRENT_USER, "Software\\ScrivletProbe\\A\\B\\C", "v", "1");

@@ -189,6 +189,10 @@ for source, name in zip(sources, names):
     check('first: %s write time (Windows)' % name,
           s and filetime_to_unix(s['write']) == first_time, str(s))
     check('first: %s creation time = write time' % name, s and s['create'] == s['write'], str(s))
+    # Taken before anything reads the file: the last-access time is the
+    # system's own, not the cabinet's.
+    check('first: %s access time not stamped' % name,
+          s and filetime_to_unix(s['access']) != first_time, str(s))
 
 # Every library loads from the installed folder (system DLLs only), the
 # resource library has icon 102, the type library is a real one.
@@ -216,7 +220,13 @@ for source, name in zip(sources, names):
 second_time = dos_to_unix(datetime.date(2025, 7, 1), datetime.time(18, 45, 10))
 second_cab = os.path.join(out, 'second.cab')
 cabwrite(second_cab, second_files, '2025-07-01', '18:45:10')
+# A template made read-only by the user is still skipped, not a failure.
+check('second: template.cpp made read-only', wine('readonly', dest + 'template.cpp').returncode == 0)
+before = stat(dest + 'template.cpp').get(dest + 'template.cpp') or {}
 r = extract(make_setup_file(second_cab, 'second.exe'), dest)
+s = stat(dest + 'template.cpp').get(dest + 'template.cpp') or {}
+check('second: read-only template keeps its attributes',
+      s == before and int(s.get('attributes', '0'), 16) & 1, '%s, before %s' % (s, before))
 check('second: result 0', r['result'] == '0', str(r))
 check('second: progress ends at 28', r.get('progress') == '28', str(r))
 last_written = [n for n in names if not n.startswith('template')][-1]
@@ -274,10 +284,15 @@ attr_dest = 'C:\\attribs\\'
 os.makedirs(unix(attr_dest))
 attr_cab = os.path.join(out, 'attribs.cab')
 template_source = sources[names.index('template.htm')]
+long_name = 'a-rather-long-file-name-' * 5 + '.txt'
 subprocess.run([args.variant_cab, attr_cab, '--attribs', '60', 'plain.txt=' + template_source,
-                '--attribs', 'A1', 'readonly.txt=' + template_source], check=True)
+                '--attribs', 'A1', 'readonly.txt=' + template_source,
+                '--attribs', '20', long_name + '=' + template_source], check=True)
 r = extract(make_setup_file(attr_cab, 'attribs.exe'), attr_dest)
 check('attributes: result 0', r['result'] == '0', str(r))
+# The status line fits a name too wide for it as a path is fitted.
+check('status: a long name is shortened with an ellipsis',
+      r.get('status', '').endswith('...') and len(r.get('status', '')) < len(long_name), str(r))
 st = stat(attr_dest + 'plain.txt', attr_dest + 'readonly.txt')
 check('attributes: 0x60 gives archive only', (st.get(attr_dest + 'plain.txt') or {}).get('attributes') == '20',
       str(st))
