@@ -30,7 +30,7 @@ struct CabWriteFile {
 
 struct CabWriteFolder {
     uint16_t typeCompress = 0;     // method in bits 0-3, window bits in 8-12
-    std::vector<uint8_t> reserve;  // per-folder reserve area (size fixed by the spec)
+    std::vector<uint8_t> reserve;  // per-folder reserve area (size: CabWriteSpec::folderReserveSize)
     // Stored (0) and MSZIP (1): leave empty and the writer encodes the
     // concatenated data of the folder's files (in file order). Any method:
     // fill with pre-encoded frames whose uncompressed sizes add up to the
@@ -73,7 +73,7 @@ struct CabWriteSpec {
 };
 
 // Builds the cabinet(s) in memory: one byte vector per cabinet of the set.
-// Returns false with a message in *error when the spec cannot be written.
+// Returns false with a message in *error when the CabWriteSpec cannot be written.
 bool CabWriteBuild(const CabWriteSpec &spec, std::vector<std::vector<uint8_t>> &cabinets,
                    std::string *error);
 
