@@ -3,6 +3,7 @@
 #ifndef TESTS_QUANTUM_TEST_UTIL_H
 #define TESTS_QUANTUM_TEST_UTIL_H
 
+#include "sha256.h"
 #include <stdint.h>
 
 #include <string>
@@ -57,7 +58,6 @@ bool DecodeFrames(void *handle, const std::vector<CabWriteFrame> &frames, std::v
 // Creates a decoder (the test functions), decodes and destroys it.
 bool DecodeFolder(int windowBits, const std::vector<CabWriteFrame> &frames, std::vector<uint8_t> &out);
 
-std::string Sha256Hex(const uint8_t *data, size_t size);
 
 // The "files" of one case of the samples' manifest, in order: {name, sha256}.
 // Enough of a JSON reader for that file: the files array holds flat objects.

@@ -1,6 +1,6 @@
 // SHA-256 (FIPS 180-4), for comparing decoded files with a manifest.
-#ifndef TESTS_LZX_SHA256_H
-#define TESTS_LZX_SHA256_H
+#ifndef TESTS_SUPPORT_SHA256_H
+#define TESTS_SUPPORT_SHA256_H
 
 #include <stddef.h>
 #include <stdint.h>
