@@ -17,9 +17,6 @@ probe_build="$build/tests/windows/integration"
 for f in "$build/setup.exe" "$build/driver.exe" "$probe_build/integration_probe.exe"; do
   [ -f "$f" ] || { echo "SKIP: $f is not built"; exit 77; }
 done
-if [ -f "$repo/payload/extract_stub.cpp" ] && [ -z "${SCRIVLET_DEV_PAYLOAD:-}" ]; then
-  echo "SKIP: the extraction is still the placeholder"; exit 77
-fi
 
 mkdir -p "$work"
 work=$(cd "$work" && pwd)

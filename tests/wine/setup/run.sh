@@ -36,10 +36,6 @@ winpath() { printf 'Z:%s' "$1" | tr / '\\'; }
 # The setup file: the Windows build's own, or (for the wizard scenarios,
 # which need only the licence) the padded image with the sample licence.
 setup="$build/setup.exe"
-if grep -q '^#needs-payload' "$list" && [ -f "$repo/payload/extract_stub.cpp" ]; then
-  echo "SKIP: the extraction driver is still the placeholder (group $group needs the payload)"
-  exit 77
-fi
 if [ ! -f "$setup" ]; then
   if grep -q '^#needs-payload' "$list"; then
     echo "SKIP: $build/setup.exe is not built yet (group $group needs the payload)"
