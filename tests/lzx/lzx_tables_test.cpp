@@ -1,6 +1,7 @@
 // The decoder's contract (creation, size query, handles, limits), its
 // constant tables against the format's rules and values, and the lookup
 // table builders.
+#include "canonical.h"
 #include <gtest/gtest.h>
 
 #include <string.h>
@@ -15,18 +16,6 @@ struct HeapGuard {
     ~HeapGuard() { TestHeap::failAfter = -1; }
 };
 
-// Canonical codes computed here, apart from both the decoder and the encoder.
-std::vector<uint32_t> Codes(const std::vector<uint8_t> &lengths)
-{
-    std::vector<uint32_t> codes(lengths.size());
-    uint32_t code = 0;
-    for (int len = 1; len <= 16; len++) {
-        for (size_t s = 0; s < lengths.size(); s++)
-            if (lengths[s] == len) codes[s] = code++;
-        code <<= 1;
-    }
-    return codes;
-}
 
 // Walks a table built by LzxMakeTable with a code given left-aligned in 16 bits.
 int Lookup(const int16_t *table, const LzxNode *nodes, int tableBits, uint32_t code16)
@@ -190,7 +179,7 @@ TEST(LzxMakeTable, LongCodesGoThroughNodesNumberedFromTheSymbolCount)
     int16_t table[256];
     LzxNode nodes[47];
     ASSERT_TRUE(LzxMakeTable(20, lengths.data(), 8, table, nodes));
-    std::vector<uint32_t> codes = Codes(lengths);
+    std::vector<uint32_t> codes = CanonicalCodes(lengths);
     for (int s = 0; s < 20; s++) {
         if (!lengths[s]) continue;
         EXPECT_EQ(Lookup(table, nodes, 8, codes[s] << (16 - lengths[s])), s) << s;
@@ -219,7 +208,7 @@ TEST(LzxMakeTable, MainTreeWithMixedLengths)
     int16_t table[1024];
     LzxNode nodes[1344];
     ASSERT_TRUE(LzxMakeTable(496, lengths.data(), 10, table, nodes));
-    std::vector<uint32_t> codes = Codes(lengths);
+    std::vector<uint32_t> codes = CanonicalCodes(lengths);
     for (int c = 0; c < 496; c++) {
         if (lengths[c]) {
             ASSERT_EQ(Lookup(table, nodes, 10, codes[c] << (16 - lengths[c])), c) << c;

@@ -1,6 +1,7 @@
 // Hand-built bit streams for the edge cases of frame decoding, the tree
 // readers and the call translation. Expected outputs follow from the format
 // (copy semantics, bit order, translation arithmetic), worked out here.
+#include "canonical.h"
 #include <gtest/gtest.h>
 
 #include <string.h>
@@ -10,18 +11,6 @@
 
 namespace {
 
-// Canonical codes, computed here apart from the decoder and the encoder.
-std::vector<uint32_t> Codes(const std::vector<uint8_t> &lengths)
-{
-    std::vector<uint32_t> codes(lengths.size());
-    uint32_t code = 0;
-    for (int len = 1; len <= 16; len++) {
-        for (size_t s = 0; s < lengths.size(); s++)
-            if (lengths[s] == len) codes[s] = code++;
-        code <<= 1;
-    }
-    return codes;
-}
 
 // A complete code over the given symbols (at least 2): the shortest lengths.
 struct Code {
@@ -33,7 +22,7 @@ struct Code {
         while ((1 << L) < k) L++;
         int shorter = (1 << L) - k;  // leaves one level up
         for (int i = 0; i < k; i++) lengths[symbols[i]] = (uint8_t)(i < shorter ? L - 1 : L);
-        codes = Codes(lengths);
+        codes = CanonicalCodes(lengths);
     }
     explicit Code(int count) : lengths(count, 0), codes(count, 0) {}  // all lengths 0
 };
@@ -70,7 +59,7 @@ struct Stream {
     {
         std::vector<uint8_t> pre(20, 4);
         for (int s = 12; s < 20; s++) pre[s] = 5;
-        std::vector<uint32_t> codes = Codes(pre);
+        std::vector<uint32_t> codes = CanonicalCodes(pre);
         for (int s = 0; s < 20; s++) Bits(pre[s], 4);
         for (int i = 0; i < n; i++) {
             int s = (previous[i] - current[i] + 17) % 17;
@@ -632,7 +621,7 @@ TEST(LzxReadLengths, RunCodesAndTheirEnds)
     // Pretree: symbols 0-11 of 4 bits, 12-19 of 5 bits.
     std::vector<uint8_t> pre(20, 4);
     for (int c = 12; c < 20; c++) pre[c] = 5;
-    std::vector<uint32_t> code = Codes(pre);
+    std::vector<uint32_t> code = CanonicalCodes(pre);
     auto sym = [&](Stream &s, int c) { s.Bits(code[c], pre[c]); };
 
     // 19 with a run of 5: the value comes from previous[0] (7 - 2 = 5) and

@@ -274,22 +274,6 @@ void BitWriter::Code(uint32_t code, unsigned n)
     while (n--) Put((code >> n) & 1, 1);
 }
 
-std::vector<uint32_t> CanonicalCodes(const std::vector<uint8_t> &lengths)
-{
-    unsigned count[16] = {0}, next[16] = {0};
-    for (uint8_t l : lengths) count[l]++;
-    count[0] = 0;
-    unsigned code = 0;
-    for (int bits = 1; bits < 16; bits++) {
-        code = (code + count[bits - 1]) << 1;
-        next[bits] = code;
-    }
-    std::vector<uint32_t> codes(lengths.size());
-    for (size_t s = 0; s < lengths.size(); s++)
-        if (lengths[s]) codes[s] = next[lengths[s]]++;
-    return codes;
-}
-
 DynamicCodes PutDynamicHeader(BitWriter &w, bool final, const std::vector<uint8_t> &litLengths,
                               const std::vector<uint8_t> &distLengths)
 {

@@ -4,6 +4,7 @@
 #ifndef TESTS_MSZIP_SUPPORT_H
 #define TESTS_MSZIP_SUPPORT_H
 
+#include "canonical.h"
 #include <stdint.h>
 #include <string>
 #include <vector>
@@ -49,8 +50,6 @@ struct BitWriter {
     void Byte(uint8_t b) { AlignToByte(); bytes.push_back(b); }
 };
 
-// Canonical codes (RFC 1951, 3.2.2) for a list of code lengths.
-std::vector<uint32_t> CanonicalCodes(const std::vector<uint8_t> &lengths);
 
 // Writes the header of a dynamic block (the final bit and type included):
 // the code-length code gives symbols 0-15 four bits each, so every length
