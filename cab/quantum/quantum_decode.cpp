@@ -72,13 +72,16 @@ QUANTUM_INLINE void CoderStart(QuantumCoder *c, const uint8_t *input, uint32_t i
     c->high = 65535;
 }
 
-QUANTUM_INLINE uint32_t DecodeSymbol(QuantumCoder *c, QuantumModel *model)
+// flat: the model has 64 entries (a literal model), searched without a loop.
+QUANTUM_INLINE uint32_t DecodeSymbolAs(QuantumCoder *c, QuantumModel *model, int flat)
 {
     uint32_t low = c->low, high = c->high, code = c->code;
     uint32_t total = model->cumFreq[0];
     uint32_t range = high - low + 1;
     uint32_t upper, lower;
-    uint32_t sym = QuantumModelTake(model, QuantumScaledTarget(low, range, code, total), range, &upper, &lower);
+    uint32_t target = QuantumScaledTarget(low, range, code, total);
+    uint32_t sym = flat ? QuantumModelTake64(model, target, range, &upper, &lower)
+                        : QuantumModelTake(model, target, range, &upper, &lower);
 
     // upper * range and lower * range stay below 3800 * 65536 < 2^28.
     uint32_t below = QuantumDivide(lower * range, total);
@@ -92,6 +95,8 @@ QUANTUM_INLINE uint32_t DecodeSymbol(QuantumCoder *c, QuantumModel *model)
     c->code = ((code << bits) | ReadBits(c, bits)) & 0xFFFF;
     return sym;
 }
+
+QUANTUM_INLINE uint32_t DecodeSymbol(QuantumCoder *c, QuantumModel *model) { return DecodeSymbolAs(c, model, 0); }
 
 // ---- Decoding steps ------------------------------------------------------------
 
@@ -107,7 +112,7 @@ QUANTUM_INLINE uint32_t DecodeStep(QuantumCoder *c, uint32_t *value)
 {
     uint32_t s = DecodeSymbol(c, &quantum.selector);
     if (s < 4) {
-        *value = DecodeSymbol(c, &quantum.literal[s]) + 64 * s;
+        *value = DecodeSymbolAs(c, &quantum.literal[s], 1) + 64 * s;
         return 0;
     }
     if (s == 4) {

@@ -159,3 +159,38 @@ TEST(QuantumModel, RebuildKeepsTheOrderOfEqualFrequencies)
 }
 
 } // namespace
+
+namespace {
+
+// The loop-free search of the literal models against the four-at-a-time
+// one, on two copies of a 64-entry model driven through many symbols
+// (rescales and rebuilds included), with targets inside and outside the
+// total and ranges from 1 to 65536.
+TEST(QuantumModel, FlatSearchMatchesTheSearchLoop)
+{
+    Model a(64), b(64);
+    uint32_t seed = 12345;
+    const uint32_t ranges[] = {1, 2, 3, 255, 4096, 40000, 65535, 65536};
+    for (int n = 0; n < 200000; n++) {
+        seed = seed * 1103515245u + 12345u;
+        uint32_t range = ranges[(seed >> 8) % 8];
+        uint32_t total = a.cumFreq[0];
+        seed = seed * 1103515245u + 12345u;
+        // Mostly a target of the interval, some far past it, some the corrupt-stream sentinel.
+        uint32_t pick = (seed >> 4) % 16;
+        uint32_t target = pick == 0 ? 0xFFFFFFFFu
+                        : pick == 1 ? total * range + (seed >> 20)
+                                    : (uint32_t)(((uint64_t)(seed >> 3) % ((uint64_t)total * range)));
+        uint32_t ua, la, ub, lb;
+        uint32_t sa = QuantumModelTake(&a, target, range, &ua, &la);
+        uint32_t sb = QuantumModelTake64(&b, target, range, &ub, &lb);
+        ASSERT_EQ(sa, sb) << n;
+        ASSERT_EQ(ua, ub) << n;
+        ASSERT_EQ(la, lb) << n;
+        ASSERT_EQ(Cum(a), Cum(b)) << n;
+        ASSERT_EQ(Syms(a), Syms(b)) << n;
+        ASSERT_EQ(a.shiftsLeft, b.shiftsLeft) << n;
+    }
+}
+
+} // namespace
