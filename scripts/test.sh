@@ -1,36 +1,54 @@
 #!/usr/bin/env bash
 # The whole test suite: installs what is missing, builds every configuration
-# and runs every test. The last lines are ctest's summary of the main run.
+# and runs every test, the fast native unit tests first and the tests under
+# Wine last. The last line adds up every ctest run.
 #
-#   scripts/test.sh            # incremental builds under build/
-#   SCRIVLET_CLEAN=1 scripts/test.sh   # from scratch
+#   scripts/test.sh                      # incremental builds under build/
+#   SCRIVLET_CLEAN=1 scripts/test.sh     # from scratch
+#   SCRIVLET_SKIP_INSTALL=1 scripts/test.sh   # no package check (offline work)
+#   SCRIVLET_JOBS=N scripts/test.sh      # parallel jobs (default: all cores)
 set -euo pipefail
 repo=$(cd "$(dirname "$0")/.." && pwd)
 cd "$repo"
-bash scripts/install-deps.sh
+if [ "${SCRIVLET_SKIP_INSTALL:-0}" != 1 ]; then bash scripts/install-deps.sh; fi
 J=${SCRIVLET_JOBS:-$(nproc)}
 B=${SCRIVLET_BUILD:-$repo/build}
 if [ "${SCRIVLET_CLEAN:-0}" = 1 ]; then rm -rf "$B/windows" "$B/native" "$B/asan" "$B/fuzz"; fi
+mkdir -p "$B"
+summary=$B/test-summary.log
+: > "$summary"
 
 step() { printf '\n==== %s\n' "$*"; }
+# ctest in DIR with ARGS; its closing lines are kept for the total.
+run_ctest() {
+  local dir=$1; shift
+  (cd "$dir" && ctest -j"$J" --output-on-failure "$@") | tee -a "$summary"
+}
 
 step "Native build (engine, tools, unit tests)"
-cmake -S . -B "$B/native" -DSCRIVLET_WINDOWS_BUILD="$B/windows" >/dev/null
+cmake -S . -B "$B/native" -DSCRIVLET_WINDOWS_BUILD="$B/windows"
 cmake --build "$B/native" -j"$J"
 
+step "Native unit tests"
+run_ctest "$B/native" -LE wine
+
 step "Windows build (i686-w64-mingw32)"
-cmake -S . -B "$B/windows" -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-i686.cmake -DCMAKE_BUILD_TYPE=MinSizeRel -DSCRIVLET_HOST_BUILD="$B/native" >/dev/null
+cmake -S . -B "$B/windows" -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-i686.cmake -DCMAKE_BUILD_TYPE=MinSizeRel -DSCRIVLET_HOST_BUILD="$B/native"
 cmake --build "$B/windows" -j"$J"
 
 step "Sanitizer build (ASan + UBSan) of the native tests"
-cmake -S . -B "$B/asan" -DSCRIVLET_SANITIZE=ON -DSCRIVLET_BENCH=OFF -DCMAKE_BUILD_TYPE=Debug >/dev/null
+cmake -S . -B "$B/asan" -DSCRIVLET_SANITIZE=ON -DSCRIVLET_BENCH=OFF -DCMAKE_BUILD_TYPE=Debug
 cmake --build "$B/asan" -j"$J"
-(cd "$B/asan" && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 ctest -j"$J" --output-on-failure)
+ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 run_ctest "$B/asan"
 
 step "Fuzz targets (clang, libFuzzer + ASan + UBSan), short runs"
-cmake -S . -B "$B/fuzz" -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DSCRIVLET_FUZZ=ON -DSCRIVLET_BENCH=OFF >/dev/null
+cmake -S . -B "$B/fuzz" -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DSCRIVLET_FUZZ=ON -DSCRIVLET_BENCH=OFF
 cmake --build "$B/fuzz" -j"$J"
-(cd "$B/fuzz" && ctest -j"$J" --output-on-failure)
+run_ctest "$B/fuzz"
 
-step "Unit tests and the tests under Wine"
-cd "$B/native" && ctest -j"$J" --output-on-failure
+step "Tests under Wine"
+run_ctest "$B/native" -L wine
+
+step "All ctest runs"
+awk '/tests passed, [0-9]+ tests? failed out of/ { for (i = 1; i <= NF; i++) if ($i == "of") t += $(i + 1); f += $4 }
+     END { printf "suite: %d passed, %d failed\n", t - f, f }' "$summary"
