@@ -933,6 +933,10 @@ int main(int argc, char **argv)
     setvbuf(stdout, 0, _IONBF, 0);
     SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX);
     SetUnhandledExceptionFilter(ReportCrash);
+    if (const char *missing = LoadSystemLibraries()) {
+        printf("cannot load %s\n", missing);
+        return 100;
+    }
     const char *verb = argc > 1 ? argv[1] : "";
     int failures;
     if (!lstrcmpA(verb, "register")) failures = VerbRegister();
