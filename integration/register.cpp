@@ -18,7 +18,7 @@ static void CannotFind(const char *path)
 // searched for what it imports, never the setup's), calls the named entry point (without arguments, result unused) when it has one, unloads it.
 static void CallLibrary(const char *path, const char *entry)
 {
-    HMODULE library = LoadProductLibrary(path);
+    HMODULE library = LoadLibraryByPath(path);
     if (!library) {
         CannotFind(path);
         return;

@@ -80,7 +80,9 @@ void RestrictLibrarySearch(void);
 // an entry point.
 const char *LoadSystemLibraries(void);
 HMODULE LoadSystemLibrary(const char *name); // "shell32.dll": from the system folder
-HMODULE LoadProductLibrary(const char *path); // full path; its own folder for its imports
+// A library by its full path; what it imports is looked for in its own
+// folder and the system folder, never in the program's.
+HMODULE LoadLibraryByPath(const char *path);
 char *ResText(char *buffer, UINT id);                    // buffer of 512
 int MsgBox(HWND owner, UINT id, UINT style);
 int MsgBoxArg(HWND owner, UINT id, UINT style, const char *arg);

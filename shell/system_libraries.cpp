@@ -40,6 +40,17 @@ void RestrictLibrarySearch(void)
     if (setDirectory) setDirectory("");
 }
 
+HMODULE LoadLibraryByPath(const char *path)
+{
+    // The two flags say exactly "the library's folder, then the system
+    // folder" where the system has them (the same systems as
+    // SetDefaultDllDirectories); elsewhere the altered search puts the
+    // library's folder in the place of the program's.
+    if (SearchRestricted)
+        return LoadLibraryExA(path, 0, LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR | LOAD_LIBRARY_SEARCH_SYSTEM32);
+    return LoadLibraryExA(path, 0, LOAD_WITH_ALTERED_SEARCH_PATH);
+}
+
 HMODULE LoadSystemLibrary(const char *name)
 {
     if (SearchRestricted) return LoadLibraryExA(name, 0, LOAD_LIBRARY_SEARCH_SYSTEM32);
@@ -54,7 +65,7 @@ HMODULE LoadSystemLibrary(const char *name)
     if (length == 0 || length >= MAX_PATH) return 0;
     lstrcatA(path, "\\");
     lstrcatA(path, name);
-    return LoadLibraryA(path);
+    return LoadLibraryByPath(path);
 }
 
 // Each library's name, then the names of its entry points in the order of
@@ -80,16 +91,4 @@ const char *LoadSystemLibraries(void)
         name++;
     }
     return 0;
-}
-
-HMODULE LoadProductLibrary(const char *path)
-{
-    // The library's own folder, not the setup's, is searched for the
-    // libraries it imports, then the system folder. The two flags say so
-    // exactly where the system has them (the same systems as
-    // SetDefaultDllDirectories); elsewhere the altered search puts the
-    // library's folder in the place of the program's.
-    if (SearchRestricted)
-        return LoadLibraryExA(path, 0, LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR | LOAD_LIBRARY_SEARCH_SYSTEM32);
-    return LoadLibraryExA(path, 0, LOAD_WITH_ALTERED_SEARCH_PATH);
 }

@@ -5,7 +5,8 @@
 // trace file says that the program ran code from there.
 //
 // It imports nothing but KERNEL32 and has no runtime start-up, so that the
-// library itself loads nothing that could be planted too.
+// library itself loads nothing that could be planted too. Its one export,
+// TraceMark, does nothing: it lets another library import it by name.
 #include <windows.h>
 
 static const char *BaseName(const char *path)
@@ -21,6 +22,8 @@ static void Append(HANDLE file, const char *text)
     DWORD written;
     WriteFile(file, text, lstrlenA(text), &written, 0);
 }
+
+extern "C" __declspec(dllexport) void WINAPI TraceMark(void) {}
 
 extern "C" BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID)
 {

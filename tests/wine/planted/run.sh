@@ -70,20 +70,23 @@ case " $from_program" in *" shcore "*) ;; *) echo "FAIL the planted shcore.dll d
 winpath() { printf 'Z:%s' "$1" | tr / '\\'; }
 cp "$build/setup.exe" "$downloads/setup.exe"
 timeout 120 wine 'C:\probe\integration_probe.exe' full-prepare >/dev/null 2>&1 </dev/null
-script="$work/transcripts/walk.script"
-sed -e 's|@SETUP@|C:\\users\\root\\Downloads\\setup.exe|g' "$here/walk.txt" > "$script"
-awk '/^[ \t]*$/ || /^[ \t]*#/ { next }
-     /^[ \t]*=/ { sub(/^[ \t]*/, ""); print; next }
-     { sub(/^[ \t]*/, ""); print "> " $0 }' "$script" > "$work/transcripts/walk.expected"
-# Into a file, not a pipe: the programs the setup starts keep its output open.
-(cd "$start" && timeout 150 wine "$build/driver.exe" -f "$(winpath "$script")" 2>/dev/null </dev/null \
-  > "$work/transcripts/walk.raw")
-tr -d '\r' < "$work/transcripts/walk.raw" > "$work/transcripts/walk.actual"
-if diff -u "$work/transcripts/walk.expected" "$work/transcripts/walk.actual"; then
-  echo "PASS the installation with every option on"
-else
-  echo "FAIL the installation with every option on"; status=1
-fi
+scenario() {
+  local name=$1 script="$work/transcripts/$1.script"
+  sed -e 's|@SETUP@|C:\\users\\root\\Downloads\\setup.exe|g' "$here/$name.txt" > "$script"
+  awk '/^[ \t]*$/ || /^[ \t]*#/ { next }
+       /^[ \t]*=/ { sub(/^[ \t]*/, ""); print; next }
+       { sub(/^[ \t]*/, ""); print "> " $0 }' "$script" > "$work/transcripts/$name.expected"
+  # Into a file, not a pipe: the programs the setup starts keep its output open.
+  (cd "$start" && timeout 150 wine "$build/driver.exe" -f "$(winpath "$script")" 2>/dev/null </dev/null \
+    > "$work/transcripts/$name.raw")
+  tr -d '\r' < "$work/transcripts/$name.raw" > "$work/transcripts/$name.actual"
+  if diff -u "$work/transcripts/$name.expected" "$work/transcripts/$name.actual"; then
+    echo "PASS $name"
+  else
+    echo "FAIL $name"; status=1
+  fi
+}
+scenario walk
 left=$(traces)
 if [ -z "$left" ]; then
   echo "PASS no planted library was loaded"
@@ -94,4 +97,5 @@ else
 fi
 echo "---- probe full-first"
 (cd "$c/probe" && timeout 120 wine 'C:\probe\integration_probe.exe' full-first </dev/null) || { echo "FAIL the installation's results"; status=1; }
+scenario missing-library
 exit $status
