@@ -15,7 +15,8 @@ static void CannotFind(const char *path)
 }
 
 // Loads one of the product's libraries by its full path (its own folder
-// searched for what it imports, never the setup's), calls the named entry point (without arguments, result unused) when it has one, unloads it.
+// searched for what it imports, never the setup's), calls the named entry
+// point (without arguments, result unused) when it has one, unloads it.
 static void CallLibrary(const char *path, const char *entry)
 {
     HMODULE library = LoadLibraryByPath(path);

@@ -2,16 +2,26 @@
 // full of other people's files, so the loader must never take a library from
 // the setup's own folder or from the current folder.
 //
-// The image imports statically only what the system never takes from a
-// program's folder: KERNEL32, USER32, GDI32, ADVAPI32 and msvcrt are Known
-// DLLs on every NT system (mapped from the system's own copies together
-// with the libraries they import), and Wine always loads its builtin copies
-// of them. Every other system library the setup calls (COMCTL32, SHELL32,
-// SHLWAPI, OLE32, OLEAUT32) is loaded here, after the search has been
-// narrowed, and called through g_system. Loaded statically they would be
-// resolved before Entry runs, with the program's folder searched first for
-// the libraries they import in turn (Wine's SHLWAPI, for one, imports
-// shcore.dll).
+// The image's static imports are resolved before Entry runs, while the
+// loader still searches the program's folder first. So they are only the
+// libraries that the system never takes from there:
+// - KERNEL32: the loader's own functions (LoadLibraryExA, GetProcAddress,
+//   SetDefaultDllDirectories) live in it, and every process has it loaded
+//   before its image's imports are resolved;
+// - USER32, GDI32, ADVAPI32: the windows, the painting, the registry; Known
+//   DLLs on every NT system, mapped from the system's own copies together
+//   with the libraries they import;
+// - msvcrt: the runtime's heap and file functions under the cabinet
+//   adapter, and the compiler's memcpy; a Known DLL from Windows XP on.
+// Wine loads its builtin code for all five and for what they import, even
+// where a file of the same name lies beside the program.
+//
+// Every other system library the setup calls (COMCTL32, SHELL32, SHLWAPI,
+// OLE32, OLEAUT32) is loaded here, once the search has been narrowed, and
+// called through g_system. They are not Known DLLs everywhere (COMCTL32
+// nowhere: the manifest decides which one is used), and what they import in
+// turn would be searched for in the program's folder too: Wine's SHLWAPI,
+// for one, imports shcore.dll, which Wine takes from there.
 #include "setup.h"
 
 SystemCalls g_system;
@@ -34,8 +44,8 @@ void RestrictLibrarySearch(void)
         return;
     }
     // Windows XP SP1 and later: an empty text takes the current folder out
-    // of the search. The program's folder stays in it, so the libraries
-    // below are then loaded by their full path.
+    // of the search. The program's folder stays in it, so the system's
+    // libraries are then loaded by their full path.
     SetDllDirectoryFn setDirectory = (SetDllDirectoryFn)(void *)GetProcAddress(kernel, "SetDllDirectoryA");
     if (setDirectory) setDirectory("");
 }
@@ -51,13 +61,15 @@ HMODULE LoadLibraryByPath(const char *path)
     return LoadLibraryExA(path, 0, LOAD_WITH_ALTERED_SEARCH_PATH);
 }
 
+// By name, the loader consults the activation context before any folder, so
+// that COMCTL32 is the manifest's version 6 (a full path would give the
+// system folder's version 5).
 HMODULE LoadSystemLibrary(const char *name)
 {
     if (SearchRestricted) return LoadLibraryExA(name, 0, LOAD_LIBRARY_SEARCH_SYSTEM32);
-    // The common controls go by name: the manifest's version 6 is found
-    // through the activation context, which the loader consults before any
-    // folder (a full path would give version 5). A system without
-    // activation contexts (Windows 2000) has only the system folder's copy.
+    // Without the flag only COMCTL32 goes by name, and only where there are
+    // activation contexts (not on Windows 2000, which has only the system
+    // folder's copy): the manifest's entry then stands before the search.
     if (lstrcmpiA(name, "comctl32.dll") == 0 && GetProcAddress(GetModuleHandleA("kernel32.dll"), "ActivateActCtx"))
         return LoadLibraryA(name);
     char path[MAX_PATH + 16];
