@@ -14,11 +14,12 @@ static void CannotFind(const char *path)
     MsgBoxText(0, text, MB_OK | MB_ICONERROR);
 }
 
-// Loads one of the product's libraries by its full path, calls the named
-// entry point (without arguments, result unused) when it has one, unloads it.
+// Loads one of the product's libraries by its full path (its own folder
+// searched for what it imports, never the setup's), calls the named entry
+// point (without arguments, result unused) when it has one, unloads it.
 static void CallLibrary(const char *path, const char *entry)
 {
-    HMODULE library = LoadLibraryA(path);
+    HMODULE library = LoadLibraryByPath(path);
     if (!library) {
         CannotFind(path);
         return;
@@ -35,7 +36,7 @@ void FindDocumentsDir(void)
     // shell32 is looked up at run time; a system without it must not show
     // the loader's box.
     UINT previous = SetErrorMode(SEM_NOOPENFILEERRORBOX);
-    HMODULE shell = LoadLibraryA("shell32.dll");
+    HMODULE shell = LoadSystemLibrary("shell32.dll");
     SetErrorMode(previous);
     if (!shell) return;
     SpecialFolderPath find = (SpecialFolderPath)GetProcAddress(shell, "SHGetSpecialFolderPathA");
@@ -59,12 +60,12 @@ static void RegisterMacroTypeLibrary(void)
     if (!JoinPath(path, g_setup.DestDir, "SVMacro.tlb")) return;
     if (!MultiByteToWideChar(CP_ACP, 0, path, -1, widePath, MAX_PATH)) return;
     ITypeLib *library;
-    HRESULT result = LoadTypeLib(widePath, &library);
+    HRESULT result = g_system.LoadTypeLib(widePath, &library);
     if (FAILED(result)) {
         SystemErrorBox(g_setup.MainWindow, (DWORD)result);
         return;
     }
-    result = RegisterTypeLib(library, widePath, 0);
+    result = g_system.RegisterTypeLib(library, widePath, 0);
     library->Release();
     if (FAILED(result)) SystemErrorBox(g_setup.MainWindow, (DWORD)result);
 }

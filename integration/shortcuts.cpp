@@ -87,7 +87,7 @@ static void AddToLinkList(const char *linkPath)
 HRESULT AddShortcut(const char *target, const char *linkPath, const char *description)
 {
     IShellLinkA *link;
-    HRESULT result = CoCreateInstance(kShellLinkClass, 0, CLSCTX_INPROC_SERVER, kShellLinkA, (void **)&link);
+    HRESULT result = g_system.CoCreateInstance(kShellLinkClass, 0, CLSCTX_INPROC_SERVER, kShellLinkA, (void **)&link);
     if (FAILED(result)) return result;
     link->SetPath(target);
     link->SetDescription(description);

@@ -67,7 +67,7 @@ static int BeginFile(const char *name)
         placed = FALSE;
     if (placed) {
         result = PayloadOpen(path, OUTPUT_FLAGS, CAB_MODE_READ_WRITE);
-        if (result != -1 && result != 0) PathSetDlgItemPathA(g_setup.CopyPageWindow, STATUS_LINE, name);
+        if (result != -1 && result != 0) g_system.PathSetDlgItemPathA(g_setup.CopyPageWindow, STATUS_LINE, name);
     }
     SendDlgItemMessageA(g_setup.CopyPageWindow, PROGRESS_BAR, PBM_SETPOS, FileCount, 0);
     FileCount++;

@@ -38,7 +38,7 @@ void PaintBackground(void)
 static void OnCreate(HWND window)
 {
     g_setup.PendingCommand = CMD_RUN_WIZARD;
-    if (FAILED(CoInitialize(0)))
+    if (FAILED(g_system.CoInitialize(0)))
         MsgBox(window, IDS_OLE_FAILED, MB_OK | MB_ICONWARNING);
     else
         g_setup.ComInitialized = TRUE;
@@ -47,7 +47,7 @@ static void OnCreate(HWND window)
 static void OnDestroy(void)
 {
     if (g_setup.ComInitialized)
-        CoUninitialize();
+        g_system.CoUninitialize();
     PostQuitMessage(0);
 }
 

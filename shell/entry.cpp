@@ -71,7 +71,7 @@ static BOOL EditorIsRunning(void)
 static BOOL StartUp(HINSTANCE instance)
 {
     char format[512];
-    InitCommonControls();
+    g_system.InitCommonControls();
     wsprintfA(g_setup.Caption, ResText(format, IDS_CAPTION_FORMAT), "Scrivlet");
     GetModuleFileNameA(0, g_setup.SetupExePath, sizeof g_setup.SetupExePath);
     if (!IsNtPlatform()) {
@@ -87,7 +87,7 @@ static BOOL StartUp(HINSTANCE instance)
     if (!SaveSettings(FALSE) &&
         MsgBox(0, IDS_REGISTRY_DENIED, MB_YESNO | MB_ICONWARNING | MB_DEFBUTTON2) != IDYES)
         return FALSE;
-    InitCommonControls();
+    g_system.InitCommonControls();
     g_setup.MainWindow = CreateWindowExA(0, MAKEINTATOM(SETUP_CLASS_ATOM), g_setup.Caption,
                                          WS_OVERLAPPEDWINDOW, CW_USEDEFAULT, CW_USEDEFAULT,
                                          CW_USEDEFAULT, CW_USEDEFAULT, 0, 0, instance, 0);
@@ -134,9 +134,23 @@ static void LaunchChosenPrograms(void)
     }
 }
 
+// A system without one of the libraries could not have started an image
+// that imports them; the setup ends as early.
+static BOOL HaveSystemLibraries(void)
+{
+    const char *missing = LoadSystemLibraries();
+    if (!missing) return TRUE;
+    char text[64];
+    wsprintfA(text, "Cannot find %s.", missing);
+    MessageBoxA(0, text, 0, MB_OK | MB_ICONERROR);
+    return FALSE;
+}
+
 static int SetupMain(HINSTANCE instance)
 {
     SetStartValues();
+    if (!HaveSystemLibraries())
+        return 0;
     if (!StartUp(instance))
         return 0;
     int exitCode = MainLoop();
@@ -163,6 +177,7 @@ static void RunConstructors(void)
 
 extern "C" void Entry(void)
 {
+    RestrictLibrarySearch(); // before anything can load a library
     RunConstructors();
     ExitProcess((UINT)SetupMain(GetModuleHandleA(0)));
 }

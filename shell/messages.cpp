@@ -1,7 +1,6 @@
 // Message boxes titled with the setup caption, texts from the string table,
 // the system's own error texts, and centring a window on the screen.
 #include "setup.h"
-#include <shlwapi.h>
 
 char *ResText(char *buffer, UINT id)
 {
@@ -26,7 +25,7 @@ int MsgBoxArg(HWND owner, UINT id, UINT style, const char *arg)
     char format[512];
     char text[512];
     // Bounded: the text is cut rather than overrun when an argument is long.
-    wnsprintfA(text, sizeof text, ResText(format, id), arg);
+    g_system.wnsprintfA(text, sizeof text, ResText(format, id), arg);
     return MsgBoxText(owner, text, style);
 }
 

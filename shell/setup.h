@@ -4,6 +4,8 @@
 #define SHELL_SETUP_H
 
 #include <windows.h>
+#include <commctrl.h>
+#include <shlobj.h>
 
 // Commands of the background window (WM_COMMAND, wParam the whole number).
 #define CMD_REGISTER 401
@@ -48,6 +50,39 @@ struct SetupState {
 extern SetupState g_setup;
 
 // ---- shell/ ----------------------------------------------------------------
+// The system libraries beyond the image's static imports, loaded from the
+// system folder (system_libraries.cpp) and called through g_system.
+struct SystemCalls {
+    // COMCTL32, version 6 through the manifest
+    void(WINAPI *InitCommonControls)(void);
+    INT_PTR(WINAPI *PropertySheetA)(LPCPROPSHEETHEADERA header);
+    // SHELL32
+    LPITEMIDLIST(WINAPI *SHBrowseForFolderA)(LPBROWSEINFOA browse);
+    BOOL(WINAPI *SHGetPathFromIDListA)(LPCITEMIDLIST item, LPSTR path);
+    HRESULT(WINAPI *SHGetMalloc)(IMalloc **allocator);
+    // SHLWAPI
+    BOOL(WINAPI *PathSetDlgItemPathA)(HWND dialog, int id, LPCSTR path);
+    int(WINAPIV *wnsprintfA)(LPSTR buffer, int size, LPCSTR format, ...);
+    // OLE32
+    HRESULT(WINAPI *CoInitialize)(LPVOID reserved);
+    void(WINAPI *CoUninitialize)(void);
+    HRESULT(WINAPI *CoCreateInstance)(REFCLSID clsid, LPUNKNOWN outer, DWORD context, REFIID iid,
+                                      LPVOID *object);
+    // OLEAUT32
+    HRESULT(WINAPI *LoadTypeLib)(LPCOLESTR path, ITypeLib **library);
+    HRESULT(WINAPI *RegisterTypeLib)(ITypeLib *library, LPCOLESTR path, LPCOLESTR helpFolder);
+};
+extern SystemCalls g_system;
+// The loader searches the system folder only from here on (the current
+// folder never); the first call of the process.
+void RestrictLibrarySearch(void);
+// Fills g_system; null, or the name of the library that is missing or lacks
+// an entry point.
+const char *LoadSystemLibraries(void);
+HMODULE LoadSystemLibrary(const char *name); // "shell32.dll": from the system folder
+// A library by its full path; what it imports is looked for in its own
+// folder and the system folder, never in the program's.
+HMODULE LoadLibraryByPath(const char *path);
 char *ResText(char *buffer, UINT id);                    // buffer of 512
 int MsgBox(HWND owner, UINT id, UINT style);
 int MsgBoxArg(HWND owner, UINT id, UINT style, const char *arg);

@@ -35,7 +35,7 @@ static void ReadPreviousFolder(char *folder)
 static void ProgramFilesFolder(char *folder)
 {
     UINT previousMode = SetErrorMode(SEM_NOOPENFILEERRORBOX);
-    HMODULE shell = LoadLibraryA("shell32.dll");
+    HMODULE shell = LoadSystemLibrary("shell32.dll");
     SetErrorMode(previousMode);
     if (shell) {
         SpecialFolderPathFn special =

@@ -52,7 +52,7 @@ static int CALLBACK BrowseCallback(HWND dialog, UINT event, LPARAM lParam, LPARA
             SendMessageA(dialog, BFFM_SETSELECTIONA, TRUE, (LPARAM)start);
     } else if (event == BFFM_SELCHANGED) {
         char path[MAX_PATH];
-        if (!SHGetPathFromIDListA((LPCITEMIDLIST)lParam, path))
+        if (!g_system.SHGetPathFromIDListA((LPCITEMIDLIST)lParam, path))
             path[0] = 0;
         SendMessageA(dialog, BFFM_SETSTATUSTEXTA, 0, (LPARAM)path);
     }
@@ -62,7 +62,7 @@ static int CALLBACK BrowseCallback(HWND dialog, UINT event, LPARAM lParam, LPARA
 BOOL PickFolder(char *path, HWND owner, const char *title)
 {
     IMalloc *allocator;
-    if (FAILED(SHGetMalloc(&allocator)))
+    if (FAILED(g_system.SHGetMalloc(&allocator)))
         return FALSE;
     BROWSEINFOA browse;
     ZeroMemory(&browse, sizeof browse);
@@ -73,9 +73,9 @@ BOOL PickFolder(char *path, HWND owner, const char *title)
     browse.lpfn = BrowseCallback;
     browse.lParam = (LPARAM)path;
     BOOL chosen = FALSE;
-    LPITEMIDLIST item = SHBrowseForFolderA(&browse);
+    LPITEMIDLIST item = g_system.SHBrowseForFolderA(&browse);
     if (item) {
-        chosen = SHGetPathFromIDListA(item, path);
+        chosen = g_system.SHGetPathFromIDListA(item, path);
         allocator->Free(item);
     }
     allocator->Release();

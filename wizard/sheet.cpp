@@ -106,7 +106,7 @@ void RunWizard(HWND parent)
     header.nPages = 6;
     header.nStartPage = 0;
     header.ppsp = (LPCPROPSHEETPAGEA)pages;
-    PropertySheetA(&header);
+    g_system.PropertySheetA(&header);
 
     for (int i = 0; i < 6; i++)
         if (pages[i].lParam)

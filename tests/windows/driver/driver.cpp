@@ -15,6 +15,7 @@
 #include <prsht.h>
 #include <sddl.h>
 #include <stdio.h>
+#include <tlhelp32.h>
 #include <stdlib.h>
 #include <string.h>
 
@@ -348,6 +349,23 @@ void Screenshot(const std::string &path)
     ReleaseDC(0, screen);
     if (!out)
         Fail("cannot write " + path);
+}
+
+// The full paths of the started program's modules, the program first.
+std::vector<std::string> Modules()
+{
+    if (!g_started)
+        Fail("nothing started");
+    std::vector<std::string> paths;
+    HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPMODULE, g_process.dwProcessId);
+    if (snapshot == INVALID_HANDLE_VALUE)
+        Fail("cannot list the program's modules");
+    MODULEENTRY32 entry;
+    entry.dwSize = sizeof entry;
+    for (BOOL more = Module32First(snapshot, &entry); more; more = Module32Next(snapshot, &entry))
+        paths.push_back(entry.szExePath);
+    CloseHandle(snapshot);
+    return paths;
 }
 
 // ---- the verbs -----------------------------------------------------------
@@ -770,6 +788,34 @@ void Run(const Args &a)
             Result("folder");
         else
             Result("file");
+    } else if (verb == "module") {
+        // Where the started program took a library from.
+        Need(a, 1, "module NAME");
+        for (const std::string &path : Modules()) {
+            size_t slash = path.find_last_of('\\');
+            if (lstrcmpiA(path.c_str() + (slash == std::string::npos ? 0 : slash + 1), a[1].c_str()) == 0) {
+                Result(path);
+                return;
+            }
+        }
+        Result("not loaded");
+    } else if (verb == "foreign-modules") {
+        // The started program's modules from outside the Windows folder, the
+        // program's own file excepted: one result each, or "none".
+        char windows[MAX_PATH];
+        UINT length = GetWindowsDirectoryA(windows, MAX_PATH - 1);
+        lstrcatA(windows, "\\");
+        length++;
+        std::vector<std::string> paths = Modules();
+        int foreign = 0;
+        for (size_t i = 1; i < paths.size(); i++)
+            if (CompareStringA(LOCALE_SYSTEM_DEFAULT, NORM_IGNORECASE, paths[i].c_str(),
+                               paths[i].size() < length ? -1 : (int)length, windows, (int)length) != CSTR_EQUAL) {
+                Result(paths[i]);
+                foreign++;
+            }
+        if (!foreign)
+            Result("none");
     } else if (verb == "setenv") {
         // for the programs started afterwards
         Need(a, 2, "setenv NAME VALUE");

@@ -193,6 +193,10 @@ static int Hold(const char *library, const char *ready, const char *stop)
 
 int main(int argc, char **argv)
 {
+    if (const char *missing = LoadSystemLibraries()) {
+        printf("cannot load %s\n", missing);
+        return 1;
+    }
     if (argc >= 4 && !strcmp(argv[1], "extract")) return Extract(argv[2], argv[3], argc > 4 ? argv[4] : 0);
     if (argc >= 3 && !strcmp(argv[1], "stat")) return Stat(argc - 2, argv + 2);
     if (argc == 5 && !strcmp(argv[1], "hold")) return Hold(argv[2], argv[3], argv[4]);

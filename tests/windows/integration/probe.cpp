@@ -5,6 +5,7 @@
 //
 //   integration_probe.exe register | shortcuts | associations | restart |
 //                         restart-after | restart-yes | linkinfo LINK OUT
+//                         product-imports (beside trace.dll)
 // and, around whole runs of setup.exe: full-prepare, full-first,
 // full-old-link, full-second, mark, hold LIBRARY [UNTIL], age HOURS, full-settled,
 // full-pending.
@@ -770,6 +771,42 @@ static int VerbFullPrepare(void)
     return 0;
 }
 
+// The dialog library importing trace.dll, which lies in its own folder and,
+// as a plant, beside the probe (the program): the import is resolved from
+// the library's folder and never from the program's, first with the
+// loader's search as it is (the altered search), then narrowed as the
+// setup narrows it.
+static int VerbProductImports(void)
+{
+    Prepare();
+    SetAllOptions(0);
+    char from[MAX_PATH], to[MAX_PATH], expected[MAX_PATH + 32], trace[1024];
+    ProbeFolder(from);
+    lstrcatA(from, "probe_import_lib.dll");
+    DestPath(to, "SCRVDLGS.DLL");
+    CHECK(CopyFileA(from, to, FALSE), "cannot copy %s to %s", from, to);
+    ProbeFolder(from);
+    lstrcatA(from, "trace.dll");
+    DestPath(to, "trace.dll");
+    CHECK(CopyFileA(from, to, FALSE), "cannot copy %s to %s", from, to);
+    CHECK(GetFileAttributesA(from) != INVALID_FILE_ATTRIBUTES, "no planted %s", from);
+    wsprintfA(expected, "%s loaded by ", to);
+    for (int restricted = 0; restricted < 2; restricted++) {
+        if (restricted) RestrictLibrarySearch();
+        DeleteTree(HKEY_LOCAL_MACHINE, kTrace);
+        DeleteFileA("C:\\trace\\trace.dll.txt");
+        PostCopyRegister();
+        CheckTraced("ResetCodePage", "SCRVDLGS.DLL");
+        ReadFileText("C:\\trace\\trace.dll.txt", trace, sizeof trace);
+        int length = lstrlenA(trace), prefix = lstrlenA(expected);
+        BOOL once = length > prefix && strchr(trace, '\n') == trace + length - 1;
+        CHECK(once && CompareStringA(LOCALE_SYSTEM_DEFAULT, NORM_IGNORECASE, trace, prefix, expected, prefix) == CSTR_EQUAL,
+              "search %s: trace.dll loaded as \"%s\", expected once from %s", restricted ? "narrowed" : "as it is",
+              trace, to);
+    }
+    return g_failures;
+}
+
 // A first installation with every option on.
 static int VerbFullFirst(void)
 {
@@ -933,6 +970,10 @@ int main(int argc, char **argv)
     setvbuf(stdout, 0, _IONBF, 0);
     SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX);
     SetUnhandledExceptionFilter(ReportCrash);
+    if (const char *missing = LoadSystemLibraries()) {
+        printf("cannot load %s\n", missing);
+        return 100;
+    }
     const char *verb = argc > 1 ? argv[1] : "";
     int failures;
     if (!lstrcmpA(verb, "register")) failures = VerbRegister();
@@ -943,6 +984,7 @@ int main(int argc, char **argv)
     else if (!lstrcmpA(verb, "restart-yes")) failures = VerbRestartYes();
     else if (!lstrcmpA(verb, "full-prepare")) failures = VerbFullPrepare();
     else if (!lstrcmpA(verb, "full-first")) failures = VerbFullFirst();
+    else if (!lstrcmpA(verb, "product-imports")) failures = VerbProductImports();
     else if (!lstrcmpA(verb, "full-old-link")) failures = VerbFullOldLink();
     else if (!lstrcmpA(verb, "full-second")) failures = VerbFullSecond();
     else if (!lstrcmpA(verb, "full-settled")) failures = VerbFullInUse(FALSE);

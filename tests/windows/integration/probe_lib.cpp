@@ -22,4 +22,10 @@ static void Trace(const char *entry)
 
 extern "C" __declspec(dllexport) HRESULT WINAPI DllRegisterServer(void) { Trace("DllRegisterServer"); return S_OK; }
 extern "C" __declspec(dllexport) HRESULT WINAPI DllUnregisterServer(void) { Trace("DllUnregisterServer"); return S_OK; }
+#ifdef PROBE_IMPORTS_TRACE
+// The variant that imports a library of its own folder (trace.dll).
+extern "C" __declspec(dllimport) void WINAPI TraceMark(void);
+extern "C" __declspec(dllexport) void WINAPI ResetCodePage(void) { TraceMark(); Trace("ResetCodePage"); }
+#else
 extern "C" __declspec(dllexport) void WINAPI ResetCodePage(void) { Trace("ResetCodePage"); }
+#endif

@@ -9,15 +9,17 @@ windows_build=$1
 work=$2
 repo=$(cd "$(dirname "$0")/../../.." && pwd)
 probe_build="$windows_build/tests/windows/integration"
-for f in integration_probe.exe probe_lib.dll; do
-  [ -f "$probe_build/$f" ] || { echo "missing $probe_build/$f"; exit 1; }
+trace_dll="$windows_build/tests/windows/trace/trace.dll"
+for f in "$probe_build/integration_probe.exe" "$probe_build/probe_lib.dll" "$probe_build/probe_import_lib.dll" "$trace_dll"; do
+  [ -f "$f" ] || { echo "missing $f"; exit 1; }
 done
 
 source "$repo/scripts/wine-env.sh"
 wine_env_start "$work" || exit 1
 trap wine_env_stop EXIT
 mkdir -p "$WINEPREFIX/drive_c/probe"
-cp "$probe_build/integration_probe.exe" "$probe_build/probe_lib.dll" "$WINEPREFIX/drive_c/probe/"
+cp "$probe_build/integration_probe.exe" "$probe_build/probe_lib.dll" "$probe_build/probe_import_lib.dll" \
+   "$trace_dll" "$WINEPREFIX/drive_c/probe/"
 
 status=0
 probe() {
@@ -31,6 +33,7 @@ probe register
 probe shortcuts
 probe associations
 probe restart
+probe product-imports
 # Answering No left the replacement pending: a restart of the prefix runs it.
 wineboot -r >/dev/null 2>&1
 probe restart-after
