@@ -255,7 +255,8 @@ TEST_F(CabxTest, NamesOutsideTheDestinationAreRefused)
 {
     const char *names[] = {"../evil.txt", "a/../../evil.txt", "a\\..\\..\\evil.txt", "..\\evil.txt", "/tmp/evil.txt",
                            "\\evil.txt", "C:evil.txt", "c:\\evil.txt", "\\\\?\\C:\\evil.txt", "\\\\.\\evil.txt",
-                           "..", "sub/..", "CON:"};
+                           "..", "sub/..", "CON:", "con.txt", "sub\\Nul . ", "com\xB9.log", "LPT\xB3",
+                           "a.", "dir \\x", "x/aux.tar.gz"};
     for (const char *name : names) {
         SCOPED_TRACE(name);
         CabWriteSpec spec;

@@ -12,7 +12,9 @@ extern const CabIo kHostIo;
 
 // A cabinet's file name as components below the destination, or false
 // when the name is absolute, has a drive or device prefix, or a ".."
-// component (cabx_names.cpp). Both '/' and '\' separate components.
+// component, or a component that is not a plain name for Windows (a
+// reserved device name, a trailing dot or space: IsPlainEntryName)
+// (cabx_names.cpp). Both '/' and '\' separate components.
 bool SafeComponents(const std::string &name, std::vector<std::string> &components);
 
 // A name of a next cabinet must stay in the folder of the first.

@@ -1,6 +1,9 @@
 // Which names from a cabinet cabx accepts: nothing may be written outside
-// the destination folder, and a set's cabinets stay in one folder.
+// the destination folder, none may open a device or be changed by Windows'
+// own name rules (the setup's rule for a plain name, per component), and a
+// set's cabinets stay in one folder.
 #include "cabx.h"
+#include "paths.h"
 
 bool SafeComponents(const std::string &name, std::vector<std::string> &components)
 {
@@ -17,7 +20,10 @@ bool SafeComponents(const std::string &name, std::vector<std::string> &component
             continue;
         }
         if (part == "..") return false;
-        if (!part.empty() && part != ".") components.push_back(part);
+        if (!part.empty() && part != ".") {
+            if (!IsPlainEntryName(part.c_str())) return false;
+            components.push_back(part);
+        }
         part.clear();
     }
     return !components.empty();
