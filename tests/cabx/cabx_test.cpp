@@ -118,9 +118,11 @@ TEST_F(CabxTest, ExtractRestoresNamesTimesAndReadOnly)
     spec.files[1].time = (uint16_t)((13 << 11) | (14 << 5) | (58 / 2));   // 13:14:58
     auto paths = Write(spec);
     std::string dest = dir + "/out";
-    Result r = Cabx("extract '" + paths[0] + "' '" + dest + "'");
+    // No verb: extract; -d makes the folder with its parents.
+    Result r = Cabx("-d '" + dest + "' '" + paths[0] + "'");
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.out, "readme.txt\nsub/deeper/data.bin\nempty.txt\nlocked.txt\n");
     ExpectExtracted(spec, dest);
 
     struct stat st;
@@ -133,10 +135,15 @@ TEST_F(CabxTest, ExtractRestoresNamesTimesAndReadOnly)
     ASSERT_EQ(stat((dest + "/readme.txt").c_str(), &st), 0);
     EXPECT_NE(st.st_mode & 0200, 0u);
 
-    // A second run replaces the files, the read-only one included.
+    // A second run replaces the files, the read-only one included (the
+    // older form "extract CABINET DIR" with an existing folder), and leaves
+    // no temporary file behind.
     r = Cabx("extract '" + paths[0] + "' '" + dest + "'");
     EXPECT_EQ(r.status, 0) << r.err;
     ExpectExtracted(spec, dest);
+    Shell("ls -A '" + dest + "' > '" + dir + "/listing'");
+    std::vector<uint8_t> listing = ReadAll(dir + "/listing");
+    EXPECT_EQ(std::string(listing.begin(), listing.end()), "empty.txt\nlocked.txt\nreadme.txt\nsub\n");
 }
 
 TEST_F(CabxTest, ExtractFollowsTheSet)
@@ -150,15 +157,40 @@ TEST_F(CabxTest, ExtractFollowsTheSet)
     spec.dataReserveSize = 2;
     auto paths = Write(spec);
     ASSERT_GE(paths.size(), 4u);
-    Result r = Cabx("extract '" + paths[0] + "' '" + dir + "/out'");
+    Result r = Cabx("-q -d '" + dir + "/out' '" + paths[0] + "'");
     ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out + r.err, "");
     ExpectExtracted(spec, dir + "/out");
 
-    // Without a cabinet of the set: the error names the one missing.
-    unlink(paths[2].c_str());
-    r = Cabx("extract '" + paths[0] + "' '" + dir + "/out2'");
+    // Started from the second part (which holds the end of a file begun in
+    // the first): the error names the part to start from, and nothing is
+    // written. Listing it works, with the same note.
+    r = Cabx("-d '" + dir + "/from2' '" + paths[1] + "'");
     EXPECT_EQ(r.status, 1);
-    EXPECT_NE(r.err.find("CAB_ERROR_OPEN_FAILED (1): cabinet " + paths[2] + ", file "), std::string::npos) << r.err;
+    EXPECT_EQ(r.err, "cabx: " + paths[1] + ": this cabinet is a later part of a set (\"f0.bin\" begins in disk1.cab): "
+                     "start from disk1.cab\n");
+    EXPECT_FALSE(Exists(dir + "/from2/f2.bin"));
+    r = Cabx("list '" + paths[2] + "'");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.err.find("start from disk1.cab"), std::string::npos) << r.err;
+
+    // The names inside the cabinets are found in any letter case.
+    for (size_t i = 1; i < paths.size(); i++) {
+        std::string base = paths[i].substr(paths[i].rfind('/') + 1);
+        for (char &c : base) c = (char)toupper((unsigned char)c);
+        ASSERT_EQ(rename(paths[i].c_str(), (dir + "/cabs/" + base).c_str()), 0);
+    }
+    r = Cabx("test -q '" + paths[0] + "'");
+    EXPECT_EQ(r.status, 0) << r.err;
+
+    // Without a part of the set: the error names the one missing, before
+    // anything is written.
+    unlink((dir + "/cabs/DISK3.CAB").c_str());
+    r = Cabx("-d '" + dir + "/out2' '" + paths[0] + "'");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "cabx: " + paths[2] + ": the next part of the set (named by DISK2.CAB) is missing: cannot open: "
+                     "No such file or directory (CAB_ERROR_OPEN_FAILED 1)\n");
+    EXPECT_FALSE(Exists(dir + "/out2/f0.bin"));
 }
 
 TEST_F(CabxTest, MszipRoundTrip)
@@ -172,7 +204,7 @@ TEST_F(CabxTest, MszipRoundTrip)
     spec.folders[1].mszipLevel = 9;
     for (int i = 0; i < 6; i++) spec.files.push_back(File("m" + std::to_string(i), Pattern(20000 * i + 1, i), i % 2));
     auto paths = Write(spec);
-    Result r = Cabx("extract '" + paths[0] + "' '" + dir + "/out'");
+    Result r = Cabx("-d '" + dir + "/out' '" + paths[0] + "'");
     ASSERT_EQ(r.status, 0) << r.err;
     ExpectExtracted(spec, dir + "/out");
 }
@@ -202,9 +234,12 @@ TEST_F(CabxTest, TestWritesNothing)
     spec.files.push_back(File("x.bin", Pattern(70000, 4)));
     auto paths = Write(spec);
     Shell("cd '" + dir + "' && " + CABX_PATH + " test cabs/cab1.cab > test.out 2>&1");
-    EXPECT_EQ(ReadAll(dir + "/test.out"), std::vector<uint8_t>());
+    std::vector<uint8_t> said = ReadAll(dir + "/test.out");
+    EXPECT_EQ(std::string(said.begin(), said.end()), "cabs/cab1.cab: 1 files, 70000 bytes: all good\n");
     EXPECT_FALSE(Exists(dir + "/x.bin"));
-    EXPECT_EQ(Cabx("test '" + paths[0] + "'").status, 0);
+    Result r = Cabx("test -q '" + paths[0] + "'");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out + r.err, "");
 }
 
 TEST_F(CabxTest, ErrorLines)
@@ -218,18 +253,24 @@ TEST_F(CabxTest, ErrorLines)
         std::function<void(CabWriteSpec &)> fault;
         const char *expect;
     } cases[] = {
-        {"checksum", [](CabWriteSpec &s) { s.faults.badChecksum = true; }, "CAB_ERROR_CORRUPT (4): cabinet %s, file first.txt"},
-        {"version", [](CabWriteSpec &s) { s.faults.version = 0x0102; }, "CAB_ERROR_VERSION (3): cabinet %s, file -"},
-        {"signature", [](CabWriteSpec &s) { s.faults.badSignature = true; }, "CAB_ERROR_NOT_CABINET (2): cabinet %s, file -"},
-        {"truncated", [](CabWriteSpec &s) { s.faults.truncateAt = 20000; }, "CAB_ERROR_CORRUPT (4): cabinet %s, file first.txt"},
+        {"checksum", [](CabWriteSpec &s) { s.faults.badChecksum = true; },
+         "%s, file first.txt: the cabinet is damaged (a data block, its checksum or an entry is wrong) (CAB_ERROR_CORRUPT 4)"},
+        {"version", [](CabWriteSpec &s) { s.faults.version = 0x0102; },
+         "%s: cabinet format version 1.2 is not supported (only 1.3) (CAB_ERROR_VERSION 3)"},
+        {"signature", [](CabWriteSpec &s) { s.faults.badSignature = true; },
+         "%s: not a cabinet (no \"MSCF\" header) (CAB_ERROR_NOT_CABINET 2)"},
+        {"truncated", [](CabWriteSpec &s) { s.faults.truncateAt = 20000; },
+         "%s, file first.txt: the cabinet is damaged (a data block, its checksum or an entry is wrong) (CAB_ERROR_CORRUPT 4)"},
         {"method", [](CabWriteSpec &s) {
              s.folders[0].typeCompress = 7;
              std::vector<uint8_t> all = s.files[0].data;
              all.insert(all.end(), s.files[1].data.begin(), s.files[1].data.end());
              s.folders[0].frames = CabWriteStoredFrames(all);
-         }, "CAB_ERROR_METHOD (6): cabinet %s, file first.txt"},
-        {"oversize", [](CabWriteSpec &s) { s.faults.oversizeBlockBytes = 40; }, "CAB_ERROR_CORRUPT (4): cabinet %s, file first.txt"},
-        {"unterminated", [](CabWriteSpec &s) { s.faults.unterminatedName = true; }, "CAB_ERROR_CORRUPT (4): cabinet %s, file first.txt"},
+         }, "%s, file first.txt: unknown compression method (CAB_ERROR_METHOD 6)"},
+        {"oversize", [](CabWriteSpec &s) { s.faults.oversizeBlockBytes = 40; },
+         "%s, file first.txt: the cabinet is damaged (a data block, its checksum or an entry is wrong) (CAB_ERROR_CORRUPT 4)"},
+        {"unterminated", [](CabWriteSpec &s) { s.faults.unterminatedName = true; },
+         "%s: file entry 2 has no terminated name (CAB_ERROR_CORRUPT 4)"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
@@ -237,7 +278,7 @@ TEST_F(CabxTest, ErrorLines)
         c.fault(spec);
         spec.cabinetNames = {std::string(c.what) + ".cab"};
         auto paths = Write(spec);
-        Result r = Cabx("extract '" + paths[0] + "' '" + dir + "/out-" + c.what + "'");
+        Result r = Cabx("-q -d '" + dir + "/out-" + c.what + "' '" + paths[0] + "'");
         EXPECT_EQ(r.status, 1);
         char line[512];
         snprintf(line, sizeof line, c.expect, paths[0].c_str());
@@ -247,8 +288,7 @@ TEST_F(CabxTest, ErrorLines)
     }
     Result r = Cabx("test '" + dir + "/none.cab'");
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, "cabx: CAB_ERROR_OPEN_FAILED (1): cabinet " + dir + "/none.cab, file -\n");
-    EXPECT_EQ(Cabx("frobnicate x").status, 2);
+    EXPECT_EQ(r.err, "cabx: " + dir + "/none.cab: cannot open: No such file or directory (CAB_ERROR_OPEN_FAILED 1)\n");
 }
 
 TEST_F(CabxTest, NamesOutsideTheDestinationAreRefused)
@@ -266,11 +306,9 @@ TEST_F(CabxTest, NamesOutsideTheDestinationAreRefused)
         auto paths = Write(spec);
         std::string dest = dir + "/box/dest";
         Shell("rm -rf '" + dir + "/box' && mkdir -p '" + dest + "'");
-        Result r = Cabx("extract '" + paths[0] + "' '" + dest + "'");
+        Result r = Cabx("-d '" + dest + "' '" + paths[0] + "'");
         EXPECT_EQ(r.status, 1);
-        EXPECT_NE(r.err.find("CAB_ERROR_ABORTED (11): cabinet " + paths[0] + ", file " + name + ": name refused"),
-                  std::string::npos)
-            << r.err;
+        EXPECT_EQ(r.err.find("cabx: " + paths[0] + ", file " + name + ": name refused: "), 0u) << r.err;
         // Nothing at all was written, inside or outside.
         Shell("find '" + dir + "/box' -mindepth 1 -not -path '" + dest + "' > '" + dir + "/found'");
         EXPECT_EQ(ReadAll(dir + "/found"), std::vector<uint8_t>());
@@ -282,7 +320,7 @@ TEST_F(CabxTest, NamesOutsideTheDestinationAreRefused)
     spec.files.push_back(File("./a/./b..c/..d", Pattern(10, 2)));
     spec.cabinetNames = {"ok.cab"};
     auto paths = Write(spec);
-    ASSERT_EQ(Cabx("extract '" + paths[0] + "' '" + dir + "/ok'").status, 0);
+    ASSERT_EQ(Cabx("-d '" + dir + "/ok' '" + paths[0] + "'").status, 0);
     EXPECT_EQ(ReadAll(dir + "/ok/a/b..c/..d"), Pattern(10, 2));
 }
 
@@ -298,9 +336,9 @@ TEST_F(CabxTest, NextCabinetOutsideTheFolderIsRefused)
     ASSERT_TRUE(CabWriteBuild(spec, cabs, nullptr));
     std::ofstream(dir + "/cabs/one.cab", std::ios::binary).write((const char *)cabs[0].data(), cabs[0].size());
     std::ofstream(dir + "/two.cab", std::ios::binary).write((const char *)cabs[1].data(), cabs[1].size());
-    Result r = Cabx("extract '" + dir + "/cabs/one.cab' '" + dir + "/out'");
+    Result r = Cabx("-d '" + dir + "/out' '" + dir + "/cabs/one.cab'");
     EXPECT_EQ(r.status, 1);
-    EXPECT_NE(r.err.find("next cabinet name refused: ../two.cab"), std::string::npos) << r.err;
+    EXPECT_EQ(r.err, "cabx: " + dir + "/cabs/one.cab: next cabinet name refused: ../two.cab\n");
     EXPECT_FALSE(Exists(dir + "/out/big.bin"));
 }
 
