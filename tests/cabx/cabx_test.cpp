@@ -521,6 +521,19 @@ TEST_F(CabxTest, UsageHelpAndVersion)
                              "Exit status: 0", "list", "test"})
         EXPECT_NE(help.out.find(word), std::string::npos) << word;
     EXPECT_EQ(Cabx("-h").out, help.out);
+    // The manual page has every option of the help, each with an example.
+    std::string manual = Text(ReadAll(CABX_MANUAL));
+    for (std::string option : {"d directory", "F filter", "p pipe", "L lowercase", "q quiet", "- json",
+                               "- allow-overlap", "h help", "V version"}) {
+        std::string longName;
+        for (char c : option.substr(2)) longName += c == '-' ? "\\-" : std::string(1, c);
+        option = option[0] == '-' ? "\\-\\-" + longName : "\\-" + option.substr(0, 1) + " \", \" \\-\\-" + longName;
+        size_t at = manual.find(".TP\n.BR " + option);
+        if (at == std::string::npos) at = manual.find(".TP\n.B " + option);
+        ASSERT_NE(at, std::string::npos) << option;
+        size_t example = manual.find(".RS\n.B cabx", at), next = manual.find(".TP", at + 1);
+        EXPECT_LT(example, next) << option << ": no example";
+    }
     Result version = Cabx("-V");
     EXPECT_EQ(version.status, 0);
     EXPECT_EQ(version.out.rfind("cabx ", 0), 0u);
