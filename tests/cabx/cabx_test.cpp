@@ -317,6 +317,20 @@ TEST_F(CabxTest, NamesOutsideTheDestinationAreRefused)
         EXPECT_EQ(ReadAll(dir + "/found"), std::vector<uint8_t>());
         EXPECT_FALSE(Exists("/tmp/evil.txt"));
     }
+    // A name stored as UTF-8 is judged in its code page form: COM and a
+    // superscript one is a device there too.
+    for (const char *name : {"com\xC2\xB9.log", "sub\\LPT\xC2\xB3"}) {
+        SCOPED_TRACE(name);
+        CabWriteSpec spec;
+        spec.folders.resize(1);
+        spec.files.push_back(File(name, Pattern(10, 1)));
+        spec.files[0].attribs = 0xA0;
+        spec.cabinetNames = {"utf8.cab"};
+        auto paths = Write(spec);
+        Result r = Cabx("-d '" + dir + "/utf8' '" + paths[0] + "'");
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.err.find("cabx: " + paths[0] + ", file " + name + ": name refused: "), 0u) << r.err;
+    }
     // Dots that stay inside are fine.
     CabWriteSpec spec;
     spec.folders.resize(1);

@@ -20,7 +20,8 @@ extern const CabIo kHostIo;
 // The folder that holds the cabinets (a descriptor cabx keeps open), or -1
 // for the current folder.
 void HostSetCabinetFolder(int folderFd);
-// The cabinet `name` lies at `base` within its file (0 for a cabinet file).
+// The cabinet `name` lies at `base` within its file (0 for a cabinet file);
+// every other name is a cabinet file.
 void HostSetCabinetBase(const std::string &name, off_t base);
 // Opens `name` in folder `folderFd` for reading: the exact name, or else
 // the one entry of the folder that matches it ignoring letter case. The

@@ -25,7 +25,11 @@ static int gLastErrno = 0;
 static void (*gWriteHook)() = nullptr;
 
 void HostSetCabinetFolder(int folderFd) { gFolder = folderFd; }
-void HostSetCabinetBase(const std::string &name, off_t base) { gBases[name] = base; }
+void HostSetCabinetBase(const std::string &name, off_t base)
+{
+    gBases.clear(); // one first cabinet at a time; its set's other parts are files of their own
+    gBases[name] = base;
+}
 void HostCountWrites(int fd) { gCounted = fd; }
 uint64_t HostBytesWritten() { return gWritten; }
 void HostSetWriteHook(void (*hook)()) { gWriteHook = hook; }

@@ -140,10 +140,30 @@ static void PutUtf8(std::string &out, unsigned u)
     }
 }
 
+// The length of the well-formed UTF-8 sequence at p (at most 4 bytes left
+// in n), or 0.
+static size_t Utf8Length(const unsigned char *p, size_t n)
+{
+    size_t len = p[0] < 0x80 ? 1 : (p[0] & 0xE0) == 0xC0 ? 2 : (p[0] & 0xF0) == 0xE0 ? 3 : (p[0] & 0xF8) == 0xF0 ? 4 : 0;
+    if (len == 0 || len > n || (len == 2 && p[0] < 0xC2)) return 0;
+    for (size_t i = 1; i < len; i++)
+        if ((p[i] & 0xC0) != 0x80) return 0;
+    return len;
+}
+
 std::string NameUtf8(const std::string &name, bool utf8)
 {
-    if (utf8) return name;
     std::string out;
+    if (utf8) {
+        // A name marked as UTF-8 that is not: its stray bytes become U+FFFD.
+        const unsigned char *p = (const unsigned char *)name.data();
+        for (size_t i = 0; i < name.size();) {
+            size_t len = Utf8Length(p + i, name.size() - i);
+            if (len) out.append(name, i, len), i += len;
+            else PutUtf8(out, 0xFFFD), i++;
+        }
+        return out;
+    }
     for (unsigned char c : name) {
         unsigned u = c < 0x80 || c >= 0xA0 ? c : kCp1252High[c - 0x80];
         PutUtf8(out, u ? u : 0xFFFD);

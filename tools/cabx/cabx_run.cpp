@@ -6,6 +6,7 @@
 #include "cabx.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -62,8 +63,21 @@ int Refuse(Context &ctx, const std::string &message)
     return -1;
 }
 
+// The temporary file being written, for a signal that ends cabx: it is
+// removed so that nothing half written stays in the destination.
+volatile sig_atomic_t gSignalDir = -1;
+char gSignalName[64];
+
+void OnSignal(int sig)
+{
+    if (gSignalDir != -1) unlinkat(gSignalDir, gSignalName, 0);
+    signal(sig, SIG_DFL);
+    raise(sig);
+}
+
 void DropTemporary(Context &ctx)
 {
+    gSignalDir = -1;
     if (ctx.outputDir == -1) return;
     if (!ctx.temporary.empty()) unlinkat(ctx.outputDir, ctx.temporary.c_str(), 0);
     close(ctx.outputDir);
@@ -121,6 +135,8 @@ int OpenOutput(Context &ctx, CabNotification *n)
         snprintf(name, sizeof name, ".cabx-%d-%u-%08lx", (int)getpid(), attempt, (unsigned long)random());
         int fd = openat(dir, name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
         if (fd != -1) {
+            memcpy(gSignalName, name, sizeof name);
+            gSignalDir = dir;
             ctx.outputDir = dir;
             ctx.temporary = name;
             ctx.leaf = parts.back();
@@ -415,6 +431,7 @@ int RunCabinet(const CabxOptions &options, const std::string &path, int destFd)
     HostSetWriteHook(ProgressUpdate);
     ProgressStart(!options.quiet && !options.pipe && isatty(1) && isatty(2), totalBytes, totalFiles);
 
+    for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) signal(sig, OnSignal);
     Context ctx;
     ctx.options = &options;
     ctx.folderPath = folderPath;
