@@ -694,6 +694,17 @@ TEST_F(CabxTest, SelfExtractingPrograms)
     ASSERT_EQ(r.status, 0) << r.err;
     ExpectExtracted(spec, dir + "/out");
 
+    // Behind a long image full of "MSCF", with its header across the
+    // boundary of the 1 MiB pieces the search reads.
+    std::vector<uint8_t> large(1048576 - 20);
+    for (size_t i = 0; i + 4 <= large.size(); i += 4) memcpy(&large[i], "MSCF", 4);
+    large[0] = 'M', large[1] = 'Z';
+    large.insert(large.end(), cab.begin(), cab.end());
+    WriteFile(dir + "/large.exe", large);
+    r = Cabx("list '" + dir + "/large.exe'");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, Cabx("list '" + dir + "/prog.exe'").out);
+
     for (const char *verb : {"list", "test", "extract"}) {
         r = Cabx(std::string(verb) + " '" + dir + "/stray.exe'");
         EXPECT_EQ(r.status, 1) << verb;
