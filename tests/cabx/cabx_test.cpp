@@ -412,6 +412,7 @@ TEST_F(CabxTest, FiltersCaseAndPipe)
         {"-F '*.dll'", "bin/Tool.dll\n"},
         {"--filter='README.*'", "Readme.TXT\n"},
         {"-F 'bin\\data?.bin'", "bin/data7.bin\n"},
+        {"-F 'BIN/*.DLL'", "bin/Tool.dll\n"},
         {"-F '*[0-9].bin' -F '*.txt'", "Readme.TXT\nbin/data7.bin\n"},
         {"-F '*[!0-9].?\?\?'", "Readme.TXT\nbin/Tool.dll\n"},
         {"-F 'bin*' -L", "bin/tool.dll\nbin/data7.bin\n"},

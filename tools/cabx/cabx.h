@@ -94,7 +94,8 @@ bool PlainCabinetName(const std::string &name);
 
 // Shell-style pattern over a stored name, letter case ignored: '*' any run
 // of characters (separators included), '?' one character, "[...]" one of a
-// set or range, "[!...]" or "[^...]" none of them.
+// set or range, "[!...]" or "[^...]" none of them; '/' and '\\' are the
+// same character.
 bool GlobMatch(const char *pattern, const char *name);
 
 // The name in UTF-8: kept when stored as UTF-8, else read as code page 1252.

@@ -63,6 +63,10 @@ bool PlainCabinetName(const std::string &name)
 
 static unsigned char Fold(unsigned char c) { return (c >= 'A' && c <= 'Z') ? (unsigned char)(c + 32) : c; }
 
+// For the patterns also the two folder separators are one character, so
+// that "bin/*.dll" finds the stored "bin\x.dll".
+static unsigned char FoldPattern(unsigned char c) { return c == '\\' ? '/' : Fold(c); }
+
 // One "[...]" at p (just behind the '['): whether c is in it; *end is set
 // behind the ']'. A set without its ']' is taken as a plain '['.
 static bool InSet(const char *p, unsigned char c, const char **end, bool *valid)
@@ -71,9 +75,9 @@ static bool InSet(const char *p, unsigned char c, const char **end, bool *valid)
     if (negate) p++;
     bool found = false, first = true;
     while (*p && (*p != ']' || first)) {
-        unsigned char lo = Fold((unsigned char)*p), hi = lo;
+        unsigned char lo = FoldPattern((unsigned char)*p), hi = lo;
         if (p[1] == '-' && p[2] && p[2] != ']') {
-            hi = Fold((unsigned char)p[2]);
+            hi = FoldPattern((unsigned char)p[2]);
             p += 2;
         }
         if (c >= lo && c <= hi) found = true;
@@ -89,7 +93,7 @@ bool GlobMatch(const char *pattern, const char *name)
 {
     const char *starP = nullptr, *starN = nullptr;
     while (*name) {
-        unsigned char c = Fold((unsigned char)*name);
+        unsigned char c = FoldPattern((unsigned char)*name);
         if (*pattern == '*') {
             starP = ++pattern;
             starN = name;
@@ -110,7 +114,7 @@ bool GlobMatch(const char *pattern, const char *name)
                 step = c == '[';
             }
         } else if (*pattern) {
-            step = Fold((unsigned char)*pattern) == c;
+            step = FoldPattern((unsigned char)*pattern) == c;
         }
         if (step) {
             pattern = next;
