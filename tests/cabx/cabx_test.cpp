@@ -3,6 +3,7 @@
 // lines; names that would leave the destination.
 #include "cab.h"
 #include "cabwrite.h"
+#include "cabx.h"
 #include "decoder.h"
 
 #include <gtest/gtest.h>
@@ -18,8 +19,6 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
-
-extern const CabIo kHostIo;
 
 namespace {
 
@@ -802,6 +801,24 @@ TEST_F(CabxTest, ProgressOnlyOnATerminal)
         SCOPED_TRACE(command);
         EXPECT_EQ(OnTerminal(command).find("MiB"), std::string::npos);
     }
+}
+
+// The pattern rules at their edges: sets with ']' or '-' in them, an
+// unclosed '[', stars that must back off.
+TEST(GlobMatch, Table)
+{
+    struct Case {
+        const char *pattern, *name;
+        bool match;
+    } cases[] = {
+        {"*", "", true},          {"*", "a\\b", true},       {"?", "", false},         {"a*b*c", "aXbYbZc", true},
+        {"a*b*c", "aXbYbZ", false}, {"*.txt", "A.TXT", true},   {"*.txt", "a.txt.gz", false}, {"[]]x", "]x", true},
+        {"[!]]x", "]x", false},   {"[!]]x", "ax", true},       {"[a-]", "-", true},      {"[a-c]", "B", true},
+        {"[a-c]", "d", false},    {"[^a]", "b", true},         {"[", "[", true},         {"[ab", "[ab", true},
+        {"a/b", "a\\b", true},    {"a\\b", "a/b", true},       {"[/]", "\\", true},      {"**?", "x", true},
+        {"*x", "xxxy", false},    {"\xe9*", "\xC9", false},    // letter case of ASCII only
+    };
+    for (const Case &c : cases) EXPECT_EQ(GlobMatch(c.pattern, c.name), c.match) << c.pattern << " " << c.name;
 }
 
 } // namespace
