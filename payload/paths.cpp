@@ -7,7 +7,9 @@
 static char Lower(char c) { return (c >= 'A' && c <= 'Z') ? (char)(c - 'A' + 'a') : c; }
 
 // The base of the name (up to the first '.', trailing spaces dropped) is a
-// reserved device name.
+// reserved device name: CON, PRN, AUX, NUL, COM and LPT with a digit 1-9 or
+// a superscript one, two or three (code page 1252 bytes B9, B2, B3), which
+// Windows counts among the digits of these names.
 static bool IsDeviceName(const char *name)
 {
     int n = 0;
@@ -25,18 +27,21 @@ static bool IsDeviceName(const char *name)
     }
     bool com = base[0] == 'c' && base[1] == 'o' && base[2] == 'm';
     bool lpt = base[0] == 'l' && base[1] == 'p' && base[2] == 't';
-    return (com || lpt) && base[3] >= '1' && base[3] <= '9';
+    unsigned char digit = (unsigned char)base[3];
+    bool reservedDigit = (digit >= '1' && digit <= '9') || digit == 0xB9 || digit == 0xB2 || digit == 0xB3;
+    return (com || lpt) && reservedDigit;
 }
 
 bool IsPlainEntryName(const char *name)
 {
     if (!name || !name[0]) return false;
-    bool onlyDotsAndSpaces = true;
-    for (const char *p = name; *p; p++) {
-        if (*p == '\\' || *p == '/' || *p == ':') return false;
-        if (*p != '.' && *p != ' ') onlyDotsAndSpaces = false;
-    }
-    if (onlyDotsAndSpaces) return false;
+    int n = 0;
+    for (; name[n]; n++)
+        if (name[n] == '\\' || name[n] == '/' || name[n] == ':') return false;
+    // Windows drops a trailing dot or space when it opens a name, so the
+    // file would be written under another name (or as the folder itself,
+    // for names made only of dots and spaces).
+    if (name[n - 1] == '.' || name[n - 1] == ' ') return false;
     return !IsDeviceName(name);
 }
 

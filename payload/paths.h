@@ -3,12 +3,14 @@
 #ifndef PAYLOAD_PATHS_H
 #define PAYLOAD_PATHS_H
 
-// True for a plain file name that stays inside the folder it is joined to:
-// not empty, no folder separator ('\\' or '/'), no drive, device or stream
-// prefix (':'), not "." or ".." (nor any other name made only of dots and
-// spaces, which Windows trims to the folder itself), and not one of the
-// reserved device names (CON, PRN, AUX, NUL, COM1-9, LPT1-9, with or
-// without an extension), which open a device wherever they are joined.
+// True for a plain file name that stays inside the folder it is joined to
+// and keeps its name there: not empty, no folder separator ('\\' or '/'),
+// no drive, device or stream prefix (':'), no trailing dot or space (which
+// Windows drops, so "." and ".." and other names of dots and spaces go too),
+// and not a reserved device name in any letter case, with or without an
+// extension and with spaces before it: CON, PRN, AUX, NUL, COM1-9, LPT1-9,
+// and COM and LPT followed by a superscript 1, 2 or 3 (code page 1252 bytes
+// B9, B2, B3). Such names open a device wherever they are joined.
 bool IsPlainEntryName(const char *name);
 
 // out = folder followed by name, in a buffer of `size` bytes; false (and

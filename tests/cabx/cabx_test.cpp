@@ -3,10 +3,13 @@
 // lines; names that would leave the destination.
 #include "cab.h"
 #include "cabwrite.h"
+#include "cabx.h"
 #include "decoder.h"
 
 #include <gtest/gtest.h>
+#include <pty.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -14,9 +17,8 @@
 #include <cstring>
 #include <ctime>
 #include <fstream>
+#include <functional>
 #include <iterator>
-
-extern const CabIo kHostIo;
 
 namespace {
 
@@ -118,9 +120,11 @@ TEST_F(CabxTest, ExtractRestoresNamesTimesAndReadOnly)
     spec.files[1].time = (uint16_t)((13 << 11) | (14 << 5) | (58 / 2));   // 13:14:58
     auto paths = Write(spec);
     std::string dest = dir + "/out";
-    Result r = Cabx("extract '" + paths[0] + "' '" + dest + "'");
+    // No verb: extract; -d makes the folder with its parents.
+    Result r = Cabx("-d '" + dest + "' '" + paths[0] + "'");
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.out, "readme.txt\nsub/deeper/data.bin\nempty.txt\nlocked.txt\n");
     ExpectExtracted(spec, dest);
 
     struct stat st;
@@ -133,10 +137,15 @@ TEST_F(CabxTest, ExtractRestoresNamesTimesAndReadOnly)
     ASSERT_EQ(stat((dest + "/readme.txt").c_str(), &st), 0);
     EXPECT_NE(st.st_mode & 0200, 0u);
 
-    // A second run replaces the files, the read-only one included.
+    // A second run replaces the files, the read-only one included (the
+    // older form "extract CABINET DIR" with an existing folder), and leaves
+    // no temporary file behind.
     r = Cabx("extract '" + paths[0] + "' '" + dest + "'");
     EXPECT_EQ(r.status, 0) << r.err;
     ExpectExtracted(spec, dest);
+    Shell("ls -A '" + dest + "' > '" + dir + "/listing'");
+    std::vector<uint8_t> listing = ReadAll(dir + "/listing");
+    EXPECT_EQ(std::string(listing.begin(), listing.end()), "empty.txt\nlocked.txt\nreadme.txt\nsub\n");
 }
 
 TEST_F(CabxTest, ExtractFollowsTheSet)
@@ -150,15 +159,40 @@ TEST_F(CabxTest, ExtractFollowsTheSet)
     spec.dataReserveSize = 2;
     auto paths = Write(spec);
     ASSERT_GE(paths.size(), 4u);
-    Result r = Cabx("extract '" + paths[0] + "' '" + dir + "/out'");
+    Result r = Cabx("-q -d '" + dir + "/out' '" + paths[0] + "'");
     ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out + r.err, "");
     ExpectExtracted(spec, dir + "/out");
 
-    // Without a cabinet of the set: the error names the one missing.
-    unlink(paths[2].c_str());
-    r = Cabx("extract '" + paths[0] + "' '" + dir + "/out2'");
+    // Started from the second part (which holds the end of a file begun in
+    // the first): the error names the part to start from, and nothing is
+    // written. Listing it works, with the same note.
+    r = Cabx("-d '" + dir + "/from2' '" + paths[1] + "'");
     EXPECT_EQ(r.status, 1);
-    EXPECT_NE(r.err.find("CAB_ERROR_OPEN_FAILED (1): cabinet " + paths[2] + ", file "), std::string::npos) << r.err;
+    EXPECT_EQ(r.err, "cabx: " + paths[1] + ": this cabinet is a later part of a set (\"f0.bin\" begins in disk1.cab): "
+                     "start from disk1.cab\n");
+    EXPECT_FALSE(Exists(dir + "/from2/f2.bin"));
+    r = Cabx("list '" + paths[2] + "'");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.err.find("start from disk1.cab"), std::string::npos) << r.err;
+
+    // The names inside the cabinets are found in any letter case.
+    for (size_t i = 1; i < paths.size(); i++) {
+        std::string base = paths[i].substr(paths[i].rfind('/') + 1);
+        for (char &c : base) c = (char)toupper((unsigned char)c);
+        ASSERT_EQ(rename(paths[i].c_str(), (dir + "/cabs/" + base).c_str()), 0);
+    }
+    r = Cabx("test -q '" + paths[0] + "'");
+    EXPECT_EQ(r.status, 0) << r.err;
+
+    // Without a part of the set: the error names the one missing, before
+    // anything is written.
+    unlink((dir + "/cabs/DISK3.CAB").c_str());
+    r = Cabx("-d '" + dir + "/out2' '" + paths[0] + "'");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "cabx: " + paths[2] + ": the next part of the set (named by DISK2.CAB) is missing: cannot open: "
+                     "No such file or directory (CAB_ERROR_OPEN_FAILED 1)\n");
+    EXPECT_FALSE(Exists(dir + "/out2/f0.bin"));
 }
 
 TEST_F(CabxTest, MszipRoundTrip)
@@ -172,7 +206,7 @@ TEST_F(CabxTest, MszipRoundTrip)
     spec.folders[1].mszipLevel = 9;
     for (int i = 0; i < 6; i++) spec.files.push_back(File("m" + std::to_string(i), Pattern(20000 * i + 1, i), i % 2));
     auto paths = Write(spec);
-    Result r = Cabx("extract '" + paths[0] + "' '" + dir + "/out'");
+    Result r = Cabx("-d '" + dir + "/out' '" + paths[0] + "'");
     ASSERT_EQ(r.status, 0) << r.err;
     ExpectExtracted(spec, dir + "/out");
 }
@@ -202,9 +236,12 @@ TEST_F(CabxTest, TestWritesNothing)
     spec.files.push_back(File("x.bin", Pattern(70000, 4)));
     auto paths = Write(spec);
     Shell("cd '" + dir + "' && " + CABX_PATH + " test cabs/cab1.cab > test.out 2>&1");
-    EXPECT_EQ(ReadAll(dir + "/test.out"), std::vector<uint8_t>());
+    std::vector<uint8_t> said = ReadAll(dir + "/test.out");
+    EXPECT_EQ(std::string(said.begin(), said.end()), "cabs/cab1.cab: 1 files, 70000 bytes: all good\n");
     EXPECT_FALSE(Exists(dir + "/x.bin"));
-    EXPECT_EQ(Cabx("test '" + paths[0] + "'").status, 0);
+    Result r = Cabx("test -q '" + paths[0] + "'");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out + r.err, "");
 }
 
 TEST_F(CabxTest, ErrorLines)
@@ -218,18 +255,24 @@ TEST_F(CabxTest, ErrorLines)
         std::function<void(CabWriteSpec &)> fault;
         const char *expect;
     } cases[] = {
-        {"checksum", [](CabWriteSpec &s) { s.faults.badChecksum = true; }, "CAB_ERROR_CORRUPT (4): cabinet %s, file first.txt"},
-        {"version", [](CabWriteSpec &s) { s.faults.version = 0x0102; }, "CAB_ERROR_VERSION (3): cabinet %s, file -"},
-        {"signature", [](CabWriteSpec &s) { s.faults.badSignature = true; }, "CAB_ERROR_NOT_CABINET (2): cabinet %s, file -"},
-        {"truncated", [](CabWriteSpec &s) { s.faults.truncateAt = 20000; }, "CAB_ERROR_CORRUPT (4): cabinet %s, file first.txt"},
+        {"checksum", [](CabWriteSpec &s) { s.faults.badChecksum = true; },
+         "%s, file first.txt: the cabinet is damaged (a data block, its checksum or an entry is wrong) (CAB_ERROR_CORRUPT 4)"},
+        {"version", [](CabWriteSpec &s) { s.faults.version = 0x0102; },
+         "%s: cabinet format version 1.2 is not supported (only 1.3) (CAB_ERROR_VERSION 3)"},
+        {"signature", [](CabWriteSpec &s) { s.faults.badSignature = true; },
+         "%s: not a cabinet (no \"MSCF\" header) (CAB_ERROR_NOT_CABINET 2)"},
+        {"truncated", [](CabWriteSpec &s) { s.faults.truncateAt = 20000; },
+         "%s, file first.txt: the cabinet is damaged (a data block, its checksum or an entry is wrong) (CAB_ERROR_CORRUPT 4)"},
         {"method", [](CabWriteSpec &s) {
              s.folders[0].typeCompress = 7;
              std::vector<uint8_t> all = s.files[0].data;
              all.insert(all.end(), s.files[1].data.begin(), s.files[1].data.end());
              s.folders[0].frames = CabWriteStoredFrames(all);
-         }, "CAB_ERROR_METHOD (6): cabinet %s, file first.txt"},
-        {"oversize", [](CabWriteSpec &s) { s.faults.oversizeBlockBytes = 40; }, "CAB_ERROR_CORRUPT (4): cabinet %s, file first.txt"},
-        {"unterminated", [](CabWriteSpec &s) { s.faults.unterminatedName = true; }, "CAB_ERROR_CORRUPT (4): cabinet %s, file first.txt"},
+         }, "%s, file first.txt: unknown compression method (CAB_ERROR_METHOD 6)"},
+        {"oversize", [](CabWriteSpec &s) { s.faults.oversizeBlockBytes = 40; },
+         "%s, file first.txt: the cabinet is damaged (a data block, its checksum or an entry is wrong) (CAB_ERROR_CORRUPT 4)"},
+        {"unterminated", [](CabWriteSpec &s) { s.faults.unterminatedName = true; },
+         "%s: file entry 2 has no terminated name (CAB_ERROR_CORRUPT 4)"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
@@ -237,7 +280,7 @@ TEST_F(CabxTest, ErrorLines)
         c.fault(spec);
         spec.cabinetNames = {std::string(c.what) + ".cab"};
         auto paths = Write(spec);
-        Result r = Cabx("extract '" + paths[0] + "' '" + dir + "/out-" + c.what + "'");
+        Result r = Cabx("-q -d '" + dir + "/out-" + c.what + "' '" + paths[0] + "'");
         EXPECT_EQ(r.status, 1);
         char line[512];
         snprintf(line, sizeof line, c.expect, paths[0].c_str());
@@ -247,15 +290,15 @@ TEST_F(CabxTest, ErrorLines)
     }
     Result r = Cabx("test '" + dir + "/none.cab'");
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, "cabx: CAB_ERROR_OPEN_FAILED (1): cabinet " + dir + "/none.cab, file -\n");
-    EXPECT_EQ(Cabx("frobnicate x").status, 2);
+    EXPECT_EQ(r.err, "cabx: " + dir + "/none.cab: cannot open: No such file or directory (CAB_ERROR_OPEN_FAILED 1)\n");
 }
 
 TEST_F(CabxTest, NamesOutsideTheDestinationAreRefused)
 {
     const char *names[] = {"../evil.txt", "a/../../evil.txt", "a\\..\\..\\evil.txt", "..\\evil.txt", "/tmp/evil.txt",
                            "\\evil.txt", "C:evil.txt", "c:\\evil.txt", "\\\\?\\C:\\evil.txt", "\\\\.\\evil.txt",
-                           "..", "sub/..", "CON:"};
+                           "..", "sub/..", "CON:", "con.txt", "sub\\Nul . ", "com\xB9.log", "LPT\xB3",
+                           "a.", "dir \\x", "x/aux.tar.gz"};
     for (const char *name : names) {
         SCOPED_TRACE(name);
         CabWriteSpec spec;
@@ -265,15 +308,27 @@ TEST_F(CabxTest, NamesOutsideTheDestinationAreRefused)
         auto paths = Write(spec);
         std::string dest = dir + "/box/dest";
         Shell("rm -rf '" + dir + "/box' && mkdir -p '" + dest + "'");
-        Result r = Cabx("extract '" + paths[0] + "' '" + dest + "'");
+        Result r = Cabx("-d '" + dest + "' '" + paths[0] + "'");
         EXPECT_EQ(r.status, 1);
-        EXPECT_NE(r.err.find("CAB_ERROR_ABORTED (11): cabinet " + paths[0] + ", file " + name + ": name refused"),
-                  std::string::npos)
-            << r.err;
+        EXPECT_EQ(r.err.find("cabx: " + paths[0] + ", file " + name + ": name refused: "), 0u) << r.err;
         // Nothing at all was written, inside or outside.
         Shell("find '" + dir + "/box' -mindepth 1 -not -path '" + dest + "' > '" + dir + "/found'");
         EXPECT_EQ(ReadAll(dir + "/found"), std::vector<uint8_t>());
         EXPECT_FALSE(Exists("/tmp/evil.txt"));
+    }
+    // A name stored as UTF-8 is judged in its code page form: COM and a
+    // superscript one is a device there too.
+    for (const char *name : {"com\xC2\xB9.log", "sub\\LPT\xC2\xB3"}) {
+        SCOPED_TRACE(name);
+        CabWriteSpec spec;
+        spec.folders.resize(1);
+        spec.files.push_back(File(name, Pattern(10, 1)));
+        spec.files[0].attribs = 0xA0;
+        spec.cabinetNames = {"utf8.cab"};
+        auto paths = Write(spec);
+        Result r = Cabx("-d '" + dir + "/utf8' '" + paths[0] + "'");
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.err.find("cabx: " + paths[0] + ", file " + name + ": name refused: "), 0u) << r.err;
     }
     // Dots that stay inside are fine.
     CabWriteSpec spec;
@@ -281,7 +336,7 @@ TEST_F(CabxTest, NamesOutsideTheDestinationAreRefused)
     spec.files.push_back(File("./a/./b..c/..d", Pattern(10, 2)));
     spec.cabinetNames = {"ok.cab"};
     auto paths = Write(spec);
-    ASSERT_EQ(Cabx("extract '" + paths[0] + "' '" + dir + "/ok'").status, 0);
+    ASSERT_EQ(Cabx("-d '" + dir + "/ok' '" + paths[0] + "'").status, 0);
     EXPECT_EQ(ReadAll(dir + "/ok/a/b..c/..d"), Pattern(10, 2));
 }
 
@@ -297,9 +352,9 @@ TEST_F(CabxTest, NextCabinetOutsideTheFolderIsRefused)
     ASSERT_TRUE(CabWriteBuild(spec, cabs, nullptr));
     std::ofstream(dir + "/cabs/one.cab", std::ios::binary).write((const char *)cabs[0].data(), cabs[0].size());
     std::ofstream(dir + "/two.cab", std::ios::binary).write((const char *)cabs[1].data(), cabs[1].size());
-    Result r = Cabx("extract '" + dir + "/cabs/one.cab' '" + dir + "/out'");
+    Result r = Cabx("-d '" + dir + "/out' '" + dir + "/cabs/one.cab'");
     EXPECT_EQ(r.status, 1);
-    EXPECT_NE(r.err.find("next cabinet name refused: ../two.cab"), std::string::npos) << r.err;
+    EXPECT_EQ(r.err, "cabx: " + dir + "/cabs/one.cab: next cabinet name refused: ../two.cab\n");
     EXPECT_FALSE(Exists(dir + "/out/big.bin"));
 }
 
@@ -325,6 +380,445 @@ TEST_F(CabxTest, TemporaryFileForTheQuantumWindow)
     // Other names are plain files; "*" with other flags is one too.
     EXPECT_EQ(kHostIo.open("*", 0x8000, 0x180), -1);
     unsetenv("TMPDIR");
+}
+
+
+std::string Text(const std::vector<uint8_t> &bytes) { return std::string(bytes.begin(), bytes.end()); }
+
+void WriteFile(const std::string &path, const std::vector<uint8_t> &bytes)
+{
+    std::ofstream(path, std::ios::binary).write((const char *)bytes.data(), bytes.size());
+}
+
+// Three files in two folders, one of them in a subfolder.
+CabWriteSpec ThreeFiles()
+{
+    CabWriteSpec spec;
+    spec.folders.resize(2);
+    spec.files.push_back(File("Readme.TXT", Pattern(300, 1)));
+    spec.files.push_back(File("bin\\Tool.dll", Pattern(5000, 2), 1));
+    spec.files.push_back(File("bin\\data7.bin", Pattern(700, 3), 1));
+    return spec;
+}
+
+TEST_F(CabxTest, FiltersCaseAndPipe)
+{
+    CabWriteSpec spec = ThreeFiles();
+    auto paths = Write(spec);
+    struct Case {
+        const char *filters, *expect;
+    } cases[] = {
+        {"-F '*.dll'", "bin/Tool.dll\n"},
+        {"--filter='README.*'", "Readme.TXT\n"},
+        {"-F 'bin\\data?.bin'", "bin/data7.bin\n"},
+        {"-F 'BIN/*.DLL'", "bin/Tool.dll\n"},
+        {"-F '*[0-9].bin' -F '*.txt'", "Readme.TXT\nbin/data7.bin\n"},
+        {"-F '*[!0-9].?\?\?'", "Readme.TXT\nbin/Tool.dll\n"},
+        {"-F 'bin*' -L", "bin/tool.dll\nbin/data7.bin\n"},
+        {"-F nothing", ""},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.filters);
+        std::string dest = dir + "/f" + std::to_string(&c - cases);
+        Result r = Cabx(std::string(c.filters) + " -d '" + dest + "' '" + paths[0] + "'");
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.out, c.expect);
+        Shell("cd '" + dest + "' && find . -type f | sed 's|^./||' | sort > ../found");
+        std::string found = Text(ReadAll(dir + "/found")), want = c.expect;
+        std::vector<std::string> lines;
+        for (size_t at = 0; at < want.size(); at = want.find('\n', at) + 1) lines.push_back(want.substr(at, want.find('\n', at) - at));
+        std::sort(lines.begin(), lines.end());
+        std::string sorted;
+        for (auto &l : lines) sorted += l + "\n";
+        EXPECT_EQ(found, sorted);
+    }
+    // -p: the contents in cabinet order on stdout, nothing written, nothing else said.
+    Result r = Cabx("extract -p -F '*.bin' -F '*.txt' '" + paths[0] + "'");
+    EXPECT_EQ(r.status, 0) << r.err;
+    std::vector<uint8_t> want = spec.files[0].data;
+    want.insert(want.end(), spec.files[2].data.begin(), spec.files[2].data.end());
+    EXPECT_EQ(r.out, Text(want));
+    EXPECT_EQ(r.err, "");
+    EXPECT_FALSE(Exists(dir + "/Readme.TXT"));
+}
+
+TEST_F(CabxTest, SeveralCabinetsAndJson)
+{
+    CabWriteSpec a = ThreeFiles(), b;
+    a.folders[1].typeCompress = 0x1003; // listed, not extracted
+    a.folders[1].frames = CabWriteStoredFrames(Pattern(0, 0));
+    a.files[1].data.clear();
+    a.files[2].data.clear();
+    a.files[0].attribs = 0x83; // read-only, hidden, UTF-8 name
+    a.files[0].name = "caf\xC3\xA9 \"q\".txt";
+    a.files[1].date = (uint16_t)(((2004 - 1980) << 9) | (2 << 5) | 29);
+    a.files[1].time = (uint16_t)((13 << 11) | (14 << 5) | 29);
+    a.cabinetNames = {"a.cab"};
+    b.folders.resize(1);
+    b.folders[0].typeCompress = 1;
+    b.files.push_back(File("na\xEFve.txt", Pattern(40000, 4))); // code page 1252
+    b.files.push_back(File("second", Pattern(10, 5)));
+    b.cabinetNames = {"b.cab"};
+    std::string pa = Write(a)[0], pb = Write(b)[0];
+    Result r = Cabx("list --json -F '*.txt' '" + pa + "' '" + pb + "'");
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out,
+              "[\n"
+              "  {\"cabinet\": \"" + pa + "\", \"name\": \"caf\xC3\xA9 \\\"q\\\".txt\", \"size\": 300, \"datetime\": "
+              "\"2025-01-01T12:00:00\", \"attributes\": [\"readonly\", \"hidden\", \"utf8\"], \"folder\": 0, "
+              "\"continued\": null, \"method\": \"none\", \"window\": null, \"offset\": 0},\n"
+              "  {\"cabinet\": \"" + pb + "\", \"name\": \"na\xC3\xAFve.txt\", \"size\": 40000, \"datetime\": "
+              "\"2025-01-01T12:00:00\", \"attributes\": [\"archive\"], \"folder\": 0, \"continued\": null, "
+              "\"method\": \"mszip\", \"window\": 15, \"offset\": 0}\n"
+              "]\n");
+    r = Cabx("list --json -F '*.dll' '" + pa + "'");
+    EXPECT_NE(r.out.find("\"name\": \"bin\\\\Tool.dll\", \"size\": 0, \"datetime\": \"2004-02-29T13:14:58\""),
+              std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("\"method\": \"lzx\", \"window\": 16, \"offset\": 0}"), std::string::npos) << r.out;
+    EXPECT_EQ(Cabx("list --json -F none '" + pa + "'").out, "[]\n");
+
+    // Extracting both: every file, the second cabinet too after a bad one;
+    // the status tells of the bad one.
+    std::string bad = dir + "/cabs/bad.cab";
+    WriteFile(bad, Pattern(100, 9));
+    r = Cabx("-q -d '" + dir + "/out' '" + pb + "' '" + bad + "' '" + pa + "'");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "cabx: " + bad + ": not a cabinet (no \"MSCF\" header) (CAB_ERROR_NOT_CABINET 2)\n");
+    EXPECT_EQ(ReadAll(dir + "/out/second"), b.files[1].data);
+    EXPECT_EQ(ReadAll(dir + "/out/na\xC3\xAFve.txt"), b.files[0].data);
+    EXPECT_EQ(ReadAll(dir + "/out/caf\xC3\xA9 \"q\".txt"), a.files[0].data);
+}
+
+TEST_F(CabxTest, UsageHelpAndVersion)
+{
+    CabWriteSpec spec = ThreeFiles();
+    std::string cab = Write(spec)[0];
+    struct Case {
+        const char *args, *message;
+    } cases[] = {
+        {"-x 'CAB'", "unknown option '-x'"},
+        {"--frobnicate 'CAB'", "unknown option '--frobnicate'"},
+        {"", "no cabinet given"},
+        {"list", "no cabinet given"},
+        {"-d", "option '-d' needs a value"},
+        {"'CAB' --filter", "option '--filter' needs a value"},
+        {"--quiet=yes 'CAB'", "option '--quiet' takes no value"},
+        {"extract --json 'CAB'", "--json belongs to list"},
+        {"test -p 'CAB'", "--pipe belongs to extract"},
+        {"-p -d out 'CAB'", "--pipe and --directory exclude each other"},
+        {"list -d out 'CAB'", "--directory belongs to extract"},
+    };
+    for (const Case &c : cases) {
+        std::string args = c.args;
+        size_t at = args.find("CAB");
+        if (at != std::string::npos) args.replace(at, 3, cab);
+        SCOPED_TRACE(args);
+        Result r = Cabx(args);
+        EXPECT_EQ(r.status, 2);
+        EXPECT_EQ(r.err, "cabx: " + std::string(c.message) + "\nTry 'cabx --help' for more information.\n");
+        EXPECT_EQ(r.out, "");
+    }
+    EXPECT_FALSE(Exists(dir + "/out"));
+    // Options after the cabinet and after "--": a cabinet named like an option.
+    Shell("cp '" + cab + "' '" + dir + "/-q'");
+    Result r = Cabx("list -- '" + dir + "/-q'");
+    EXPECT_EQ(r.status, 0) << r.err;
+    r = Cabx("'" + cab + "' -q -d '" + dir + "/late'");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "");
+    EXPECT_TRUE(Exists(dir + "/late/bin/Tool.dll"));
+
+    Result help = Cabx("--help");
+    EXPECT_EQ(help.status, 0);
+    for (const char *word : {"-d, --directory", "-F, --filter", "-p, --pipe", "-L, --lowercase", "-q, --quiet",
+                             "--json", "--allow-overlap", "-h, --help", "-V, --version", "Existing files",
+                             "Exit status: 0", "list", "test"})
+        EXPECT_NE(help.out.find(word), std::string::npos) << word;
+    EXPECT_EQ(Cabx("-h").out, help.out);
+    // The manual page has every option of the help, each with an example.
+    std::string manual = Text(ReadAll(CABX_MANUAL));
+    for (std::string option : {"d directory", "F filter", "p pipe", "L lowercase", "q quiet", "- json",
+                               "- allow-overlap", "h help", "V version"}) {
+        std::string longName;
+        for (char c : option.substr(2)) longName += c == '-' ? "\\-" : std::string(1, c);
+        option = option[0] == '-' ? "\\-\\-" + longName : "\\-" + option.substr(0, 1) + " \", \" \\-\\-" + longName;
+        size_t at = manual.find(".TP\n.BR " + option);
+        if (at == std::string::npos) at = manual.find(".TP\n.B " + option);
+        ASSERT_NE(at, std::string::npos) << option;
+        size_t example = manual.find(".RS\n.B cabx", at), next = manual.find(".TP", at + 1);
+        EXPECT_LT(example, next) << option << ": no example";
+    }
+    Result version = Cabx("-V");
+    EXPECT_EQ(version.status, 0);
+    EXPECT_EQ(version.out.rfind("cabx ", 0), 0u);
+    EXPECT_EQ(Cabx("--version").out, version.out);
+}
+
+// Existing files are replaced through a rename: a link at the destination
+// is replaced, never written through; a folder that is a link is refused;
+// a file that fails keeps its old contents.
+TEST_F(CabxTest, ExistingFilesAreReplacedSafely)
+{
+    CabWriteSpec spec = ThreeFiles();
+    std::string cab = Write(spec)[0];
+    std::string dest = dir + "/dest", outside = dir + "/outside";
+    Shell("mkdir -p '" + dest + "' '" + outside + "/bin' && echo keep > '" + outside + "/target' && ln -s '" +
+          outside + "/target' '" + dest + "/Readme.TXT'");
+    Result r = Cabx("-q -F '*.TXT' -d '" + dest + "' '" + cab + "'");
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(Text(ReadAll(outside + "/target")), "keep\n");
+    struct stat st;
+    ASSERT_EQ(lstat((dest + "/Readme.TXT").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISREG(st.st_mode));
+    EXPECT_EQ(ReadAll(dest + "/Readme.TXT"), spec.files[0].data);
+
+    Shell("ln -s '" + outside + "/bin' '" + dest + "/bin'");
+    r = Cabx("-q -F 'bin*' -d '" + dest + "' '" + cab + "'");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err.find("cabx: " + cab + ", file bin\\Tool.dll: cannot enter folder bin (a link or not a folder)"), 0u)
+        << r.err;
+    Shell("ls -A '" + outside + "/bin' > '" + dir + "/listing'");
+    EXPECT_EQ(Text(ReadAll(dir + "/listing")), "");
+
+    CabWriteSpec broken = spec;
+    broken.faults.badChecksum = true;
+    broken.cabinetNames = {"broken.cab"};
+    std::string bad = Write(broken)[0];
+    WriteFile(dest + "/old", {});
+    Shell("rm '" + dest + "/bin' && mkdir '" + dest + "/bin' && echo old > '" + dest + "/bin/Tool.dll'");
+    r = Cabx("-q -d '" + dest + "' '" + bad + "'");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(Text(ReadAll(dest + "/bin/Tool.dll")), "old\n");
+    Shell("ls -A '" + dest + "' '" + dest + "/bin' > '" + dir + "/listing'");
+    EXPECT_EQ(Text(ReadAll(dir + "/listing")), dest + ":\nReadme.TXT\nbin\nold\n\n" + dest + "/bin:\nTool.dll\n");
+}
+
+// Entry i of a cabinet written by the writer gets another folder offset.
+void SetEntryOffset(std::vector<uint8_t> &cab, int entry, uint32_t offset)
+{
+    size_t at = cab[16] | (cab[17] << 8) | (cab[18] << 16) | ((size_t)cab[19] << 24);
+    for (int i = 0; i < entry; i++) {
+        at += 16;
+        while (cab[at]) at++;
+        at++;
+    }
+    for (int k = 0; k < 4; k++) cab[at + 4 + k] = (uint8_t)(offset >> (8 * k));
+}
+
+TEST_F(CabxTest, OverlappingEntriesAreRefused)
+{
+    CabWriteSpec spec;
+    spec.folders.resize(2);
+    spec.files.push_back(File("a", Pattern(100, 1)));
+    spec.files.push_back(File("b", Pattern(100, 2)));
+    spec.files.push_back(File("c", Pattern(100, 3)));
+    spec.files.push_back(File("other", Pattern(100, 4), 1));
+    std::vector<std::vector<uint8_t>> built;
+    ASSERT_TRUE(CabWriteBuild(spec, built, nullptr));
+    struct Case {
+        const char *what;
+        uint32_t offsetOfB, offsetOfC;
+        const char *message;
+    } cases[] = {
+        {"duplicate", 0, 200, "2 file entries overlap in their folders' data, first \"a\" (bytes 0-99) and \"b\" (bytes 0-99) in folder 0"},
+        {"partial", 50, 200, "2 file entries overlap in their folders' data, first \"a\" (bytes 0-99) and \"b\" (bytes 50-149) in folder 0"},
+        {"all", 0, 0, "3 file entries overlap in their folders' data, first \"a\" (bytes 0-99) and \"b\" (bytes 0-99) in folder 0"},
+        {"by one", 1, 150, "2 file entries overlap in their folders' data, first \"a\" (bytes 0-99) and \"b\" (bytes 1-100) in folder 0"},
+        {"later pair", 200, 250, "2 file entries overlap in their folders' data, first \"b\" (bytes 200-299) and \"c\" (bytes 250-349) in folder 0"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<uint8_t> cab = built[0];
+        SetEntryOffset(cab, 1, c.offsetOfB);
+        SetEntryOffset(cab, 2, c.offsetOfC);
+        std::string path = dir + "/cabs/" + c.what + ".cab";
+        WriteFile(path, cab);
+        for (const char *verb : {"extract", "test"}) {
+            Result r = Cabx(std::string(verb) + " -d '" + dir + "/out' '" + path + "'");
+            if (std::string(verb) == "test") r = Cabx("test '" + path + "'");
+            EXPECT_EQ(r.status, 1);
+            EXPECT_EQ(r.err.find("cabx: " + path + ": " + c.message), 0u) << r.err;
+            EXPECT_NE(r.err.find("--allow-overlap"), std::string::npos);
+            EXPECT_FALSE(Exists(dir + "/out/a"));
+            EXPECT_FALSE(Exists(dir + "/out/other"));
+        }
+    }
+    // Entries that only touch, and empty files anywhere, are no overlap.
+    std::vector<uint8_t> cab = built[0];
+    CabWriteSpec touching = spec;
+    touching.files.push_back(File("empty1", {}));
+    touching.files.push_back(File("empty2", {}));
+    touching.cabinetNames = {"touching.cab"};
+    std::string ok = Write(touching)[0];
+    EXPECT_EQ(Cabx("test -q '" + ok + "'").status, 0);
+
+    // --allow-overlap extracts them: b is the folder's bytes 50-149.
+    SetEntryOffset(cab, 1, 50);
+    std::string path = dir + "/cabs/allowed.cab";
+    WriteFile(path, cab);
+    Result r = Cabx("-q --allow-overlap -d '" + dir + "/allowed' '" + path + "'");
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::vector<uint8_t> want(spec.files[0].data.begin() + 50, spec.files[0].data.end());
+    want.insert(want.end(), spec.files[1].data.begin(), spec.files[1].data.begin() + 50);
+    EXPECT_EQ(ReadAll(dir + "/allowed/b"), want);
+    EXPECT_EQ(ReadAll(dir + "/allowed/other"), spec.files[3].data);
+}
+
+// A program image with a cabinet behind it, and programs whose "MSCF" is
+// not a cabinet.
+TEST_F(CabxTest, SelfExtractingPrograms)
+{
+    CabWriteSpec spec = ThreeFiles();
+    std::vector<std::vector<uint8_t>> built;
+    ASSERT_TRUE(CabWriteBuild(spec, built, nullptr));
+    const std::vector<uint8_t> &cab = built[0];
+    std::vector<uint8_t> image = Pattern(30000, 7);
+    image[0] = 'M', image[1] = 'Z';
+    auto plant = [&](size_t at, const std::vector<uint8_t> &bytes) { std::copy(bytes.begin(), bytes.end(), image.begin() + at); };
+    plant(1000, {'M', 'S', 'C', 'F'});                                   // four stray bytes
+    plant(5000, std::vector<uint8_t>(cab.begin(), cab.begin() + 200));   // a header cut off from its cabinet
+    std::vector<uint8_t> lying(cab.begin(), cab.begin() + 36);           // a header whose fields lie
+    lying[8] = 0x10, lying[9] = 0, lying[10] = 0, lying[11] = 0;         // cbCabinet 16
+    plant(9000, lying);
+
+    std::vector<uint8_t> program = image;
+    program.insert(program.end(), cab.begin(), cab.end());
+    program.insert(program.end(), {'s', 'i', 'g'}); // trailing bytes after the cabinet
+    WriteFile(dir + "/prog.exe", program);
+    WriteFile(dir + "/stray.exe", image);
+
+    Result r = Cabx("list '" + dir + "/prog.exe'");
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, Cabx("list '" + Write(spec)[0] + "'").out);
+    r = Cabx("-q -d '" + dir + "/out' '" + dir + "/prog.exe'");
+    ASSERT_EQ(r.status, 0) << r.err;
+    ExpectExtracted(spec, dir + "/out");
+
+    // Behind a long image full of "MSCF", with its header across the
+    // boundary of the 1 MiB pieces the search reads.
+    std::vector<uint8_t> large(1048576 - 20);
+    for (size_t i = 0; i + 4 <= large.size(); i += 4) memcpy(&large[i], "MSCF", 4);
+    large[0] = 'M', large[1] = 'Z';
+    large.insert(large.end(), cab.begin(), cab.end());
+    WriteFile(dir + "/large.exe", large);
+    r = Cabx("list '" + dir + "/large.exe'");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, Cabx("list '" + dir + "/prog.exe'").out);
+
+    for (const char *verb : {"list", "test", "extract"}) {
+        r = Cabx(std::string(verb) + " '" + dir + "/stray.exe'");
+        EXPECT_EQ(r.status, 1) << verb;
+        EXPECT_EQ(r.err, "cabx: " + dir + "/stray.exe: a program that carries no cabinet (CAB_ERROR_NOT_CABINET 2)\n");
+        EXPECT_EQ(r.out, "");
+    }
+}
+
+// The built setup.exe: its cabinet, found at its own offset, is the
+// payload cabinet it was assembled from.
+TEST_F(CabxTest, TheSetupProgram)
+{
+    std::string build = SCRIVLET_WINDOWS_BUILD;
+    std::string setup = build + "/setup.exe", payload = build + "/sample/payload.cab";
+    if (build.empty() || !Exists(setup) || !Exists(payload)) GTEST_SKIP() << "no Windows build with setup.exe";
+    Result fromSetup = Cabx("list --json '" + setup + "'"), fromCab = Cabx("list --json '" + payload + "'");
+    ASSERT_EQ(fromSetup.status, 0) << fromSetup.err;
+    std::string a = fromSetup.out, b = fromCab.out;
+    for (std::string *text : {&a, &b})
+        for (size_t at; (at = text->find("\"cabinet\": \"")) != std::string::npos;)
+            text->erase(at, text->find("\", ", at) + 3 - at);
+    EXPECT_EQ(a, b);
+    EXPECT_NE(a.find("\"name\": \"scrivlet.exe\""), std::string::npos);
+    Result t = Cabx("test '" + setup + "'");
+    EXPECT_EQ(t.status, 0) << t.err;
+    EXPECT_NE(t.out.find(": 29 files"), std::string::npos) << t.out;
+    ASSERT_EQ(Cabx("-q -d '" + dir + "/s' '" + setup + "'").status, 0);
+    ASSERT_EQ(Cabx("-q -d '" + dir + "/c' '" + payload + "'").status, 0);
+    EXPECT_EQ(Shell("diff -r '" + dir + "/s' '" + dir + "/c'"), 0);
+}
+
+// A set in a folder whose path is longer than the engine's 256-character
+// cabinet path.
+TEST_F(CabxTest, CabinetsInDeepFolders)
+{
+    std::string deep = dir;
+    while (deep.size() < dir.size() + 320) deep += "/" + std::string(60, 'd');
+    ASSERT_EQ(Shell("mkdir -p '" + deep + "'"), 0);
+    CabWriteSpec spec;
+    spec.folders.resize(1);
+    spec.folders[0].typeCompress = 1;
+    for (int i = 0; i < 4; i++) spec.files.push_back(File("f" + std::to_string(i), Pattern(20000, i)));
+    spec.maxCabinetSize = 30000;
+    std::vector<std::string> paths;
+    std::string error;
+    ASSERT_TRUE(CabWriteFiles(spec, deep, paths, &error)) << error;
+    ASSERT_GE(paths.size(), 2u);
+    ASSERT_GT(paths[0].size(), 300u);
+    Result r = Cabx("-q -d '" + deep + "/out' '" + paths[0] + "'");
+    ASSERT_EQ(r.status, 0) << r.err;
+    ExpectExtracted(spec, deep + "/out");
+    r = Cabx("test '" + paths[0] + "'");
+    EXPECT_EQ(r.status, 0) << r.err;
+    Shell("cd '" + deep + "' && " + CABX_PATH + " list cab1.cab > '" + dir + "/listing' 2>&1");
+    EXPECT_NE(Text(ReadAll(dir + "/listing")).find("f0"), std::string::npos);
+}
+
+// Runs cabx with stdout and stderr on a terminal; all it printed.
+std::string OnTerminal(const std::string &args)
+{
+    int master;
+    pid_t pid = forkpty(&master, nullptr, nullptr, nullptr);
+    if (pid == 0) {
+        execl("/bin/sh", "sh", "-c", (std::string(CABX_PATH) + " " + args).c_str(), (char *)nullptr);
+        _exit(127);
+    }
+    std::string out;
+    char buffer[4096];
+    for (ssize_t n; (n = read(master, buffer, sizeof buffer)) > 0;) out.append(buffer, n);
+    close(master);
+    int status;
+    waitpid(pid, &status, 0);
+    return out;
+}
+
+TEST_F(CabxTest, ProgressOnlyOnATerminal)
+{
+    CabWriteSpec spec;
+    spec.folders.resize(1);
+    for (int i = 0; i < 5; i++) spec.files.push_back(File("big" + std::to_string(i), Pattern(2 << 20, i)));
+    std::string cab = Write(spec)[0];
+    std::string shown = OnTerminal("-d '" + dir + "/t' '" + cab + "'");
+    EXPECT_NE(shown.find("\rcabx: "), std::string::npos) << shown;
+    EXPECT_NE(shown.find("10.0 of 10.0 MiB, 5 of 5 files"), std::string::npos) << shown;
+    EXPECT_NE(shown.find("big4"), std::string::npos);
+    EXPECT_NE(OnTerminal("test '" + cab + "'").find("10.0 of 10.0 MiB, 5 of 5 files"), std::string::npos);
+    // Never with -q, with -p, or when stdout is a pipe.
+    for (const char *quiet : {"-q -d '%s/q' ", "-p ", "-d '%s/piped' "}) {
+        char args[1024];
+        snprintf(args, sizeof args, quiet, dir.c_str());
+        std::string command = std::string(args) + "'" + cab + "'";
+        if (std::string(quiet).find("piped") != std::string::npos) command += " | cat";
+        if (std::string(quiet) == "-p ") command += " > /dev/null";
+        SCOPED_TRACE(command);
+        EXPECT_EQ(OnTerminal(command).find("MiB"), std::string::npos);
+    }
+}
+
+// The pattern rules at their edges: sets with ']' or '-' in them, an
+// unclosed '[', stars that must back off.
+TEST(GlobMatch, Table)
+{
+    struct Case {
+        const char *pattern, *name;
+        bool match;
+    } cases[] = {
+        {"*", "", true},          {"*", "a\\b", true},       {"?", "", false},         {"a*b*c", "aXbYbZc", true},
+        {"a*b*c", "aXbYbZ", false}, {"*.txt", "A.TXT", true},   {"*.txt", "a.txt.gz", false}, {"[]]x", "]x", true},
+        {"[!]]x", "]x", false},   {"[!]]x", "ax", true},       {"[a-]", "-", true},      {"[a-c]", "B", true},
+        {"[a-c]", "d", false},    {"[^a]", "b", true},         {"[", "[", true},         {"[ab", "[ab", true},
+        {"a/b", "a\\b", true},    {"a\\b", "a/b", true},       {"[/]", "\\", true},      {"**?", "x", true},
+        {"*x", "xxxy", false},    {"\xe9*", "\xC9", false},    // letter case of ASCII only
+    };
+    for (const Case &c : cases) EXPECT_EQ(GlobMatch(c.pattern, c.name), c.match) << c.pattern << " " << c.name;
 }
 
 } // namespace

@@ -25,7 +25,7 @@ for case in manifest["cases"]:
     os.makedirs(src)
     for name in case["cabinets"]:
         shutil.copy(os.path.join(samples, name), src)
-    run = subprocess.run([cabx, "extract", os.path.join(src, case["open"]), dest], capture_output=True, text=True)
+    run = subprocess.run([cabx, "-q", "-d", dest, os.path.join(src, case["open"])], capture_output=True, text=True)
     if case.get("expect", "ok") != "ok":
         if run.returncode == 0:
             failures.append(f"{case['id']}: expected a failure")

@@ -7,25 +7,38 @@
 
 #include "paths.h"
 
-TEST(EntryNames, PlainNamesPass)
+TEST(EntryNames, Table)
 {
-    const char *ok[] = {"scrivlet.exe", "template.htm", "scrvshl.dll", "a", "..a", "a..b",
-                        "name with spaces.txt", "console.txt", "com0.txt", "com10", "lpt.txt",
-                        "nul_", "x.con", ".profile"};
-    for (const char *n : ok) EXPECT_TRUE(IsPlainEntryName(n)) << n;
-}
-
-TEST(EntryNames, FolderDriveDeviceAndDotNamesAreRefused)
-{
-    const char *bad[] = {
-        "", "..", ".", "...", ". .",                        // the folder itself or its parent
-        "..\\x.exe", "a\\..\\..\\x.exe", "sub\\x.txt", "sub/x.txt", "../x", "x\\", // folder parts
-        "\\x.exe", "/etc/passwd", "\\\\server\\share\\x",      // absolute
-        "C:\\x.exe", "c:x.exe", "x.txt:stream",               // drive or stream
-        "\\\\.\\PhysicalDrive0", "\\\\?\\C:\\x",                // device prefixes
-        "CON", "nul", "Aux.txt", "prn.dll", "com1", "LPT9.log", "con .txt", "nul.",
+    struct Case {
+        const char *name;
+        bool plain;
+    } cases[] = {
+        // ordinary names, and near misses of the refused ones
+        {"scrivlet.exe", true}, {"template.htm", true}, {"scrvshl.dll", true}, {"a", true},
+        {"..a", true}, {"a..b", true}, {"name with spaces.txt", true}, {".profile", true},
+        {"console.txt", true}, {"com0.txt", true}, {"com10", true}, {"lpt.txt", true},
+        {"nul_", true}, {"x.con", true}, {"conx.txt", true}, {" con", true},
+        {"com\xB4", true}, {"com\xB0.txt", true}, {"lpt\xB1", true}, {"com\xB9x", true},
+        // the folder itself or its parent
+        {"", false}, {"..", false}, {".", false}, {"...", false}, {". .", false},
+        // folder parts, absolute paths, drives, streams, device prefixes
+        {"..\\x.exe", false}, {"a\\..\\..\\x.exe", false}, {"sub\\x.txt", false},
+        {"sub/x.txt", false}, {"../x", false}, {"x\\", false}, {"\\x.exe", false},
+        {"/etc/passwd", false}, {"\\\\server\\share\\x", false}, {"C:\\x.exe", false},
+        {"c:x.exe", false}, {"x.txt:stream", false}, {"\\\\.\\PhysicalDrive0", false},
+        {"\\\\?\\C:\\x", false},
+        // reserved device names in any case, with extensions, dots and spaces
+        {"CON", false}, {"nul", false}, {"Aux.txt", false}, {"prn.dll", false}, {"com1", false},
+        {"LPT9.log", false}, {"con .txt", false}, {"con.txt", false}, {"cOn.tar.gz", false},
+        {"nul..txt", false}, {"Com7 .x", false},
+        // COM and LPT with a superscript digit (code page 1252)
+        {"com\xB9", false}, {"COM\xB2", false}, {"Com\xB3.txt", false}, {"com\xB9.log", false},
+        {"lpt\xB9", false}, {"LPT\xB2.dat", false}, {"lPt\xB3 .x", false},
+        // names Windows would change: a trailing dot or space
+        {"nul.", false}, {"Nul . ", false}, {"readme.", false}, {"readme ", false},
+        {"readme.txt.", false}, {"readme.txt ", false}, {"a. ", false},
     };
-    for (const char *n : bad) EXPECT_FALSE(IsPlainEntryName(n)) << "'" << n << "'";
+    for (const Case &c : cases) EXPECT_EQ(IsPlainEntryName(c.name), c.plain) << "'" << c.name << "'";
     EXPECT_FALSE(IsPlainEntryName(nullptr));
 }
 

@@ -1,13 +1,8 @@
-// cabx list|extract|test CABINET [DESTDIR]
+// cabx [list|extract|test] [OPTIONS] CABINET...
 //
-// list:    one line per file entry of the cabinet: size, date and time,
-//          attributes, folder index, method, name.
-// extract: every file into DESTDIR (default "."), following a cabinet set
-//          into the next cabinets it names in the same folder; restores
-//          the stored date and time and the read-only bit.
-// test:    decodes everything and writes nothing.
-// Exit 0 on success; otherwise one line on stderr with the engine's error
-// name and code, the cabinet and the file, and exit 1 (2 for usage).
+// The command line: a verb (extract when none is given), options in short
+// and long form anywhere before "--", and one or more cabinets, each with
+// the set it begins. The work for one cabinet is in cabx_run.cpp.
 #include "cabx.h"
 
 #include <fcntl.h>
@@ -17,239 +12,179 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <ctime>
-#include <set>
+
+#ifndef CABX_VERSION
+#define CABX_VERSION "1.0"
+#endif
 
 namespace {
 
-enum Mode { LIST, EXTRACT, TEST };
+const char kHelp[] =
+    "Usage: cabx [list|extract|test] [OPTIONS] CABINET...\n"
+    "Lists, extracts or tests Microsoft cabinets (.cab), with their sets, and the\n"
+    "cabinet inside a self-extracting program (such as this project's setup.exe).\n"
+    "Without a verb, cabx extracts into the current folder.\n"
+    "\n"
+    "Verbs:\n"
+    "  extract          write the files (the default)\n"
+    "  list             one line per file: size, date and time, attributes\n"
+    "                   (read-only, hidden, system, archive, execute), folder,\n"
+    "                   method, name\n"
+    "  test             decode everything and check it, write nothing\n"
+    "\n"
+    "Options:\n"
+    "  -d, --directory DIR  extract into DIR (made, with its parents, if missing)\n"
+    "  -F, --filter GLOB    only files whose stored name matches GLOB: * any run of\n"
+    "                       characters (folder separators too), ? one character,\n"
+    "                       [abc], [a-z], [!abc]; letter case ignored, / and \\\n"
+    "                       alike; repeatable\n"
+    "  -p, --pipe           write the files' contents to standard output, one after\n"
+    "                       another, and nothing else there\n"
+    "  -L, --lowercase      write names in lower case\n"
+    "  -q, --quiet          print errors only (no file names, notes or progress)\n"
+    "      --json           with list: a JSON array, one object per file (cabinet,\n"
+    "                       name, size, datetime, attributes, folder, continued,\n"
+    "                       method, window, offset)\n"
+    "      --allow-overlap  extract or test a cabinet whose file entries overlap\n"
+    "                       (refused by default: writers never make them, and they\n"
+    "                       let a small cabinet write without bound)\n"
+    "  -h, --help           show this help\n"
+    "  -V, --version        show the version\n"
+    "\n"
+    "Sets: the next parts are taken from the first cabinet's folder, their names in\n"
+    "any letter case. Started from a later part, cabx names the part to start from.\n"
+    "\n"
+    "Existing files are replaced. Each file is written under a temporary name in its\n"
+    "folder and renamed over the old one once complete, so a link of that name is\n"
+    "replaced and never followed, folders are entered without following links, and\n"
+    "a file that fails keeps its old contents. Names that would leave DIR, open a\n"
+    "device or be changed by Windows (a trailing dot or space) are refused.\n"
+    "\n"
+    "Exit status: 0 success, 1 a cabinet or its data is bad (or cannot be written),\n"
+    "2 a usage error.\n"
+    "\n"
+    "Examples:\n"
+    "  cabx setup.exe                      extract the setup's files here\n"
+    "  cabx list --json disk1.cab          the whole set's directory as JSON\n"
+    "  cabx -d out -F '*.dll' -L data.cab  the libraries, in lower case, into out/\n"
+    "  cabx -p -F readme.txt data.cab      print one file\n";
 
-struct Context {
-    Mode mode;
-    std::string destDir;
-    std::string cabinetDir;             // with its trailing '/', or empty
-    std::string cabinet;                // the cabinet being worked on
-    std::string file;                   // the file being worked on
-    std::string message;                // cabx's own reason for an abort
-    int attemptError = 0;               // a failed open of a next cabinet
-    bool firstOpened = false;
-    std::string next;                   // next cabinet named by the first one
-    std::vector<uint16_t> methods;      // for the listing
-    int destFd = -1;
-    std::string partial;                // an output begun and not finished
-};
-
-std::string DateTime(uint16_t date, uint16_t time)
+int UsageError(const std::string &message)
 {
-    char text[32];
-    snprintf(text, sizeof text, "%04u-%02u-%02u %02u:%02u:%02u", 1980u + (date >> 9), (date >> 5) & 15u,
-             date & 31u, time >> 11, (time >> 5) & 63u, (time & 31u) * 2);
-    return text;
-}
-
-std::string Attributes(uint16_t a)
-{
-    std::string s = "-----";
-    if (a & 0x01) s[0] = 'r';
-    if (a & 0x02) s[1] = 'h';
-    if (a & 0x04) s[2] = 's';
-    if (a & 0x20) s[3] = 'a';
-    if (a & 0x40) s[4] = 'x';
-    return s;
-}
-
-void ListEntry(Context &ctx, CabNotification *n)
-{
-    uint16_t folder = n->folderIndex;
-    // Continued entries belong to the first folder (from the previous
-    // cabinet) or the last one (into the next).
-    size_t index = folder == 0xFFFD ? 0 : folder >= 0xFFFE ? ctx.methods.size() - 1 : folder;
-    std::string method = index < ctx.methods.size() ? MethodName(ctx.methods[index]) : "?";
-    printf("%10u  %s  %s  %5u  %-10s  %s\n", (unsigned)n->size, DateTime(n->date, n->time).c_str(),
-           Attributes(n->attributes).c_str(), folder, method.c_str(), n->text1);
-}
-
-int Refuse(Context &ctx, const std::string &message)
-{
-    ctx.message = message;
-    return -1;
-}
-
-// Opens the output below DESTDIR, component by component without
-// following links, so that nothing is written anywhere else.
-int OpenOutput(Context &ctx, const char *name)
-{
-    std::vector<std::string> parts;
-    if (!SafeComponents(name, parts)) return Refuse(ctx, "name refused: it would be written outside the destination");
-    if (ctx.mode == TEST) {
-        int fd = open("/dev/null", O_WRONLY | O_CLOEXEC);
-        return fd == -1 ? Refuse(ctx, "cannot open /dev/null") : fd;
-    }
-    int dir = dup(ctx.destFd);
-    for (size_t i = 0; i + 1 < parts.size() && dir != -1; i++) {
-        if (mkdirat(dir, parts[i].c_str(), 0755) != 0 && errno != EEXIST) {
-            close(dir);
-            return Refuse(ctx, "cannot create folder " + parts[i] + ": " + strerror(errno));
-        }
-        int sub = openat(dir, parts[i].c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-        close(dir);
-        dir = sub;
-    }
-    if (dir == -1) return Refuse(ctx, std::string("cannot open folder: ") + strerror(errno));
-    const char *leaf = parts.back().c_str();
-    unlinkat(dir, leaf, 0); // a read-only file of an earlier run is replaced
-    int fd = openat(dir, leaf, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
-    int saved = errno;
-    close(dir);
-    if (fd == -1) return Refuse(ctx, std::string("cannot create file: ") + strerror(saved));
-    ctx.partial.clear();
-    for (const std::string &part : parts) ctx.partial += (ctx.partial.empty() ? "" : "/") + part;
-    return fd;
-}
-
-// The stored date and time are local time; the read-only bit clears the
-// write permissions.
-void FinishOutput(Context &ctx, CabNotification *n)
-{
-    if (ctx.mode == EXTRACT) {
-        struct tm t = {};
-        t.tm_year = 80 + (n->date >> 9);
-        t.tm_mon = ((n->date >> 5) & 15) - 1;
-        t.tm_mday = n->date & 31;
-        t.tm_hour = n->time >> 11;
-        t.tm_min = (n->time >> 5) & 63;
-        t.tm_sec = (n->time & 31) * 2;
-        t.tm_isdst = -1;
-        time_t when = mktime(&t);
-        if (when != (time_t)-1) {
-            struct timespec times[2] = {{when, 0}, {when, 0}};
-            futimens(n->output, times);
-        }
-        if (n->attributes & 0x01) {
-            struct stat st;
-            if (fstat(n->output, &st) == 0) fchmod(n->output, st.st_mode & ~(mode_t)0222);
-        }
-    }
-    close(n->output);
-    ctx.partial.clear();
-}
-
-int Notify(int kind, CabNotification *n)
-{
-    Context &ctx = *(Context *)n->userData;
-    switch (kind) {
-    case CAB_NOTIFY_CABINET_OPENED:
-        if (!ctx.firstOpened) {
-            ctx.firstOpened = true;
-            ctx.next = n->text1;
-        }
-        return 0;
-    case CAB_NOTIFY_FILE_CONTINUED:
-        if (ctx.mode == LIST) ListEntry(ctx, n);
-        return 0;
-    case CAB_NOTIFY_FILE_BEGIN:
-        ctx.file = n->text1;
-        if (ctx.mode == LIST) {
-            ListEntry(ctx, n);
-            return 0;
-        }
-        return OpenOutput(ctx, n->text1);
-    case CAB_NOTIFY_FILE_END:
-        FinishOutput(ctx, n);
-        return 1;
-    case CAB_NOTIFY_CABINET_NEEDED:
-        if (n->error != 0) {
-            ctx.attemptError = n->error;
-            return -1;
-        }
-        if (!PlainCabinetName(n->text1))
-            return Refuse(ctx, std::string("next cabinet name refused: ") + n->text1);
-        ctx.cabinet = ctx.cabinetDir + n->text1;
-        return 0;
-    default: return 0;
-    }
-}
-
-int Usage()
-{
-    fprintf(stderr, "usage: cabx list CABINET\n"
-                    "       cabx extract CABINET [DESTDIR]\n"
-                    "       cabx test CABINET\n");
+    fprintf(stderr, "cabx: %s\nTry 'cabx --help' for more information.\n", message.c_str());
     return 2;
 }
 
-int Report(const Context &ctx, const CabError &err)
+// The folder is made with its parents; an existing one is used as it is.
+int OpenDestination(const std::string &path)
 {
-    int code = ctx.attemptError ? ctx.attemptError : err.code;
-    fprintf(stderr, "cabx: %s (%d): cabinet %s, file %s%s%s\n", CabErrorName(code), code, ctx.cabinet.c_str(),
-            ctx.file.empty() ? "-" : ctx.file.c_str(), ctx.message.empty() ? "" : ": ", ctx.message.c_str());
-    return 1;
+    for (size_t at = 1; at <= path.size(); at++)
+        if (at == path.size() || path[at] == '/') mkdir(path.substr(0, at).c_str(), 0755);
+    return open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+}
+
+bool IsDirectory(const std::string &path)
+{
+    struct stat st;
+    return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
 } // namespace
 
 int main(int argc, char **argv)
 {
-    if (argc < 3) return Usage();
-    Context ctx;
-    std::string command = argv[1];
-    if (command == "list" && argc == 3) ctx.mode = LIST;
-    else if (command == "extract" && (argc == 3 || argc == 4)) ctx.mode = EXTRACT;
-    else if (command == "test" && argc == 3) ctx.mode = TEST;
-    else return Usage();
-
-    std::string path = argv[2];
-    size_t slash = path.find_last_of('/');
-    ctx.cabinetDir = slash == std::string::npos ? "" : path.substr(0, slash + 1);
-    std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
-    ctx.destDir = argc == 4 ? argv[3] : ".";
-    ctx.cabinet = path;
-
-    CabError err = {0, 0, 0};
-    if (ctx.mode == EXTRACT) {
-        mkdir(ctx.destDir.c_str(), 0755);
-        ctx.destFd = open(ctx.destDir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        if (ctx.destFd == -1) {
-            fprintf(stderr, "cabx: cannot open destination %s: %s\n", ctx.destDir.c_str(), strerror(errno));
-            return 1;
+    CabxOptions o;
+    std::vector<std::string> operands;
+    bool verbGiven = false, directoryGiven = false, optionsEnd = false;
+    for (int i = 1; i < argc; i++) {
+        std::string a = argv[i];
+        if (optionsEnd || a.size() < 2 || a[0] != '-') {
+            if (!verbGiven && operands.empty() && !optionsEnd && (a == "list" || a == "extract" || a == "test")) {
+                o.mode = a == "list" ? CABX_LIST : a == "test" ? CABX_TEST : CABX_EXTRACT;
+                verbGiven = true;
+            } else {
+                operands.push_back(a);
+            }
+            continue;
+        }
+        if (a == "--") {
+            optionsEnd = true;
+            continue;
+        }
+        // Long options, with "=VALUE" or the value as the next argument.
+        if (a[1] == '-') {
+            std::string name = a.substr(2), value;
+            size_t eq = name.find('=');
+            bool hasValue = eq != std::string::npos;
+            if (hasValue) value = name.substr(eq + 1), name = name.substr(0, eq);
+            bool takesValue = name == "directory" || name == "filter";
+            if (takesValue && !hasValue) {
+                if (i + 1 >= argc) return UsageError("option '--" + name + "' needs a value");
+                value = argv[++i];
+            } else if (!takesValue && hasValue) {
+                return UsageError("option '--" + name + "' takes no value");
+            }
+            if (name == "directory") o.directory = value, directoryGiven = true;
+            else if (name == "filter") o.filters.push_back(value);
+            else if (name == "pipe") o.pipe = true;
+            else if (name == "lowercase") o.lowercase = true;
+            else if (name == "quiet") o.quiet = true;
+            else if (name == "json") o.json = true;
+            else if (name == "allow-overlap") o.allowOverlap = true;
+            else if (name == "help") return fputs(kHelp, stdout), 0;
+            else if (name == "version") return printf("cabx %s\n", CABX_VERSION), 0;
+            else return UsageError("unknown option '" + a + "'");
+            continue;
+        }
+        // Short options, grouped ("-qL") or with their value attached ("-dout").
+        for (size_t k = 1; k < a.size(); k++) {
+            char c = a[k];
+            if (c == 'd' || c == 'F') {
+                std::string value = a.substr(k + 1);
+                if (value.empty()) {
+                    if (i + 1 >= argc) return UsageError(std::string("option '-") + c + "' needs a value");
+                    value = argv[++i];
+                }
+                if (c == 'd') o.directory = value, directoryGiven = true;
+                else o.filters.push_back(value);
+                break;
+            }
+            if (c == 'p') o.pipe = true;
+            else if (c == 'L') o.lowercase = true;
+            else if (c == 'q') o.quiet = true;
+            else if (c == 'h') return fputs(kHelp, stdout), 0;
+            else if (c == 'V') return printf("cabx %s\n", CABX_VERSION), 0;
+            else return UsageError(std::string("unknown option '-") + c + "'");
         }
     }
-    CabExtractor *ex = CabCreate(&kHostIo, 1, &err);
-    if (!ex) return Report(ctx, err);
+    // The older form "cabx extract CABINET DIR": a second operand that is a
+    // folder is the destination.
+    if (verbGiven && o.mode == CABX_EXTRACT && !directoryGiven && operands.size() == 2 && IsDirectory(operands[1])) {
+        o.directory = operands[1];
+        directoryGiven = true;
+        operands.pop_back();
+    }
+    if (operands.empty()) return UsageError("no cabinet given");
+    if (o.json && o.mode != CABX_LIST) return UsageError("--json belongs to list");
+    if (o.pipe && o.mode != CABX_EXTRACT) return UsageError("--pipe belongs to extract");
+    if (o.pipe && directoryGiven) return UsageError("--pipe and --directory exclude each other");
+    if (directoryGiven && o.mode != CABX_EXTRACT) return UsageError("--directory belongs to extract");
+    if (o.directory.empty()) return UsageError("empty destination folder");
 
-    // One CabCopy per cabinet of the set, in order; a file continued from
-    // one cabinet into the next is extracted by the CabCopy of the first.
-    std::set<std::string> seen;
+    int destFd = -1;
+    if (o.mode == CABX_EXTRACT && !o.pipe) {
+        destFd = OpenDestination(o.directory);
+        if (destFd == -1)
+            return ReportError(o.directory, "", std::string("cannot open the destination folder: ") + strerror(errno), 0);
+    }
     int status = 0;
-    for (;;) {
-        ctx.cabinet = ctx.cabinetDir + name;
-        if (!seen.insert(name).second) {
-            ctx.message = "the cabinet set names " + name + " twice";
-            err.code = CAB_ERROR_SET_MISMATCH;
-            status = Report(ctx, err);
-            break;
-        }
-        if (ctx.mode == LIST) ctx.methods = FolderMethods(ctx.cabinet);
-        ctx.firstOpened = false;
-        ctx.next.clear();
-        ctx.file.clear();
-        if (!CabCopy(ex, name.c_str(), ctx.cabinetDir.c_str(), 0, Notify, nullptr, &ctx)) {
-            // The engine has closed the file it was writing; what it holds
-            // is not the file the cabinet has, so it does not stay.
-            if (!ctx.partial.empty()) unlinkat(ctx.destFd, ctx.partial.c_str(), 0);
-            status = Report(ctx, err);
-            break;
-        }
-        if (ctx.mode == LIST || ctx.next.empty()) break;
-        if (!PlainCabinetName(ctx.next)) {
-            ctx.message = "next cabinet name refused: " + ctx.next;
-            err.code = CAB_ERROR_ABORTED;
-            status = Report(ctx, err);
-            break;
-        }
-        name = ctx.next;
+    for (const std::string &cabinet : operands)
+        if (RunCabinet(o, cabinet, destFd) != 0) status = 1;
+    if (o.mode == CABX_LIST) ListEnd(o);
+    if (destFd != -1) close(destFd);
+    if (fflush(stdout) != 0 && status == 0) {
+        fprintf(stderr, "cabx: cannot write to standard output: %s\n", strerror(errno));
+        status = 1;
     }
-    CabDestroy(ex);
-    if (ctx.destFd != -1) close(ctx.destFd);
     return status;
 }

@@ -1,0 +1,110 @@
+// The listing: one line per file entry for people, or a JSON array with
+// one object per entry for programs.
+#include "cabx.h"
+
+#include <cstdio>
+
+namespace {
+
+bool gFirstObject = true;
+bool gArrayOpen = false;
+
+std::string DateTime(uint16_t date, uint16_t time, char between)
+{
+    char text[32];
+    snprintf(text, sizeof text, "%04u-%02u-%02u%c%02u:%02u:%02u", 1980u + (date >> 9), (date >> 5) & 15u, date & 31u,
+             between, time >> 11, (time >> 5) & 63u, (time & 31) * 2u);
+    return text;
+}
+
+std::string Letters(uint16_t a)
+{
+    std::string s = "-----";
+    if (a & 0x01) s[0] = 'r';
+    if (a & 0x02) s[1] = 'h';
+    if (a & 0x04) s[2] = 's';
+    if (a & 0x20) s[3] = 'a';
+    if (a & 0x40) s[4] = 'x';
+    return s;
+}
+
+std::string Json(const std::string &text)
+{
+    std::string out = "\"";
+    for (unsigned char c : text) {
+        if (c == '"' || c == '\\') {
+            out += '\\';
+            out += (char)c;
+        } else if (c < 0x20) {
+            char esc[8];
+            snprintf(esc, sizeof esc, "\\u%04x", c);
+            out += esc;
+        } else {
+            out += (char)c;
+        }
+    }
+    return out + "\"";
+}
+
+std::string AttributeNames(uint16_t a)
+{
+    static const struct {
+        uint16_t bit;
+        const char *name;
+    } names[] = {{0x01, "readonly"}, {0x02, "hidden"}, {0x04, "system"}, {0x20, "archive"}, {0x40, "exec"},
+                 {0x80, "utf8"}};
+    std::string out = "[";
+    for (auto &n : names)
+        if (a & n.bit) out += std::string(out.size() > 1 ? ", " : "") + "\"" + n.name + "\"";
+    for (int bit = 0; bit < 16; bit++) {
+        uint16_t b = (uint16_t)(1u << bit);
+        if ((a & b) && !(b & 0xE7)) {
+            char hex[16];
+            snprintf(hex, sizeof hex, "\"0x%04x\"", b);
+            out += std::string(out.size() > 1 ? ", " : "") + hex;
+        }
+    }
+    return out + "]";
+}
+
+} // namespace
+
+void ListCabinet(const CabxOptions &options, const std::string &cabinet, const CabxDirectory &dir,
+                 bool previousListed)
+{
+    if (options.json && !gArrayOpen) {
+        printf("[");
+        gArrayOpen = true;
+    }
+    for (const CabxEntry &e : dir.entries) {
+        bool fromPrevious = e.folder == 0xFFFD || e.folder == 0xFFFF;
+        if ((fromPrevious && previousListed) || !Selected(options, e.name)) continue;
+        unsigned folder = EntryFolder(dir, e);
+        uint16_t type = folder < dir.folders.size() ? dir.folders[folder].typeCompress : 0xFFFF;
+        bool utf8 = (e.attribs & 0x80) != 0;
+        if (!options.json) {
+            std::string method = type == 0xFFFF ? "?" : MethodName(type);
+            if ((type & 15) == 2 || (type & 15) == 3) method += ":" + std::to_string(MethodWindow(type));
+            printf("%10u  %s  %s  %5u  %-10s  %s\n", (unsigned)e.size, DateTime(e.date, e.time, ' ').c_str(),
+                   Letters(e.attribs).c_str(), e.folder, method.c_str(), e.name.c_str());
+            continue;
+        }
+        const char *continued = e.folder == 0xFFFD ? "\"from-previous\"" : e.folder == 0xFFFE ? "\"to-next\""
+                              : e.folder == 0xFFFF                      ? "\"both\""
+                                                                        : "null";
+        std::string window = type != 0xFFFF && MethodWindow(type) ? std::to_string(MethodWindow(type)) : "null";
+        printf("%s\n  {\"cabinet\": %s, \"name\": %s, \"size\": %u, \"datetime\": \"%s\", \"attributes\": %s, "
+               "\"folder\": %u, \"continued\": %s, \"method\": %s, \"window\": %s, \"offset\": %u}",
+               gFirstObject ? "" : ",", Json(cabinet).c_str(), Json(NameUtf8(e.name, utf8)).c_str(),
+               (unsigned)e.size, DateTime(e.date, e.time, 'T').c_str(), AttributeNames(e.attribs).c_str(), folder,
+               continued, type == 0xFFFF ? "null" : Json(MethodName(type)).c_str(), window.c_str(),
+               (unsigned)e.offset);
+        gFirstObject = false;
+    }
+}
+
+void ListEnd(const CabxOptions &options)
+{
+    if (!options.json) return;
+    printf(!gArrayOpen ? "[]\n" : gFirstObject ? "]\n" : "\n]\n");
+}
