@@ -12,3 +12,14 @@ function(scrivlet_add_subdirectories dir)
     endif()
   endforeach()
 endfunction()
+
+# Marks tests that exit 77 when an input they need is missing (the sample
+# cabinets, a part of the Windows build). On a developer's machine that is a
+# skip, with the reason in the test's output; under CI (CI set in the
+# environment when the build is configured) every input must be there, so
+# 77 fails the run like any other exit code.
+function(scrivlet_skippable)
+  if(NOT DEFINED ENV{CI})
+    set_tests_properties(${ARGN} PROPERTIES SKIP_RETURN_CODE 77)
+  endif()
+endfunction()

@@ -5,6 +5,7 @@
 #include "cabwrite.h"
 #include "cabx.h"
 #include "decoder.h"
+#include "require.h"
 
 #include <gtest/gtest.h>
 #include <pty.h>
@@ -101,12 +102,6 @@ protected:
     }
 };
 
-bool MszipBuilt()
-{
-    uint32_t out = 32768, in = 0;
-    return MszipCreate(&out, nullptr, nullptr, &in, nullptr) == DEC_OK;
-}
-
 TEST_F(CabxTest, ExtractRestoresNamesTimesAndReadOnly)
 {
     CabWriteSpec spec;
@@ -197,7 +192,6 @@ TEST_F(CabxTest, ExtractFollowsTheSet)
 
 TEST_F(CabxTest, MszipRoundTrip)
 {
-    if (!MszipBuilt()) GTEST_SKIP() << "the MSZIP decoder is not built yet";
     CabWriteSpec spec;
     spec.folders.resize(2);
     spec.folders[0].typeCompress = 1;
@@ -719,7 +713,7 @@ TEST_F(CabxTest, TheSetupProgram)
 {
     std::string build = SCRIVLET_WINDOWS_BUILD;
     std::string setup = build + "/setup.exe", payload = build + "/sample/payload.cab";
-    if (build.empty() || !Exists(setup) || !Exists(payload)) GTEST_SKIP() << "no Windows build with setup.exe";
+    if (build.empty() || !Exists(setup) || !Exists(payload)) SCRIVLET_REQUIRE_INPUT(false, "a Windows build with setup.exe");
     Result fromSetup = Cabx("list --json '" + setup + "'"), fromCab = Cabx("list --json '" + payload + "'");
     ASSERT_EQ(fromSetup.status, 0) << fromSetup.err;
     std::string a = fromSetup.out, b = fromCab.out;

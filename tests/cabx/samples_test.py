@@ -1,24 +1,19 @@
 #!/usr/bin/env python3
 """The independent sample cabinets through cabx, checked against their
 manifest: every file's bytes (sha256), size, date, time and read-only bit.
-A case whose methods include one with no decoder built yet is skipped;
-the test skips (exit 77) when the samples are absent."""
+Exit 77 (a skip on a developer's machine, a failure under CI) when the
+samples are absent."""
 import hashlib, json, os, shutil, subprocess, sys, time
 
-cabx, methods_tool, samples, work = sys.argv[1:5]
+cabx, samples, work = sys.argv[1:4]
 manifest_path = os.path.join(samples, "manifest.json")
 if not os.path.isfile(manifest_path):
     print("samples absent: skipped")
     sys.exit(77)
-built = set(subprocess.run([methods_tool], capture_output=True, text=True, check=True).stdout.split())
 manifest = json.load(open(manifest_path))
 shutil.rmtree(work, ignore_errors=True)
 failures, ran = [], 0
 for case in manifest["cases"]:
-    needed = {f["method"] for f in case["folders"]}
-    if not needed <= built:
-        print(f"{case['id']}: skipped, no decoder for {sorted(needed - built)}")
-        continue
     ran += 1
     src = os.path.join(work, case["id"], "cabs")
     dest = os.path.join(work, case["id"], "out")
@@ -54,4 +49,4 @@ for case in manifest["cases"]:
     print(f"{case['id']}: {len(case['files'])} files checked")
 for line in failures:
     print("FAIL", line)
-sys.exit(1 if failures else (0 if ran else 77))
+sys.exit(1 if failures or not ran else 0)

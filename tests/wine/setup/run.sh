@@ -38,7 +38,7 @@ winpath() { printf 'Z:%s' "$1" | tr / '\\'; }
 setup="$build/setup.exe"
 if [ ! -f "$setup" ]; then
   if grep -q '^#needs-payload' "$list"; then
-    echo "SKIP: $build/setup.exe is not built yet (group $group needs the payload)"
+    echo "SKIP: $build/setup.exe is missing (group $group needs the payload)"
     exit 77
   fi
   licence="$repo/sample/licence.txt"
