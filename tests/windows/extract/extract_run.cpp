@@ -18,6 +18,7 @@
 //       icon 102) or type library (printing its version), without running
 //       any of its entry points.
 //   extract_run readonly FILE   sets FILE's attributes to read-only.
+//   extract_run attrib FILE HEX sets FILE's attributes to HEX.
 //   extract_run probe-temp      tries the Quantum decoder's temporary file.
 #include <windows.h>
 #include <commctrl.h>
@@ -200,11 +201,13 @@ int main(int argc, char **argv)
     if (argc == 4 && !strcmp(argv[1], "copy")) return CopyFolder(argv[2], argv[3]);
     if (argc == 3 && !strcmp(argv[1], "readonly"))
         return SetFileAttributesA(argv[2], FILE_ATTRIBUTE_READONLY) ? 0 : 1;
+    if (argc == 4 && !strcmp(argv[1], "attrib"))
+        return SetFileAttributesA(argv[2], strtoul(argv[3], 0, 16)) ? 0 : 1;
     if (argc == 2 && !strcmp(argv[1], "probe-temp")) {
         int d = PayloadOpen("*", CAB_OPEN_BINARY | CAB_OPEN_CREATE | CAB_OPEN_READ_WRITE, CAB_MODE_READ_WRITE);
         printf("temp=%d\n", d);
         return 0;
     }
-    fprintf(stderr, "usage: extract_run extract|stat|hold|readonly|probe-temp ...\n");
+    fprintf(stderr, "usage: extract_run extract|stat|hold|copy|load|readonly|attrib|probe-temp ...\n");
     return 2;
 }

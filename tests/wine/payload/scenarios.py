@@ -264,6 +264,53 @@ check('in use: scrvshl2.dll attributes 0x20', s.get('attributes') == '20', str(s
 check('in use: scrvshl2.dll time', os.path.exists(copy) and os.stat(copy).st_mtime == first_time)
 check('in use: scrvshl2.dll write time (Windows)', s and filetime_to_unix(s['write']) == first_time)
 
+# ---- 3b. A second copy of the shell extension left by an earlier run, still
+# waiting for its replacement, hidden and system and longer than the new one.
+# Windows refuses CREATE_ALWAYS over a hidden or system file (Wine does not),
+# so the file is opened without truncation (OPEN_ALWAYS) and cut to length
+# through its handle; Wine's file trace shows both.
+stale = open(shell_source, 'rb').read() + b'stale tail of an older build' * 200
+open(copy, 'wb').write(stale)
+check('pending copy: made hidden and system',
+      wine('attrib', dest + 'scrvshl2.dll', '26').returncode == 0 and
+      (stat(dest + 'scrvshl2.dll').get(dest + 'scrvshl2.dll') or {}).get('attributes') == '26')
+ready, stop = 'C:\\snap\\hold3.ready', 'C:\\snap\\hold3.stop'
+holder = subprocess.Popen(['wine', helper, 'hold', dest + 'scrvshl.dll', ready, stop])
+for _ in range(400):
+    if os.path.exists(unix(ready)):
+        break
+    time.sleep(0.05)
+check('pending copy: holder loaded the library', os.path.exists(unix(ready)))
+traced = subprocess.run(['wine', helper, 'extract', make_setup_file(payload_cab, 'pending.exe'), dest],
+                        stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True, timeout=120,
+                        env=dict(os.environ, WINEDEBUG='trace+file'), errors='replace')
+open(unix(stop), 'w').close()
+holder.wait(timeout=60)
+line = [l for l in traced.stdout.splitlines() if l.startswith('result=')]
+r = parse_result(line[0]) if line else {'result': 'none'}
+check('pending copy: result 0', r['result'] == '0', str(r))
+check('pending copy: ends at the new length with the new bytes', same_bytes(shell_source, copy),
+      '%d bytes' % os.path.getsize(copy))
+s = stat(dest + 'scrvshl2.dll').get(dest + 'scrvshl2.dll') or {}
+check('pending copy: the cabinet\'s attributes', s.get('attributes') == '20', str(s))
+# From the open of scrvshl2.dll for writing to the next file's open: the
+# disposition asked for, and whether an end-of-file was set (class 20).
+trace = traced.stderr.splitlines()
+opens = [i for i, l in enumerate(trace)
+         if 'trace:file:CreateFileW L"' in l and 'scrvshl2.dll' in l and 'GENERIC_WRITE' in l]
+check('pending copy: one write open traced', len(opens) == 1, str([trace[i] for i in opens]))
+if opens:
+    check('pending copy: opened with OPEN_ALWAYS (4), not CREATE_ALWAYS (2)',
+          ' creation 4 ' in trace[opens[0]], trace[opens[0]])
+    after = []
+    for l in trace[opens[0] + 1:]:
+        if 'trace:file:CreateFileW L"' in l:
+            break
+        after.append(l)
+    check('pending copy: cut to length through the handle',
+          any('NtSetInformationFile' in l and l.rstrip().endswith(',0x00000014)') for l in after),
+          '\n'.join(l for l in after if 'NtSetInformationFile' in l))
+
 # ---- 4. A read-only file in the way ----------------------------------------
 ro_dest = 'C:\\readonly\\'
 os.makedirs(unix(ro_dest))
