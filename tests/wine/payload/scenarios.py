@@ -173,6 +173,10 @@ check('first: result 0', r['result'] == '0', str(r))
 check('first: progress ends at 28', r.get('progress') == '28', str(r))
 check('first: status shows the last name', r.get('status') == names[-1], str(r))
 check('first: shell extension not in use', r.get('shellextinuse') == '0', str(r))
+# Nothing is processed while the files are written: the controls show what
+# the extraction drew itself, the bar filled to 28 of 32 and the name.
+check('first: the bar drawn at 28 of 32', abs(int(r.get('drawn', -99)) - 87.5) <= 4, str(r))
+check('first: the name drawn', int(r.get('ink', 0)) > 20, str(r))
 check('first: exactly the 29 files', sorted(os.listdir(unix(dest))) == sorted(names),
       str(sorted(os.listdir(unix(dest)))))
 st = stat(*[dest + n for n in names])
@@ -334,17 +338,20 @@ template_source = sources[names.index('template.htm')]
 long_name = 'a-rather-long-file-name-' * 5 + '.txt'
 subprocess.run([args.variant_cab, attr_cab, '--attribs', '60', 'plain.txt=' + template_source,
                 '--attribs', 'A1', 'readonly.txt=' + template_source,
+                '--attribs', '27', 'hidden.txt=' + template_source,
                 '--attribs', '20', long_name + '=' + template_source], check=True)
 r = extract(make_setup_file(attr_cab, 'attribs.exe'), attr_dest)
 check('attributes: result 0', r['result'] == '0', str(r))
 # The status line fits a name too wide for it as a path is fitted.
 check('status: a long name is shortened with an ellipsis',
       r.get('status', '').endswith('...') and len(r.get('status', '')) < len(long_name), str(r))
-st = stat(attr_dest + 'plain.txt', attr_dest + 'readonly.txt')
+st = stat(attr_dest + 'plain.txt', attr_dest + 'readonly.txt', attr_dest + 'hidden.txt')
 check('attributes: 0x60 gives archive only', (st.get(attr_dest + 'plain.txt') or {}).get('attributes') == '20',
       str(st))
 check('attributes: 0xA1 gives read-only and archive',
       (st.get(attr_dest + 'readonly.txt') or {}).get('attributes') == '21', str(st))
+check('attributes: 0x27 gives all four',
+      (st.get(attr_dest + 'hidden.txt') or {}).get('attributes') == '27', str(st))
 check('attributes: read-only on the host too',
       os.stat(unix(attr_dest + 'readonly.txt')).st_mode & 0o222 == 0)
 
