@@ -38,33 +38,22 @@ static BOOL DestPath(char *path, const char *name)
     return JoinPath(path, MAX_PATH, g_setup.DestDir, name);
 }
 
-// Drawing the copy page. Under Wine every position set on the progress bar
-// paints the bar at once, at about a millisecond, more than writing a small
-// file takes; the status line paints when its text changes. While the files
-// are written, both controls take every file's name and position as they
-// come, with their drawing held, and are drawn when a display frame's time
-// has passed since they were last drawn, and at the end: what the screen
-// shows is the same, the cost is one drawing per frame instead of per file.
+// The progress bar. Under Wine each position set on it paints the bar at
+// once, at about a millisecond, more than writing a small file takes. It is
+// set to the position of the file dealt with last when a display frame's
+// time has passed since it was last set, and at the end: the screen shows
+// the same advance, at one drawing per frame instead of one per file.
 #define FRAME_MS 16
-static DWORD lastDrawn;
+static DWORD lastShown;
+static int shownCount; // FileCount when the bar was last set
 
-static void HoldDrawing(BOOL hold)
-{
-    for (int id = STATUS_LINE; id <= PROGRESS_BAR; id++) {
-        HWND control = GetDlgItem(g_setup.CopyPageWindow, id);
-        if (!control) continue;
-        SendMessageA(control, WM_SETREDRAW, !hold, 0);
-        if (!hold) RedrawWindow(control, 0, 0, RDW_INVALIDATE | RDW_ERASE | RDW_UPDATENOW);
-    }
-}
-
-static void DrawWhenDue(void)
+static void ShowProgress(BOOL final)
 {
     DWORD now = GetTickCount();
-    if (now - lastDrawn < FRAME_MS) return;
-    lastDrawn = now;
-    HoldDrawing(FALSE);
-    HoldDrawing(TRUE);
+    if (FileCount == shownCount || (!final && now - lastShown < FRAME_MS)) return;
+    lastShown = now;
+    shownCount = FileCount;
+    SendDlgItemMessageA(g_setup.CopyPageWindow, PROGRESS_BAR, PBM_SETPOS, FileCount - 1, 0);
 }
 
 // The file's place in DestDir, or -1 when it cannot be written (a name that
@@ -104,9 +93,9 @@ static int BeginFile(const char *name)
         result = PayloadOpen(path, OUTPUT_FLAGS, CAB_MODE_READ_WRITE);
         if (result != -1 && result != 0) PathSetDlgItemPathA(g_setup.CopyPageWindow, STATUS_LINE, name);
     }
-    SendDlgItemMessageA(g_setup.CopyPageWindow, PROGRESS_BAR, PBM_SETPOS, FileCount, 0);
+    // The n-th file's position is n - 1 (ShowProgress).
     FileCount++;
-    DrawWhenDue();
+    ShowProgress(FALSE);
     return result;
 }
 
@@ -182,10 +171,10 @@ int ExtractPayload(const char *archivePath)
     char folder[256], name[256];
     int copied = 0;
     if (SplitArchivePath(archivePath, folder, name, sizeof name)) {
-        lastDrawn = GetTickCount() - FRAME_MS; // the first file is drawn at once
-        HoldDrawing(TRUE);
+        lastShown = GetTickCount() - FRAME_MS; // the first file is shown at once
+        shownCount = FileCount;
         copied = CabCopy(extractor, name, folder, 0, ExtractNotify, 0, 0);
-        HoldDrawing(FALSE);
+        ShowProgress(TRUE);
     }
     CabDestroy(extractor);
     return copied == 1 ? 0 : 2;
