@@ -2,17 +2,45 @@
 // a split block) into the input buffer, and stepping a folder on by one
 // decoded block.
 #include "cab_internal.h"
+#include <string.h>
+
+// A 64-bit little-endian host takes two words with one load (Load64).
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__ && UINTPTR_MAX > 0xFFFFFFFFu
+#define CHECKSUM_BY_TWO_WORDS 1
+static inline uint64_t Load64(const uint8_t *p)
+{
+    uint64_t v;
+    memcpy(&v, p, sizeof v); // one unaligned load where the host has it
+    return v;
+}
+#endif
 
 uint32_t CabChecksum(const uint8_t *bytes, uint32_t length, uint32_t seed)
 {
     uint32_t c = seed;
     uint32_t words = length / 4;
-    // Four words per round, then single words; XOR makes the grouping free.
+    // XOR makes the grouping free, so whole words may be taken in any
+    // bundles, then single words, then the tail.
+#ifdef CHECKSUM_BY_TWO_WORDS
+    // An 8-byte load holds two words, the first in its low half: four loads
+    // per round into two lanes, folded at the end, give the XOR of all the
+    // words they cover.
+    uint64_t lane0 = 0, lane1 = 0;
+    while (words >= 8) {
+        lane0 ^= Load64(bytes) ^ Load64(bytes + 16);
+        lane1 ^= Load64(bytes + 8) ^ Load64(bytes + 24);
+        bytes += 32;
+        words -= 8;
+    }
+    lane0 ^= lane1;
+    c ^= (uint32_t)lane0 ^ (uint32_t)(lane0 >> 32);
+#else
     while (words >= 4) {
         c ^= CabGet32(bytes) ^ CabGet32(bytes + 4) ^ CabGet32(bytes + 8) ^ CabGet32(bytes + 12);
         bytes += 16;
         words -= 4;
     }
+#endif
     while (words--) {
         c ^= CabGet32(bytes);
         bytes += 4;

@@ -15,10 +15,11 @@ enum { METHOD_NONE = 0, METHOD_MSZIP = 1, METHOD_QUANTUM = 2, METHOD_LZX = 3 };
 static int MethodBits(uint16_t typeCompress) { return typeCompress & 15; }
 static uint32_t WindowBits(uint16_t typeCompress) { return (typeCompress >> 8) & 31; }
 
+// A stored folder has one buffer in both roles (Create).
 static void FreeBuffers(CabExtractor *ex)
 {
     if (ex->inputBuffer) ex->free(ex->inputBuffer);
-    if (ex->outputBuffer) ex->free(ex->outputBuffer);
+    if (ex->outputBuffer && ex->outputBuffer != ex->inputBuffer) ex->free(ex->outputBuffer);
     ex->inputBuffer = 0;
     ex->outputBuffer = 0;
 }
@@ -119,6 +120,12 @@ static int Create(CabExtractor *ex, uint16_t t)
     if (int rc = QuerySizes(ex, t)) return rc;
     ex->inputBuffer = (uint8_t *)ex->alloc(ex->inputSize);
     if (!ex->inputBuffer) return CabFail(ex, CAB_ERROR_NO_MEMORY);
+    // A stored block is its own decoded bytes: read straight into the
+    // output buffer (both are one block long), it needs no copy at all.
+    if (MethodBits(t) == METHOD_NONE) {
+        ex->outputBuffer = ex->inputBuffer;
+        return 0;
+    }
     ex->outputBuffer = (uint8_t *)ex->alloc(ex->outputSize);
     if (!ex->outputBuffer) {
         FreeBuffers(ex);
@@ -166,8 +173,7 @@ int DecodeBlock(CabExtractor *ex, uint32_t expected, uint32_t *produced)
     int status = DEC_OK;
     switch (MethodBits(ex->method)) {
     case METHOD_NONE:
-        // The input buffer of a stored folder is exactly one output buffer long.
-        memcpy(ex->outputBuffer, ex->inputBuffer, size);
+        // The block was read into the output buffer itself (Create).
         *produced = size;
         return 0;
     case METHOD_MSZIP:

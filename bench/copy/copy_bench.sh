@@ -13,9 +13,10 @@
 #    packed here with cabwrite --method mszip.
 #  - the same 50 MB stored (method none): the engine and the driver alone.
 # For each, extract_run.exe times ExtractPayload (the engine, the MSZIP
-# decoder and the extraction driver, as the copy page runs them) and a
-# CopyFileA loop over the uncompressed files; the median of RUNS (default
-# 5) runs of each is reported, with the ratio extraction / copy.
+# decoder and the extraction driver, as the copy page runs them, drawing
+# included) and a CopyFileA loop over the uncompressed files, as RUNS
+# (default 9) adjacent pairs; the ratio reported is the median of the
+# pairs' ratios extraction / copy.
 # Then BUILD/windows/bench/copy/copy_parts.exe splits each extraction into
 # decoding and I/O (the engine alone on a cabinet in memory with the output
 # discarded, then with the adapter's reads, writes and both; best of RUNS),
@@ -24,7 +25,7 @@
 set -euo pipefail
 repo=$(cd "$(dirname "$0")/../.." && pwd)
 build=$(cd "${1:-$repo/build}" && pwd)
-runs=${RUNS:-5}
+runs=${RUNS:-9}
 helper=$build/windows/tests/windows/extract/extract_run.exe
 parts=$build/windows/bench/copy/copy_parts.exe
 cabwrite=$build/native/tools/cabwrite/cabwrite
@@ -88,26 +89,37 @@ done
 median() { sort -n | awk '{a[NR]=$1} END {print a[int((NR+1)/2)]}'; }
 ms_of() { sed -n "s/.* ms=\([0-9.]*\).*/\1/p" | head -n1; }
 
+extract_once() {
+  rm -rf "$c/bench/x"; mkdir -p "$c/bench/x"
+  local line; line=$(wine "$helper" extract 'C:\bench\'$1.exe 'C:\bench\x\')
+  case "$line" in result=0*) ;; *) echo "copy_bench: extraction failed: $line" >&2; exit 1 ;; esac
+  echo "$line" | ms_of
+}
+copy_once() {
+  rm -rf "$c/bench/y"; mkdir -p "$c/bench/y"
+  wine "$helper" copy 'C:\bench\src-'$1 'C:\bench\y' | ms_of
+}
+
 printf '%-10s %10s %6s %12s %12s %7s\n' payload bytes files extract_ms copy_ms ratio
 for p in sample big big-stored; do
   bytes=$(cat "$c/bench/src-$p"/* | wc -c)
   files=$(ls "$c/bench/src-$p" | wc -l)
   wine "$helper" copy 'C:\bench\src-'$p 'C:\bench\warm' >/dev/null  # warm the caches
-  ex=() cp_=()
+  ex=() cp_=() ratios=()
+  # Adjacent pairs, the order swapped every round: the ratio of each pair
+  # sees the same load, and its median is what is compared.
   for i in $(seq "$runs"); do
-    rm -rf "$c/bench/x" "$c/bench/y"; mkdir -p "$c/bench/x" "$c/bench/y"
-    line=$(wine "$helper" extract 'C:\bench\'$p.exe 'C:\bench\x\')
-    case "$line" in result=0*) ;; *) echo "copy_bench: extraction failed: $line" >&2; exit 1 ;; esac
-    ex+=("$(echo "$line" | ms_of)")
-    cp_+=("$(wine "$helper" copy 'C:\bench\src-'$p 'C:\bench\y' | ms_of)")
+    if [ $((i % 2)) = 1 ]; then e=$(extract_once $p); k=$(copy_once $p)
+    else k=$(copy_once $p); e=$(extract_once $p); fi
+    [ -n "$e" ] && [ -n "$k" ] || exit 1
+    ex+=("$e") cp_+=("$k")
+    ratios+=("$(awk -v e="$e" -v k="$k" 'BEGIN {printf "%.3f", (k > 0 ? e / k : 0)}')")
   done
-  e=$(printf '%s\n' "${ex[@]}" | median)
-  k=$(printf '%s\n' "${cp_[@]}" | median)
-  printf '%-10s %10s %6s %12s %12s %7s\n' "$p" "$bytes" "$files" "$e" "$k" \
-    "$(awk -v e="$e" -v k="$k" 'BEGIN {printf "%.2f", (k > 0 ? e / k : 0)}')"
+  printf '%-10s %10s %6s %12s %12s %7s\n' "$p" "$bytes" "$files" \
+    "$(printf '%s\n' "${ex[@]}" | median)" "$(printf '%s\n' "${cp_[@]}" | median)" \
+    "$(printf '%s\n' "${ratios[@]}" | median)"
 done
-echo "(median of $runs runs each; goal: ratio within 1.5)"
-
+echo "(times: medians of $runs runs; ratio: median of the $runs adjacent pairs' ratios)"
 echo
 echo "The engine's share (copy_parts, best of $runs; MB/s over the uncompressed bytes):"
 for p in sample big big-stored; do

@@ -24,13 +24,20 @@ TEST(CabChecksum, KnownValues)
     EXPECT_EQ(CabChecksum(word, 0, 0xABCD), 0xABCDu);
 }
 
-// The grouped loop must agree with word-by-word at every length and tail.
+// The grouped loops must agree with word-by-word at every length and tail,
+// from any alignment of the bytes.
 TEST(CabChecksum, AgreesWithWordByWordAtEveryLength)
 {
     std::vector<uint8_t> data = Pattern(300, 5);
-    for (size_t n = 0; n <= data.size(); n++) {
-        std::vector<uint8_t> part(data.begin(), data.begin() + n);
-        ASSERT_EQ(CabChecksum(part.data(), (uint32_t)n, 0x12345678u), ByteWiseChecksum(part, 0x12345678u)) << n;
+    std::vector<uint8_t> shifted(data.size() + 8);
+    for (size_t start = 0; start < 8; start++) {
+        std::copy(data.begin(), data.end(), shifted.begin() + start);
+        for (size_t n = 0; n <= data.size(); n++) {
+            std::vector<uint8_t> part(data.begin(), data.begin() + n);
+            ASSERT_EQ(CabChecksum(shifted.data() + start, (uint32_t)n, 0x12345678u),
+                      ByteWiseChecksum(part, 0x12345678u))
+                << "length " << n << " start " << start;
+        }
     }
 }
 

@@ -245,7 +245,9 @@ TEST_F(EngineTest, NoAllocationPerFileOrBlockAndOneForwardPass)
     int few = run(1, 1000);
     int many = run(300, 3000); // 900000 bytes: 28 blocks
     EXPECT_EQ(few, many);
-    EXPECT_EQ(many, 5); // context, folder entry, data header, input and output buffers
+    // context, folder entry, data header, and one buffer that a stored folder
+    // reads into and copies out of
+    EXPECT_EQ(many, 4);
     EXPECT_EQ(rec.hookCalls[CAB_HOOK_BLOCK], 28);
     EXPECT_EQ(rec.hookCalls[CAB_HOOK_FOLDER], 1);
     // Reads on the directory handle start ever further on.

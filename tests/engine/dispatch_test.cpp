@@ -54,6 +54,22 @@ TEST_F(EngineTest, MethodChangeDestroysAndAllocatesTheNewSizes)
     EXPECT_EQ(buffers, (std::vector<uint32_t>{32780, 32768, 38912, 32768, 38912, 32768, 43008, 32768}));
 }
 
+// A stored folder reads its blocks straight into the one buffer it has; the
+// changes to and from another method free it once (ASan sees the rest).
+TEST_F(EngineTest, StoredFolderHasOneBufferAcrossMethodChanges)
+{
+    InstallFake(1);
+    CabWriteSpec spec = Folders({0, 1, 0});
+    Build(spec);
+    ASSERT_EQ(Copy("cab1.cab"), 1) << CabErrorName(err.code);
+    for (int i = 0; i < 3; i++) EXPECT_EQ(fs.Output("f" + std::to_string(i)), spec.files[i].data);
+    std::vector<uint32_t> buffers;
+    for (uint32_t size : fs.allocSizes)
+        if (size >= 32768) buffers.push_back(size);
+    EXPECT_EQ(buffers, (std::vector<uint32_t>{32768, 32780, 32768, 32768}));
+    EXPECT_EQ(ex->inputBuffer, ex->outputBuffer);
+}
+
 TEST_F(EngineTest, LzxWindowSizeInTheConfiguration)
 {
     InstallFake(3);

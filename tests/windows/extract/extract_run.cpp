@@ -4,7 +4,9 @@
 //
 //   extract_run extract ARCHIVE DESTDIR [SNAP]
 //       prints "result=R progress=P status=TEXT shellextinuse=F filecount=N
-//       ms=T" (T: milliseconds inside ExtractPayload); with SNAP
+//       ms=T drawn=D ink=I" (T: milliseconds inside ExtractPayload; D and
+//       I: what the progress bar and the status line show as drawn when it
+//       returns, before any message is processed); with SNAP
 //       it then creates SNAP.req and waits (pumping messages) for SNAP.done,
 //       so that the runner can take a screenshot of the window.
 //   extract_run stat FILE...
@@ -18,6 +20,7 @@
 //       icon 102) or type library (printing its version), without running
 //       any of its entry points.
 //   extract_run readonly FILE   sets FILE's attributes to read-only.
+//   extract_run attrib FILE HEX sets FILE's attributes to HEX.
 //   extract_run probe-temp      tries the Quantum decoder's temporary file.
 #include <windows.h>
 #include <commctrl.h>
@@ -62,6 +65,37 @@ static HWND CopyPageStandIn(void)
     return page;
 }
 
+// What a control shows as drawn, read from its own device context before
+// any message is processed: the copy page draws nothing while it extracts
+// except what the extraction itself draws. For the progress bar, how far
+// its fill reaches along the middle row, in per cent of the width; for the
+// status line, how many pixels differ from its first one (the text's ink).
+static int BarDrawn(HWND bar)
+{
+    RECT r;
+    GetClientRect(bar, &r);
+    HDC dc = GetDC(bar);
+    COLORREF fill = GetSysColor(COLOR_HIGHLIGHT);
+    int reach = 0;
+    for (int x = 0; x < r.right; x++)
+        if (GetPixel(dc, x, r.bottom / 2) == fill) reach = x + 1;
+    ReleaseDC(bar, dc);
+    return r.right ? reach * 100 / r.right : 0;
+}
+
+static int InkDrawn(HWND text)
+{
+    RECT r;
+    GetClientRect(text, &r);
+    HDC dc = GetDC(text);
+    COLORREF paper = GetPixel(dc, 0, 0);
+    int ink = 0;
+    for (int y = 0; y < r.bottom; y++)
+        for (int x = 0; x < r.right; x++) ink += GetPixel(dc, x, y) != paper;
+    ReleaseDC(text, dc);
+    return ink;
+}
+
 static int Extract(const char *archive, const char *dest, const char *snap)
 {
     lstrcpynA(g_setup.DestDir, dest, sizeof g_setup.DestDir);
@@ -76,11 +110,12 @@ static int Extract(const char *archive, const char *dest, const char *snap)
     int result = ExtractPayload(archive);
     QueryPerformanceCounter(&end);
     double ms = (double)(end.QuadPart - start.QuadPart) * 1000.0 / (double)frequency.QuadPart;
+    int barDrawn = BarDrawn(GetDlgItem(page, 1034)), inkDrawn = InkDrawn(GetDlgItem(page, 1033));
     char status[512] = "";
     GetDlgItemTextA(page, 1033, status, sizeof status);
     int progress = (int)SendDlgItemMessageA(page, 1034, PBM_GETPOS, 0, 0);
-    printf("result=%d progress=%d status=%s shellextinuse=%d filecount=%d ms=%.1f\n", result,
-           progress, status, g_setup.ShellExtInUse, FileCount, ms);
+    printf("result=%d progress=%d status=%s shellextinuse=%d filecount=%d ms=%.1f drawn=%d ink=%d\n",
+           result, progress, status, g_setup.ShellExtInUse, FileCount, ms, barDrawn, inkDrawn);
     fflush(stdout);
     if (snap) {
         char req[MAX_PATH], done[MAX_PATH];
@@ -204,11 +239,13 @@ int main(int argc, char **argv)
     if (argc == 4 && !strcmp(argv[1], "copy")) return CopyFolder(argv[2], argv[3]);
     if (argc == 3 && !strcmp(argv[1], "readonly"))
         return SetFileAttributesA(argv[2], FILE_ATTRIBUTE_READONLY) ? 0 : 1;
+    if (argc == 4 && !strcmp(argv[1], "attrib"))
+        return SetFileAttributesA(argv[2], strtoul(argv[3], 0, 16)) ? 0 : 1;
     if (argc == 2 && !strcmp(argv[1], "probe-temp")) {
         int d = PayloadOpen("*", CAB_OPEN_BINARY | CAB_OPEN_CREATE | CAB_OPEN_READ_WRITE, CAB_MODE_READ_WRITE);
         printf("temp=%d\n", d);
         return 0;
     }
-    fprintf(stderr, "usage: extract_run extract|stat|hold|readonly|probe-temp ...\n");
+    fprintf(stderr, "usage: extract_run extract|stat|hold|copy|load|readonly|attrib|probe-temp ...\n");
     return 2;
 }

@@ -173,6 +173,10 @@ check('first: result 0', r['result'] == '0', str(r))
 check('first: progress ends at 28', r.get('progress') == '28', str(r))
 check('first: status shows the last name', r.get('status') == names[-1], str(r))
 check('first: shell extension not in use', r.get('shellextinuse') == '0', str(r))
+# Nothing is processed while the files are written: the controls show what
+# the extraction drew itself, the bar filled to 28 of 32 and the name.
+check('first: the bar drawn at 28 of 32', abs(int(r.get('drawn', -99)) - 87.5) <= 4, str(r))
+check('first: the name drawn', int(r.get('ink', 0)) > 20, str(r))
 check('first: exactly the 29 files', sorted(os.listdir(unix(dest))) == sorted(names),
       str(sorted(os.listdir(unix(dest)))))
 st = stat(*[dest + n for n in names])
@@ -264,6 +268,53 @@ check('in use: scrvshl2.dll attributes 0x20', s.get('attributes') == '20', str(s
 check('in use: scrvshl2.dll time', os.path.exists(copy) and os.stat(copy).st_mtime == first_time)
 check('in use: scrvshl2.dll write time (Windows)', s and filetime_to_unix(s['write']) == first_time)
 
+# ---- 3b. A second copy of the shell extension left by an earlier run, still
+# waiting for its replacement, hidden and system and longer than the new one.
+# Windows refuses CREATE_ALWAYS over a hidden or system file (Wine does not),
+# so the file is opened without truncation (OPEN_ALWAYS) and cut to length
+# through its handle; Wine's file trace shows both.
+stale = open(shell_source, 'rb').read() + b'stale tail of an older build' * 200
+open(copy, 'wb').write(stale)
+check('pending copy: made hidden and system',
+      wine('attrib', dest + 'scrvshl2.dll', '26').returncode == 0 and
+      (stat(dest + 'scrvshl2.dll').get(dest + 'scrvshl2.dll') or {}).get('attributes') == '26')
+ready, stop = 'C:\\snap\\hold3.ready', 'C:\\snap\\hold3.stop'
+holder = subprocess.Popen(['wine', helper, 'hold', dest + 'scrvshl.dll', ready, stop])
+for _ in range(400):
+    if os.path.exists(unix(ready)):
+        break
+    time.sleep(0.05)
+check('pending copy: holder loaded the library', os.path.exists(unix(ready)))
+traced = subprocess.run(['wine', helper, 'extract', make_setup_file(payload_cab, 'pending.exe'), dest],
+                        stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True, timeout=120,
+                        env=dict(os.environ, WINEDEBUG='trace+file'), errors='replace')
+open(unix(stop), 'w').close()
+holder.wait(timeout=60)
+line = [l for l in traced.stdout.splitlines() if l.startswith('result=')]
+r = parse_result(line[0]) if line else {'result': 'none'}
+check('pending copy: result 0', r['result'] == '0', str(r))
+check('pending copy: ends at the new length with the new bytes', same_bytes(shell_source, copy),
+      '%d bytes' % os.path.getsize(copy))
+s = stat(dest + 'scrvshl2.dll').get(dest + 'scrvshl2.dll') or {}
+check('pending copy: the cabinet\'s attributes', s.get('attributes') == '20', str(s))
+# From the open of scrvshl2.dll for writing to the next file's open: the
+# disposition asked for, and whether an end-of-file was set (class 20).
+trace = traced.stderr.splitlines()
+opens = [i for i, l in enumerate(trace)
+         if 'trace:file:CreateFileW L"' in l and 'scrvshl2.dll' in l and 'GENERIC_WRITE' in l]
+check('pending copy: one write open traced', len(opens) == 1, str([trace[i] for i in opens]))
+if opens:
+    check('pending copy: opened with OPEN_ALWAYS (4), not CREATE_ALWAYS (2)',
+          ' creation 4 ' in trace[opens[0]], trace[opens[0]])
+    after = []
+    for l in trace[opens[0] + 1:]:
+        if 'trace:file:CreateFileW L"' in l:
+            break
+        after.append(l)
+    check('pending copy: cut to length through the handle',
+          any('NtSetInformationFile' in l and l.rstrip().endswith(',0x00000014)') for l in after),
+          '\n'.join(l for l in after if 'NtSetInformationFile' in l))
+
 # ---- 4. A read-only file in the way ----------------------------------------
 ro_dest = 'C:\\readonly\\'
 os.makedirs(unix(ro_dest))
@@ -287,17 +338,20 @@ template_source = sources[names.index('template.htm')]
 long_name = 'a-rather-long-file-name-' * 5 + '.txt'
 subprocess.run([args.variant_cab, attr_cab, '--attribs', '60', 'plain.txt=' + template_source,
                 '--attribs', 'A1', 'readonly.txt=' + template_source,
+                '--attribs', '27', 'hidden.txt=' + template_source,
                 '--attribs', '20', long_name + '=' + template_source], check=True)
 r = extract(make_setup_file(attr_cab, 'attribs.exe'), attr_dest)
 check('attributes: result 0', r['result'] == '0', str(r))
 # The status line fits a name too wide for it as a path is fitted.
 check('status: a long name is shortened with an ellipsis',
       r.get('status', '').endswith('...') and len(r.get('status', '')) < len(long_name), str(r))
-st = stat(attr_dest + 'plain.txt', attr_dest + 'readonly.txt')
+st = stat(attr_dest + 'plain.txt', attr_dest + 'readonly.txt', attr_dest + 'hidden.txt')
 check('attributes: 0x60 gives archive only', (st.get(attr_dest + 'plain.txt') or {}).get('attributes') == '20',
       str(st))
 check('attributes: 0xA1 gives read-only and archive',
       (st.get(attr_dest + 'readonly.txt') or {}).get('attributes') == '21', str(st))
+check('attributes: 0x27 gives all four',
+      (st.get(attr_dest + 'hidden.txt') or {}).get('attributes') == '27', str(st))
 check('attributes: read-only on the host too',
       os.stat(unix(attr_dest + 'readonly.txt')).st_mode & 0o222 == 0)
 
