@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <dirent.h>
+#include <elf.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -81,8 +82,28 @@ Bytes SourceText(size_t limit)
     return out;
 }
 
-// Real machine code: the start of this test program.
-Bytes ProgramCode(size_t limit) { return ReadFile("/proc/self/exe", limit); }
+// Real machine code: the code section (.text) of this test program.
+Bytes ProgramCode(size_t limit)
+{
+    Bytes exe = ReadFile("/proc/self/exe", 64 << 20);
+    Elf64_Ehdr h;
+    if (exe.size() < sizeof h) return {};
+    memcpy(&h, exe.data(), sizeof h);
+    if (memcmp(h.e_ident, ELFMAG, SELFMAG) != 0 || h.e_ident[EI_CLASS] != ELFCLASS64 ||
+        h.e_shoff + (uint64_t)h.e_shnum * sizeof(Elf64_Shdr) > exe.size() || h.e_shstrndx >= h.e_shnum)
+        return {};
+    std::vector<Elf64_Shdr> sections(h.e_shnum);
+    memcpy(sections.data(), exe.data() + h.e_shoff, h.e_shnum * sizeof(Elf64_Shdr));
+    const Elf64_Shdr &names = sections[h.e_shstrndx];
+    for (const Elf64_Shdr &s : sections) {
+        if (names.sh_offset + s.sh_name + 6 > exe.size() ||
+            memcmp(exe.data() + names.sh_offset + s.sh_name, ".text", 6) != 0 || s.sh_offset + s.sh_size > exe.size())
+            continue;
+        size_t n = std::min<size_t>(limit, s.sh_size);
+        return Bytes(exe.begin() + s.sh_offset, exe.begin() + s.sh_offset + n);
+    }
+    return {};
+}
 
 Bytes Noise(size_t n, uint32_t seed)
 {
@@ -92,6 +113,20 @@ Bytes Noise(size_t n, uint32_t seed)
         x = (uint8_t)(seed >> 23);
     }
     return b;
+}
+
+// Records of 16 bytes drawn from a pool: every match lies a multiple of 16
+// bytes back, so the low 3 bits of the offsets are always 0.
+Bytes Records(size_t n, uint32_t seed)
+{
+    Bytes pool = Noise(16 * 997, seed), out;
+    while (out.size() < n) {
+        seed = seed * 1103515245u + 12345u;
+        size_t r = (seed >> 8) % 997;
+        out.insert(out.end(), pool.begin() + 16 * r, pool.begin() + 16 * r + 16);
+    }
+    out.resize(n);
+    return out;
 }
 
 struct Result {
@@ -118,9 +153,9 @@ Result RoundTrip(const Bytes &data, int windowBits, const LzxCompressOptions &op
 
 TEST(LzxCompress, EveryWindowDecodesExactly)
 {
-    Bytes text = SourceText(300000), code = ProgramCode(200000);
-    ASSERT_GT(text.size(), 100000u);
-    ASSERT_GT(code.size(), 100000u);
+    Bytes text = SourceText(200000), code = ProgramCode(200000);
+    ASSERT_EQ(text.size(), 200000u);
+    ASSERT_EQ(code.size(), 200000u);
     Bytes mixed = text;
     mixed.insert(mixed.end(), code.begin(), code.end());
     for (int bits = 15; bits <= 21; bits++) {
@@ -135,14 +170,16 @@ TEST(LzxCompress, EveryWindowDecodesExactly)
 TEST(LzxCompress, ChoosesBlocksAndTranslationByTheData)
 {
     Bytes text = SourceText(200000), code = ProgramCode(300000), noise = Noise(100000, 7);
+    ASSERT_EQ(code.size(), 300000u);
     struct Case {
         const char *what;
         Bytes data;
         bool translated;
-        int blockType; // one that must be among the blocks
+        int blockType; // one that must be among the blocks (0: verbatim or aligned)
     } cases[] = {
         {"text", text, false, LZXENC_VERBATIM},
-        {"machine code", code, true, LZXENC_ALIGNED},
+        {"machine code", code, true, 0},
+        {"records", Records(200000, 3), false, LZXENC_ALIGNED},
         {"noise", noise, false, LZXENC_UNCOMPRESSED},
     };
     for (const Case &c : cases) {
@@ -150,7 +187,9 @@ TEST(LzxCompress, ChoosesBlocksAndTranslationByTheData)
         Result r = RoundTrip(c.data, 21);
         EXPECT_TRUE(r.decoded);
         EXPECT_EQ(r.stats.translated, c.translated);
-        EXPECT_GT(r.stats.blocks[c.blockType], 0u);
+        uint32_t chosen = c.blockType ? r.stats.blocks[c.blockType] : r.stats.blocks[1] + r.stats.blocks[2];
+        EXPECT_GT(chosen, 0u) << r.stats.blocks[1] << " " << r.stats.blocks[2] << " "
+                                                     << r.stats.blocks[3];
     }
     // Noise sent uncompressed costs its block headers and no more.
     Result r = RoundTrip(noise, 21);
@@ -163,9 +202,11 @@ TEST(LzxCompress, ChoosesBlocksAndTranslationByTheData)
 // blocks sent after it against the trees before it.
 TEST(LzxCompress, MixedFramesSwitchBlockTypes)
 {
-    Bytes text = SourceText(400000), code = ProgramCode(200000), data;
+    Bytes text = SourceText(196608), code = ProgramCode(196608), data;
+    ASSERT_EQ(text.size(), 196608u);
+    ASSERT_EQ(code.size(), 196608u);
     for (int i = 0; i < 3; i++) {
-        data.insert(data.end(), text.begin() + i * 98304, text.begin() + (i + 1) * 98304);
+        data.insert(data.end(), text.begin() + i * 65536, text.begin() + (i + 1) * 65536);
         Bytes noise = Noise(65536 + 77 * i, i + 1);
         data.insert(data.end(), noise.begin(), noise.end());
         data.insert(data.end(), code.begin() + i * 65536, code.begin() + (i + 1) * 65536);
@@ -211,7 +252,8 @@ TEST(LzxCompress, EdgeShapes)
 // greedy test encoder on the same text and code.
 TEST(LzxCompress, SmallerThanTheGreedyEncoder)
 {
-    Bytes text = SourceText(300000), code = ProgramCode(300000);
+    Bytes text = SourceText(200000), code = ProgramCode(300000);
+    ASSERT_EQ(code.size(), 300000u);
     LzxEncodeOptions greedy;
     greedy.blockSizes = {65536};
     for (const Bytes *d : {&text, &code}) {

@@ -35,6 +35,7 @@ const ExpectedFile *Current()
 int32_t WriteOutput(int handle, const void *buffer, uint32_t count)
 {
     if (handle != kOutput) return -1;
+    if (count == 0) return 0;
     const ExpectedFile *f = Current();
     if (f && state.problem.empty() &&
         (state.at + count > f->data->size() || memcmp(f->data->data() + state.at, buffer, count) != 0))

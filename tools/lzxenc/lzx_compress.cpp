@@ -331,8 +331,8 @@ struct Compressor {
                     repLen[r] = LzxCommonLength(d + i - dist, d + i, maxLen);
                     if (repLen[r] > bestRep) bestRep = repLen[r], bestRepIndex = r;
                 }
-                const LzxMatch *m = &matches[matchAt[i - start]];
-                const LzxMatch *mEnd = &matches[matchAt[i - start + 1]];
+                const LzxMatch *m = matches.data() + matchAt[i - start];
+                const LzxMatch *mEnd = matches.data() + matchAt[i - start + 1];
                 uint32_t longest = mEnd > m ? std::min(mEnd[-1].length, maxLen) : 0;
                 if (bestRep >= nice || longest >= nice) {
                     stop = j;
