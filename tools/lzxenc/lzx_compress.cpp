@@ -348,18 +348,24 @@ struct Compressor {
                     nodes[j + 1].cost = c;
                     nodes[j + 1].length = 1;
                 }
-                for (int r = 0; r < 3; r++) {
-                    const uint32_t *symbol = &mainCost[256 + 8 * r];
-                    for (uint32_t k = 2; k <= repLen[r]; k++) {
-                        uint32_t cost = base + (k < 9 ? symbol[k - 2] : symbol[7] + lengthCost[k - 9]);
-                        Node &to = nodes[j + k];
-                        if (cost < to.cost) {
-                            to.cost = cost;
-                            to.length = (uint16_t)k;
-                            to.rep = (uint8_t)r;
-                        }
+                // Lengths 2-8 have their own main symbols; longer ones share
+                // the eighth and add a length symbol.
+                auto relax = [&](uint32_t from, uint32_t to, uint32_t cost0, const uint32_t *symbol, uint8_t rep,
+                                 uint32_t f) {
+                    for (uint32_t k = from; k <= to && k < 9; k++) {
+                        uint32_t cost = cost0 + symbol[k - 2];
+                        Node &n = nodes[j + k];
+                        if (cost < n.cost) n.cost = cost, n.length = (uint16_t)k, n.rep = rep, n.f = f;
                     }
-                }
+                    uint32_t longCost = cost0 + symbol[7];
+                    for (uint32_t k = std::max<uint32_t>(from, 9); k <= to; k++) {
+                        uint32_t cost = longCost + lengthCost[k - 9];
+                        Node &n = nodes[j + k];
+                        if (cost < n.cost) n.cost = cost, n.length = (uint16_t)k, n.rep = rep, n.f = f;
+                    }
+                };
+                for (int r = 0; r < 3; r++)
+                    if (repLen[r] >= 2) relax(2, repLen[r], base, &mainCost[256 + 8 * r], (uint8_t)r, 0);
                 uint32_t k = 2;
                 for (; m < mEnd && k <= maxLen; m++) {
                     uint32_t dist = m->offset;
@@ -369,19 +375,9 @@ struct Compressor {
                     }
                     uint32_t f = dist + 2;
                     int slot = SlotOf(f);
-                    const uint32_t *symbol = &mainCost[256 + 8 * slot];
-                    uint32_t offCost = base + ExtraCost(f, slot);
                     uint32_t top = std::min(m->length, maxLen);
-                    for (; k <= top; k++) {
-                        uint32_t cost = offCost + (k < 9 ? symbol[k - 2] : symbol[7] + lengthCost[k - 9]);
-                        Node &to = nodes[j + k];
-                        if (cost < to.cost) {
-                            to.cost = cost;
-                            to.length = (uint16_t)k;
-                            to.rep = 3;
-                            to.f = f;
-                        }
-                    }
+                    if (k <= top) relax(k, top, base + ExtraCost(f, slot), &mainCost[256 + 8 * slot], 3, f);
+                    k = std::max(k, top + 1);
                 }
             }
             // The path back from the segment's end.

@@ -9,6 +9,22 @@ const uint32_t kEmpty = 0xFFFFFFFFu;
 const int kHash3Bits = 17;
 const uint32_t kMaxMatch = 257;
 
+// The common prefix, 8 bytes a step: most comparisons in the tree end
+// within the first word.
+inline uint32_t Common(const uint8_t *a, const uint8_t *b, uint32_t limit)
+{
+    uint32_t n = 0;
+    while (n + 8 <= limit) {
+        uint64_t x, y;
+        memcpy(&x, a + n, 8);
+        memcpy(&y, b + n, 8);
+        if (x != y) return n + (uint32_t)(__builtin_ctzll(x ^ y) >> 3);
+        n += 8;
+    }
+    while (n < limit && a[n] == b[n]) n++;
+    return n;
+}
+
 uint32_t Hash3(const uint8_t *p)
 {
     uint32_t v = p[0] | (uint32_t)p[1] << 8 | (uint32_t)p[2] << 16;
@@ -52,7 +68,7 @@ int Insert(LzxMatchTree &t, LzxMatch *out)
         }
         uint32_t *candPair = &t.nodes[2 * (cand & t.cycleMask)];
         uint32_t len = lenLeft < lenRight ? lenLeft : lenRight;
-        len += LzxCommonLength(d + cand + len, d + pos + len, limit - len);
+        len += Common(d + cand + len, d + pos + len, limit - len);
         if (len > best && out) {
             best = len;
             out[count++] = {len, pos - cand};
@@ -85,19 +101,7 @@ int Insert(LzxMatchTree &t, LzxMatch *out)
 
 } // namespace
 
-uint32_t LzxCommonLength(const uint8_t *a, const uint8_t *b, uint32_t limit)
-{
-    uint32_t n = 0;
-    while (n + 8 <= limit) {
-        uint64_t x, y;
-        memcpy(&x, a + n, 8);
-        memcpy(&y, b + n, 8);
-        if (x != y) return n + (uint32_t)(__builtin_ctzll(x ^ y) >> 3);
-        n += 8;
-    }
-    while (n < limit && a[n] == b[n]) n++;
-    return n;
-}
+uint32_t LzxCommonLength(const uint8_t *a, const uint8_t *b, uint32_t limit) { return Common(a, b, limit); }
 
 void LzxMatchTreeInit(LzxMatchTree &t, const uint8_t *data, uint32_t size, uint32_t maxOffset,
                       uint32_t niceLength, uint32_t depth)
