@@ -2,6 +2,8 @@
 // padded setup image is, the project's licence, and a tiny cabinet.
 #include <gtest/gtest.h>
 
+#include "assemble_util.h"
+
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -13,64 +15,18 @@
 #include <string>
 #include <vector>
 
+using namespace assemble_test;
+
 namespace {
-
-typedef std::vector<unsigned char> Bytes;
-
-void Put16(Bytes &b, size_t at, unsigned v) { b[at] = v & 0xFF; b[at + 1] = (v >> 8) & 0xFF; }
-void Put32(Bytes &b, size_t at, unsigned v) { Put16(b, at, v & 0xFFFF); Put16(b, at + 2, v >> 16); }
-
-const unsigned kPe = 0x80, kTable = kPe + 24 + 0xE0;
-
-// An image of `size` bytes with .text at 0x400 and a .zpad section running
-// to `lastEnd`.
-Bytes Image(size_t size = 82432, unsigned lastEnd = 82432, unsigned checksum = 0)
-{
-    Bytes b(size, 0);
-    b[0] = 'M'; b[1] = 'Z';
-    Put32(b, 0x3C, kPe);
-    memcpy(&b[kPe], "PE\0\0", 4);
-    Put16(b, kPe + 4, 0x14C);
-    Put16(b, kPe + 6, 2);
-    Put16(b, kPe + 20, 0xE0);
-    Put16(b, kPe + 24, 0x10B);
-    Put32(b, kPe + 24 + 64, checksum);
-    memcpy(&b[kTable], ".text", 5);
-    Put32(b, kTable + 16, 0x1000);
-    Put32(b, kTable + 20, 0x400);
-    memcpy(&b[kTable + 40], ".zpad", 5);
-    Put32(b, kTable + 40 + 16, lastEnd - 0x1400);
-    Put32(b, kTable + 40 + 20, 0x1400);
-    return b;
-}
-
-Bytes ReadFile(const std::string &path)
-{
-    Bytes b;
-    FILE *f = fopen(path.c_str(), "rb");
-    if (!f) return b;
-    int c;
-    while ((c = fgetc(f)) != EOF) b.push_back((unsigned char)c);
-    fclose(f);
-    return b;
-}
-
-void WriteFile(const std::string &path, const Bytes &b)
-{
-    FILE *f = fopen(path.c_str(), "wb");
-    ASSERT_NE(f, nullptr);
-    fwrite(b.data(), 1, b.size(), f);
-    fclose(f);
-}
 
 struct Entry {
     std::string name;
     unsigned folder = 0;
 };
 
-// A stored cabinet of one folder and one data block; the data are the
-// entries' names, one byte each, which is all the assembler looks at.
-Bytes Cabinet(const std::vector<Entry> &entries, unsigned flags = 0)
+// A stored cabinet of one folder and one data block of one zero byte per
+// entry (each entry one byte long); checksum 0 (not checked) unless given.
+Bytes Cabinet(const std::vector<Entry> &entries, unsigned flags = 0, unsigned checksum = 0)
 {
     Bytes b(36 + 8, 0);
     memcpy(&b[0], "MSCF", 4);
@@ -96,6 +52,7 @@ Bytes Cabinet(const std::vector<Entry> &entries, unsigned flags = 0)
     Put16(b, 40, 1);                  // one block, stored
     size_t data = b.size();
     b.resize(data + 8 + entries.size());
+    Put32(b, data, checksum);
     Put16(b, data + 4, (unsigned)entries.size());
     Put16(b, data + 6, (unsigned)entries.size());
     Put32(b, 8, (unsigned)b.size()); // cbCabinet
@@ -151,6 +108,7 @@ TEST_F(AssembleTest, JoinsTheThreePartsAndReportsSizes)
     EXPECT_NE(out.find("5120 bytes of code and data"), std::string::npos) << out;
     EXPECT_NE(out.find(std::to_string(expected.size()) + " bytes (cabinet at offset 86186)"),
               std::string::npos) << out;
+    EXPECT_NE(out.find("read back with the engine: 2 files, 2 bytes"), std::string::npos) << out;
     EXPECT_NE(access((dir + "/setup.exe.part").c_str(), F_OK), 0);
 }
 
@@ -203,6 +161,8 @@ TEST_F(AssembleTest, RefusesBadPartsAndWritesNothing)
         {"traversal", Image(), licence, Cabinet({{"..\\x.exe"}}), "not a plain file name"},
         {"drive", Image(), licence, Cabinet({{"C:\\x.exe"}}), "not a plain file name"},
         {"dot dot", Image(), licence, Cabinet({{".."}}), "not a plain file name"},
+        {"read back", Image(), licence, Cabinet({{"a.txt"}}, 0, 0x12345678),
+         "cannot extract the written file (CAB_ERROR_CORRUPT, entry 1)"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);

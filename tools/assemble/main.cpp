@@ -1,18 +1,35 @@
-// scrivlet-assemble IMAGE LICENCE CABINET -o OUT
+// scrivlet-assemble: builds the delivered setup file.
 //
-// Joins the padded setup image, the licence text and the payload cabinet
-// into the delivered setup file. Every part is checked first; on any
-// refusal nothing is written (the output is built beside its final name
-// and renamed only when complete).
+//   scrivlet-assemble --image IMAGE --licence LICENCE --payload DIR
+//                     [--compress none|mszip|lzx[:15..21]|quantum[:10..21]]
+//                     [--date YYYY-MM-DD --time HH:MM:SS] -o OUT
+//   scrivlet-assemble IMAGE LICENCE CABINET -o OUT    (a cabinet made before)
+//
+// The first form packs every file of DIR into one cabinet folder of the
+// chosen method (default mszip), each entry under its lower-case name with
+// the archive attribute and one time stamp. Every input is checked first;
+// the file is built beside its final name, read back with the engine as
+// the setup reads it, and renamed only when all of it matches. On any
+// refusal nothing is written.
 #include <errno.h>
 #include <stdio.h>
 #include <string.h>
 
 #include <string>
 
+#include "cabwrite.h"
 #include "checks.h"
+#include "layout.h"
+#include "payload_folder.h"
+#include "read_back.h"
 
-static bool ReadWhole(const char *path, Bytes &bytes, std::string &error)
+namespace {
+
+// The time stamp of every entry unless --date and --time say otherwise.
+const char kDefaultDate[] = "2000-01-01", kDefaultTime[] = "12:00:00";
+const uint16_t kArchive = 0x20;
+
+bool ReadWhole(const char *path, Bytes &bytes, std::string &error)
 {
     FILE *f = fopen(path, "rb");
     if (!f) {
@@ -28,52 +45,165 @@ static bool ReadWhole(const char *path, Bytes &bytes, std::string &error)
     return ok;
 }
 
-static int Usage()
+int Usage()
 {
-    fprintf(stderr, "usage: scrivlet-assemble IMAGE LICENCE CABINET -o OUT\n");
+    fprintf(stderr,
+            "usage: scrivlet-assemble --image IMAGE --licence LICENCE --payload DIR\n"
+            "                         [--compress none|mszip|lzx[:15..21]|quantum[:10..21]]\n"
+            "                         [--date YYYY-MM-DD --time HH:MM:SS] -o OUT\n"
+            "       scrivlet-assemble IMAGE LICENCE CABINET -o OUT\n");
     return 2;
 }
 
+int Refuse(const std::string &what, const std::string &why)
+{
+    fprintf(stderr, "scrivlet-assemble: %s%s%s; nothing written\n", what.c_str(), what.empty() ? "" : ": ",
+            why.c_str());
+    return 1;
+}
+
+// A calendar date from 1980 to 2107 and a time of even seconds, as MS-DOS
+// time stamps hold them.
+bool DosDateTime(const char *date, const char *time, uint16_t &dosDate, uint16_t &dosTime, std::string &error)
+{
+    int y, mo, d, h, mi, s;
+    char end;
+    if (sscanf(date, "%4d-%2d-%2d%c", &y, &mo, &d, &end) != 3 || strlen(date) != 10) {
+        error = std::string("date \"") + date + "\" is not YYYY-MM-DD";
+        return false;
+    }
+    static const int days[] = {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    bool leap = (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
+    if (y < 1980 || y > 2107 || mo < 1 || mo > 12 || d < 1 || d > days[mo - 1] || (mo == 2 && d == 29 && !leap)) {
+        error = std::string("date \"") + date + "\" is no day from 1980-01-01 to 2107-12-31";
+        return false;
+    }
+    if (sscanf(time, "%2d:%2d:%2d%c", &h, &mi, &s, &end) != 3 || strlen(time) != 8 || h < 0 || h > 23 ||
+        mi < 0 || mi > 59 || s < 0 || s > 59) {
+        error = std::string("time \"") + time + "\" is not HH:MM:SS";
+        return false;
+    }
+    if (s & 1) {
+        error = std::string("time \"") + time + "\" has odd seconds; cabinet times hold even seconds only";
+        return false;
+    }
+    dosDate = (uint16_t)((y - 1980) << 9 | mo << 5 | d);
+    dosTime = (uint16_t)(h << 11 | mi << 5 | s / 2);
+    return true;
+}
+
+const char *MethodText(uint16_t type)
+{
+    static char text[16];
+    static const char *names[] = {"none", "mszip", "quantum", "lzx"};
+    if ((type & 15) < 2) return names[type & 15];
+    snprintf(text, sizeof text, "%s:%d", names[type & 3], (type >> 8) & 31);
+    return text;
+}
+
+} // namespace
+
 int main(int argc, char **argv)
 {
-    const char *inputs[3];
+    const char *image = nullptr, *licence = nullptr, *payload = nullptr, *cabinet = nullptr;
+    const char *out = nullptr, *compress = "mszip", *date = nullptr, *time = nullptr;
+    const char *positional[3];
     int count = 0;
-    const char *out = nullptr;
     for (int i = 1; i < argc; i++) {
-        if (strcmp(argv[i], "-o") == 0 && i + 1 < argc)
-            out = argv[++i];
-        else if (argv[i][0] == '-' || count == 3)
+        const char *a = argv[i];
+        const char **slot = !strcmp(a, "--image") ? &image : !strcmp(a, "--licence") ? &licence
+                          : !strcmp(a, "--payload") ? &payload : !strcmp(a, "--compress") ? &compress
+                          : !strcmp(a, "--date") ? &date : !strcmp(a, "--time") ? &time
+                          : !strcmp(a, "-o") ? &out : nullptr;
+        if (slot) {
+            if (i + 1 >= argc) return Usage();
+            *slot = argv[++i];
+        } else if (a[0] == '-' || count == 3) {
             return Usage();
-        else
-            inputs[count++] = argv[i];
-    }
-    if (count != 3 || !out) return Usage();
-
-    typedef bool (*Check)(const Bytes &, std::string &, std::string &);
-    const Check checks[3] = {CheckImage, CheckLicence, CheckCabinet};
-    Bytes parts[3];
-    std::string info[3];
-    for (int i = 0; i < 3; i++) {
-        std::string error;
-        if (!ReadWhole(inputs[i], parts[i], error) || !checks[i](parts[i], info[i], error)) {
-            fprintf(stderr, "scrivlet-assemble: %s: %s; nothing written\n", inputs[i], error.c_str());
-            return 1;
+        } else {
+            positional[count++] = a;
         }
     }
+    if (count == 3 && !image && !licence && !payload) {
+        image = positional[0], licence = positional[1], cabinet = positional[2];
+    } else if (count != 0) {
+        return Usage();
+    }
+    if (!image || !licence || !out || !(payload || cabinet) || (!date != !time) ||
+        (cabinet && (date || strcmp(compress, "mszip") != 0)))
+        return Usage();
+
+    Bytes parts[3];
+    std::string info[3], error;
+    if (!ReadWhole(image, parts[0], error) || !CheckImage(parts[0], info[0], error)) return Refuse(image, error);
+    if (!ReadWhole(licence, parts[1], error) || !CheckLicence(parts[1], info[1], error))
+        return Refuse(licence, error);
+
+    std::vector<PayloadFile> files;
+    std::vector<ExpectedFile> expected;
+    std::string packed;
+    if (payload) {
+        uint16_t type, dosDate, dosTime;
+        if (!CabWriteParseMethod(compress, &type, &error)) return Refuse("--compress", error);
+        if (!DosDateTime(date ? date : kDefaultDate, time ? time : kDefaultTime, dosDate, dosTime, error))
+            return Refuse("", error);
+        if (!ReadPayloadFolder(payload, files, error)) return Refuse(payload, error);
+        CabWriteSpec spec;
+        spec.folders.resize(1);
+        spec.folders[0].typeCompress = type;
+        spec.folders[0].mszipLevel = 9;
+        uint64_t total = 0;
+        for (const PayloadFile &f : files) {
+            CabWriteFile file;
+            file.name = f.name;
+            file.data = f.data;
+            file.date = dosDate;
+            file.time = dosTime;
+            file.attribs = kArchive;
+            spec.files.push_back(std::move(file));
+            total += f.data.size();
+        }
+        std::vector<Bytes> cabinets;
+        if (!CabWriteBuild(spec, cabinets, &error)) return Refuse(payload, error);
+        parts[2] = cabinets[0];
+        for (const PayloadFile &f : files) expected.push_back({f.name, &f.data, dosDate, dosTime, kArchive});
+        char line[256];
+        snprintf(line, sizeof line, "payload %zu files, %llu bytes, %s: cabinet %zu bytes (%.3f of the files)",
+                 files.size(), (unsigned long long)total, MethodText(type), parts[2].size(),
+                 total ? (double)parts[2].size() / (double)total : 0.0);
+        packed = line;
+    } else if (!ReadWhole(cabinet, parts[2], error)) {
+        return Refuse(cabinet, error);
+    }
+    if (!CheckCabinet(parts[2], info[2], error)) return Refuse(cabinet ? cabinet : payload, error);
+    uint64_t size = parts[0].size() + parts[1].size() + (uint64_t)parts[2].size();
+    if (size > 0x7FFFFFFF)
+        return Refuse(out, "the setup file would be " + std::to_string(size) +
+                               " bytes; the setup reads it with 32-bit signed positions");
 
     std::string temp = std::string(out) + ".part";
     FILE *f = fopen(temp.c_str(), "wb");
     bool ok = f != nullptr;
     for (int i = 0; ok && i < 3; i++) ok = fwrite(parts[i].data(), 1, parts[i].size(), f) == parts[i].size();
     if (f && fclose(f) != 0) ok = false;
-    if (!ok || rename(temp.c_str(), out) != 0) {
-        fprintf(stderr, "scrivlet-assemble: cannot write %s: %s; nothing written\n", out, strerror(errno));
+    if (!ok) {
         remove(temp.c_str());
-        return 1;
+        return Refuse(out, std::string("cannot write: ") + strerror(errno));
     }
-    size_t total = parts[0].size() + parts[1].size() + parts[2].size();
+    std::string readBack;
+    if (!ReadBackSetup(temp, expected, readBack, error)) {
+        remove(temp.c_str());
+        return Refuse(out, error);
+    }
+    if (rename(temp.c_str(), out) != 0) {
+        int e = errno;
+        remove(temp.c_str());
+        return Refuse(out, std::string("cannot write: ") + strerror(e));
+    }
     for (int i = 0; i < 3; i++) printf("scrivlet-assemble: %s\n", info[i].c_str());
-    printf("scrivlet-assemble: %s: %zu bytes (cabinet at offset %zu)\n", out, total,
-           parts[0].size() + parts[1].size());
+    if (!packed.empty()) printf("scrivlet-assemble: %s\n", packed.c_str());
+    printf("scrivlet-assemble: %s\n", readBack.c_str());
+    printf("scrivlet-assemble: %s: %llu bytes (cabinet at offset %d)\n", out, (unsigned long long)size,
+           CABINET_OFFSET);
     return 0;
 }

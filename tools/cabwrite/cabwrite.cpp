@@ -5,7 +5,11 @@
 
 #include <zlib.h>
 
+#include "lzx_compress.h"
+#include "quantumenc.h"
+
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -167,6 +171,16 @@ bool Writer::Encode()
                 frames = CabWriteMszipFrames(data[f], folder.mszipLevel, folder.mszipStrategy,
                                              folder.mszipIndependent);
                 break;
+            case 2:
+            case 3: {
+                int bits = (folder.typeCompress >> 8) & 31;
+                bool lzx = (folder.typeCompress & 15) == 3;
+                if (bits < (lzx ? 15 : 10) || bits > 21)
+                    return Fail(std::string(lzx ? "LZX" : "Quantum") + " window bits " + std::to_string(bits) +
+                                (lzx ? " outside 15 to 21" : " outside 10 to 21"));
+                frames = lzx ? LzxCompressFolder(data[f], bits) : QuantumEncodeFolder(data[f], bits);
+                break;
+            }
             default: return Fail("no encoder for method " + std::to_string(folder.typeCompress & 15));
             }
         }
@@ -519,6 +533,38 @@ std::vector<CabWriteFrame> CabWriteMszipFrames(const std::vector<uint8_t> &data,
     }
     deflateEnd(&z);
     return frames;
+}
+
+bool CabWriteParseMethod(const std::string &text, uint16_t *typeCompress, std::string *error)
+{
+    if (text == "none" || text == "stored") {
+        *typeCompress = 0;
+        return true;
+    }
+    if (text == "mszip") {
+        *typeCompress = 1;
+        return true;
+    }
+    size_t colon = text.find(':');
+    std::string name = text.substr(0, colon);
+    int low = name == "lzx" ? 15 : name == "quantum" ? 10 : 0;
+    if (!low) {
+        if (error) *error = "unknown method \"" + text + "\" (none, mszip, lzx[:15..21], quantum[:10..21])";
+        return false;
+    }
+    int bits = 21;
+    if (colon != std::string::npos) {
+        std::string digits = text.substr(colon + 1);
+        bits = digits.size() == 2 && isdigit((unsigned char)digits[0]) && isdigit((unsigned char)digits[1])
+                   ? std::stoi(digits) : -1;
+        if (bits < low || bits > 21) {
+            if (error)
+                *error = name + " window bits \"" + digits + "\" are not " + std::to_string(low) + " to 21";
+            return false;
+        }
+    }
+    *typeCompress = (uint16_t)((name == "lzx" ? 3 : 2) | bits << 8);
+    return true;
 }
 
 bool CabWriteBuild(const CabWriteSpec &spec, std::vector<std::vector<uint8_t>> &cabinets,

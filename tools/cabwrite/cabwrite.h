@@ -4,7 +4,8 @@
 // cabinet or a set of several. Stored and MSZIP folders are encoded here
 // (MSZIP: "CK" plus raw DEFLATE from zlib, one frame per 32768 bytes, the
 // history chained across the frames of a folder). LZX and Quantum folders
-// are encoded by their own encoders, which hand the writer finished frames.
+// are encoded by their own encoders, called by the writer or by the caller,
+// which then hands the writer finished frames.
 // Deliberate faults let tests build the malformed cabinets they need.
 #ifndef TOOLS_CABWRITE_H
 #define TOOLS_CABWRITE_H
@@ -31,8 +32,10 @@ struct CabWriteFile {
 struct CabWriteFolder {
     uint16_t typeCompress = 0;     // method in bits 0-3, window bits in 8-12
     std::vector<uint8_t> reserve;  // per-folder reserve area (size: CabWriteSpec::folderReserveSize)
-    // Stored (0) and MSZIP (1): leave empty and the writer encodes the
-    // concatenated data of the folder's files (in file order). Any method:
+    // Leave empty and the writer encodes the concatenated data of the
+    // folder's files (in file order): stored (0), MSZIP (1), Quantum (2,
+    // window bits 10-21 in bits 8-12, the Quantum encoder) and LZX (3,
+    // window bits 15-21, the LZX compressor of lzx_compress.h). Any method:
     // fill with pre-encoded frames whose uncompressed sizes add up to the
     // folder's data; the writer then stores them as they are.
     std::vector<CabWriteFrame> frames;
@@ -81,6 +84,11 @@ bool CabWriteBuild(const CabWriteSpec &spec, std::vector<std::vector<uint8_t>> &
 // "cab"); returns the paths written.
 bool CabWriteFiles(const CabWriteSpec &spec, const std::string &dir,
                    std::vector<std::string> &paths, std::string *error);
+
+// A method as the tools name it: "none" (or "stored"), "mszip", "lzx" or
+// "lzx:N" (window bits 15 to 21, default 21), "quantum" or "quantum:N"
+// (10 to 21, default 21). False, with the reason, for anything else.
+bool CabWriteParseMethod(const std::string &text, uint16_t *typeCompress, std::string *error);
 
 // Helpers for encoders: the MSZIP frames of a folder's data.
 std::vector<CabWriteFrame> CabWriteMszipFrames(const std::vector<uint8_t> &data, int level,

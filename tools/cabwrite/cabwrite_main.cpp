@@ -1,7 +1,7 @@
 // cabwrite: packs files into one cabinet with one folder, each file under
 // its base name in lower case.
 //
-//   cabwrite [--method stored|mszip] [--level N] [--attribs HEX]
+//   cabwrite [--method stored|mszip|lzx[:N]|quantum[:N]] [--level N] [--attribs HEX]
 //            [--time-from-files | --date YYYY-MM-DD --time HH:MM:SS]
 //            -o OUT.cab FILE...
 #include "cabwrite.h"
@@ -19,7 +19,8 @@
 static int Usage()
 {
     fprintf(stderr,
-            "usage: cabwrite [--method stored|mszip] [--level N] [--attribs HEX]\n"
+            "usage: cabwrite [--method stored|mszip|lzx[:15..21]|quantum[:10..21]] [--level N]\n"
+            "                [--attribs HEX]\n"
             "                [--time-from-files | --date YYYY-MM-DD --time HH:MM:SS]\n"
             "                -o OUT.cab FILE...\n");
     return 2;
@@ -56,10 +57,12 @@ int main(int argc, char **argv)
         auto value = [&]() -> const char * { return i + 1 < argc ? argv[++i] : nullptr; };
         if (arg == "--method") {
             const char *v = value();
+            std::string error;
             if (!v) return Usage();
-            if (!strcmp(v, "stored")) spec.folders[0].typeCompress = 0;
-            else if (!strcmp(v, "mszip")) spec.folders[0].typeCompress = 1;
-            else return Usage();
+            if (!CabWriteParseMethod(v, &spec.folders[0].typeCompress, &error)) {
+                fprintf(stderr, "cabwrite: %s\n", error.c_str());
+                return Usage();
+            }
         } else if (arg == "--level") {
             const char *v = value();
             if (!v) return Usage();
