@@ -30,7 +30,7 @@ cmake -S . -B "$B/native" -DSCRIVLET_WINDOWS_BUILD="$B/windows"
 cmake --build "$B/native" -j"$J"
 
 step "Native unit tests"
-run_ctest "$B/native" -LE wine
+run_ctest "$B/native" -LE "wine|windows"
 
 step "Windows build (i686-w64-mingw32)"
 cmake -S . -B "$B/windows" -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-i686.cmake -DCMAKE_BUILD_TYPE=MinSizeRel -DSCRIVLET_HOST_BUILD="$B/native"
@@ -46,8 +46,8 @@ cmake -S . -B "$B/fuzz" -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -D
 cmake --build "$B/fuzz" -j"$J"
 run_ctest "$B/fuzz"
 
-step "Tests under Wine"
-run_ctest "$B/native" -L wine
+step "Tests under Wine and on the Windows build"
+run_ctest "$B/native" -L "wine|windows"
 
 step "All ctest runs"
 awk '/tests passed, [0-9]+ tests? failed out of/ { for (i = 1; i <= NF; i++) if ($i == "of") t += $(i + 1); f += $4 }
