@@ -80,7 +80,7 @@ protected:
         WriteFile(dir + "/cut.cab", Bytes(whole.begin() + 86186, whole.end()));
         std::string out;
         ASSERT_EQ(RunCommand(std::string(CABX_TOOL) + " list '" + dir + "/cut.cab'", listing), 0) << *listing;
-        ASSERT_EQ(RunCommand(std::string(CABX_TOOL) + " extract '" + dir + "/cut.cab' '" + to + "'", &out), 0)
+        ASSERT_EQ(RunCommand(std::string(CABX_TOOL) + " extract -q -d '" + to + "' '" + dir + "/cut.cab'", &out), 0)
             << out;
     }
 };
@@ -193,6 +193,8 @@ TEST_F(AssemblePayload, RefusesWhatTheSetupCouldNotInstall)
         {"device", folder("device", file("con.txt")), "\"con.txt\" is a name the extraction refuses"},
         {"device alone", folder("aux", file("AUX")), "\"AUX\" is a name the extraction refuses"},
         {"dots", folder("dots", file("...")), "\"...\" is a name the extraction refuses"},
+        {"trailing dot", folder("trail", file("readme.")), "\"readme.\" is a name the extraction refuses"},
+        {"trailing space", folder("space", file("notes.txt ")), "\"notes.txt \" is a name the extraction refuses"},
         {"backslash", folder("backslash", file("a\\b.txt")), "is a name the extraction refuses"},
         {"question mark", folder("question", file("what?.txt")), "0x3F, which Windows does not allow"},
         {"8-bit", folder("utf8", file("caf\xc3\xa9.txt")), "0xC3, which has no meaning without"},

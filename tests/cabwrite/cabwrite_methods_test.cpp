@@ -82,7 +82,7 @@ TEST(CabWriteMethod, CommandMakesEveryMethodForCabx)
         std::string cmd = std::string(CABWRITE_TOOL) + " --method " + method +
                           " --date 2024-02-29 --time 23:59:58 -o '" + cab + "'" + inputs;
         ASSERT_EQ(system(cmd.c_str()), 0) << cmd;
-        cmd = std::string(CABX_TOOL) + " extract '" + cab + "' '" + out + "' >/dev/null";
+        cmd = std::string(CABX_TOOL) + " extract -q -d '" + out + "' '" + cab + "'";
         ASSERT_EQ(system(cmd.c_str()), 0) << cmd;
         for (const std::string &s : sources) {
             std::string base = s.substr(s.rfind('/') + 1);

@@ -156,7 +156,8 @@ bool CheckCabinet(const Bytes &cab, std::string &info, std::string &error)
         std::string text((const char *)&cab[name], end - name);
         if (!IsPlainEntryName(text.c_str())) {
             error = Format("cabinet's file entry %u \"%s\" is not a plain file name (folder part, "
-                           "drive or device prefix, or a dot name); every file must land directly "
+                           "drive or device prefix, a reserved device name, or a name ending in a dot "
+                           "or a space); every file must land directly "
                            "in the destination folder",
                            i, text.c_str());
             return false;

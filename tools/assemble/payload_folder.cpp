@@ -90,7 +90,7 @@ bool ReadPayloadFolder(const std::string &dir, std::vector<PayloadFile> &files, 
         }
         if (!IsPlainEntryName(name.c_str())) {
             error = "\"" + entry + "\" is a name the extraction refuses (a folder part, a drive or device "
-                    "prefix, a reserved device name, or a name of dots and spaces)";
+                    "prefix, a reserved device name, or a name ending in a dot or a space)";
             return false;
         }
         if (int c = BadCharacter(name)) {
