@@ -4,7 +4,8 @@
 //
 // A frame restarts the arithmetic coder on its own input; the models, the
 // window and the position carry over from frame to frame until a reset.
-#include "quantum_internal.h"
+#include "quantum_coder.h"
+#include "quantum_state.h"
 
 QuantumDecoder quantum QUANTUM_ZEROED;
 
@@ -248,7 +249,7 @@ static int PagedFrame(const uint8_t *input, uint32_t inputSize, uint8_t *out, ui
 }
 
 // 1 when the frame of exactly size bytes was produced.
-int QuantumDecodeFrame(const uint8_t *input, uint32_t inputSize, uint8_t *output, uint32_t size)
+static int QuantumDecodeFrame(const uint8_t *input, uint32_t inputSize, uint8_t *output, uint32_t size)
 {
     // After a page fault the disk-backed window may stand at the end of a
     // page it could not leave: decode nothing more until a reset.

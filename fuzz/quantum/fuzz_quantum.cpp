@@ -16,7 +16,7 @@
 
 #include <vector>
 
-#include "quantum/quantum_internal.h"
+#include "quantum/quantum_state.h"
 #include "quantum_test_io.h"
 
 TestIo testIo;

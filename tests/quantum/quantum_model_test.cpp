@@ -2,7 +2,7 @@
 // fixes, directly on the decoder's own functions.
 #include <gtest/gtest.h>
 
-#include "quantum/quantum_internal.h"
+#include "quantum/quantum_state.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 // integer results of the straightforward formulas.
 #include <gtest/gtest.h>
 
-#include "quantum/quantum_internal.h"
+#include "quantum/quantum_state.h"
 #include "quantum_reference.h"
 #include "quantum_test_util.h"
 
