@@ -14,6 +14,40 @@
 #define QUANTUM_INLINE static inline __attribute__((always_inline))
 #else
 #define QUANTUM_INLINE static inline
+// The decoder's fast paths (the models searched and updated eight lanes at
+// a time) where the build does not optimise for size; the setup image keeps
+// the careful forms, which are smaller and need no vector registers.
+#if defined(__OPTIMIZE_SIZE__)
+#define QUANTUM_LANES 0
+#else
+#define QUANTUM_LANES 1
+#endif
+
+// On x86-64 the in-memory frame loop is also built for processors with
+// LZCNT and chosen at run time (quantum_decode.cpp).
+#if QUANTUM_LANES && defined(__x86_64__)
+#define QUANTUM_LZCNT 1
+#else
+#define QUANTUM_LZCNT 0
+#endif
+
+#endif
+
+// The decoder's fast paths (the models searched and updated eight lanes at
+// a time) where the build does not optimise for size; the setup image keeps
+// the careful forms, which are smaller and need no vector registers.
+#if defined(__OPTIMIZE_SIZE__)
+#define QUANTUM_LANES 0
+#else
+#define QUANTUM_LANES 1
+#endif
+
+// On x86-64 the in-memory frame loop is also built for processors with
+// LZCNT and chosen at run time (quantum_decode.cpp).
+#if QUANTUM_LANES && defined(__x86_64__)
+#define QUANTUM_LZCNT 1
+#else
+#define QUANTUM_LZCNT 0
 #endif
 
 #endif

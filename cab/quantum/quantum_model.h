@@ -121,4 +121,49 @@ QUANTUM_INLINE uint32_t QuantumModelTake64(QuantumModel *model, uint32_t target,
     return sym;
 }
 
+// QuantumModelTake for any model, eight pairs at a time in the lanes of a
+// vector (GCC and Clang vector types: SSE2 registers on x86-64, which every
+// x86-64 has), without a branch on the frequencies: as in QuantumModelTake64,
+// c * range > target exactly when c > floor(target / range), one signed
+// 16-bit comparison per pair. The lanes cover the pairs 0 to entries - 1
+// rounded up to a multiple of 8, within QUANTUM_MODEL_ROOM(entries); the
+// pairs from entries on are 0 and never above. The pairs above the target
+// form a prefix (cumFreq decreases), and pair 0 counts as above even for a
+// target past the total, as it gets its 8 in the search: the symbol is the
+// last pair above, its place the count of them minus 1.
+#if QUANTUM_LANES
+typedef int16_t QuantumLanes __attribute__((vector_size(16)));
+
+QUANTUM_INLINE uint32_t QuantumModelTakeLanes(QuantumModel *model, uint32_t target, uint32_t range,
+                                              uint32_t *upper, uint32_t *lower)
+{
+    uint16_t *p = model->cumFreq;
+    uint32_t q = target / range;
+    int16_t t = (int16_t)(q < 32767 ? q : 32767);
+    uint32_t lanes = (model->entries + 7) & ~7u;
+    QuantumLanes bound = {-1, t, t, t, t, t, t, t}; // every cumFreq is above -1
+    QuantumLanes count = {};
+    for (uint32_t i = 0; i < lanes; i += 8) {
+        QuantumLanes c;
+        memcpy(&c, p + i, sizeof c);
+        QuantumLanes above = c > bound; // -1 in the lanes above, else 0
+        count -= above;
+        c += above & (int16_t)QUANTUM_FREQ_STEP;
+        memcpy(p + i, &c, sizeof c);
+        bound[0] = t;
+    }
+    // The eight counts (each at most 8) summed: the two halves lane by
+    // lane, then the four lanes of that at once in the top lane of a
+    // product; no lane passes 64, so none carries into the next.
+    uint64_t half[2];
+    memcpy(half, &count, sizeof half);
+    uint32_t k = (uint32_t)(((half[0] + half[1]) * 0x0001000100010001ull) >> 48) - 1;
+    *upper = (uint32_t)p[k] - QUANTUM_FREQ_STEP;
+    *lower = p[k + 1];
+    uint32_t sym = model->sym[k];
+    if (p[0] > QUANTUM_RESCALE_LIMIT) QuantumModelRescale(model);
+    return sym;
+}
+#endif
+
 #endif

@@ -51,6 +51,9 @@ struct QuantumDecoder {
     uint8_t *outCursor;
     int matchOverrun;
     int diskError; // cleared only at creation and reset
+#if QUANTUM_LZCNT
+    uint32_t useLzcnt; // the processor has LZCNT: the frame loop built for it runs (set at creation)
+#endif
 
     // Models: selector, four literal models, the length model and the
     // position models of selectors 4, 5 and 6.
