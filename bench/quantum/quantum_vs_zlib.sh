@@ -12,14 +12,16 @@
 # BUILD_DIR/qbench) keeps the test data, made once:
 #   text: C headers from /usr/include, sorted by path, up to 64 MiB;
 #   prog: ELF files from /usr/bin and /usr/lib over 16 KiB, sorted, up to 64 MiB.
-# ROUNDS (default 9) and KINDS (default "text prog") come from the environment.
+# ROUNDS (default 9), KINDS (default "text prog") and CABX (default
+# BUILD_DIR/tools/cabx/cabx, for timing another build of cabx on the same
+# data) come from the environment.
 set -euo pipefail
 repo=$(cd "$(dirname "$0")/../.." && pwd)
 build=${1:-$repo/build/native}
 work=${2:-$build/qbench}
 rounds=${ROUNDS:-9}
 kinds=${KINDS:-text prog}
-cabx=$build/tools/cabx/cabx
+cabx=${CABX:-$build/tools/cabx/cabx}
 inflate=$build/bench/quantum/zlib_inflate
 make=$build/bench/quantum/quantum_bench_data
 mkdir -p "$work"
