@@ -1,5 +1,5 @@
 // How the Quantum decoder's files are compiled: where its zeroed state is
-// placed and which of its functions are inlined.
+// placed, which of its functions are inlined and which fast paths exist.
 #ifndef CAB_QUANTUM_BUILD_H
 #define CAB_QUANTUM_BUILD_H
 
@@ -14,28 +14,12 @@
 #define QUANTUM_INLINE static inline __attribute__((always_inline))
 #else
 #define QUANTUM_INLINE static inline
-// The decoder's fast paths (the models searched and updated eight lanes at
-// a time) where the build does not optimise for size; the setup image keeps
-// the careful forms, which are smaller and need no vector registers.
-#if defined(__OPTIMIZE_SIZE__)
-#define QUANTUM_LANES 0
-#else
-#define QUANTUM_LANES 1
 #endif
 
-// On x86-64 the in-memory frame loop is also built for processors with
-// LZCNT and chosen at run time (quantum_decode.cpp).
-#if QUANTUM_LANES && defined(__x86_64__)
-#define QUANTUM_LZCNT 1
-#else
-#define QUANTUM_LZCNT 0
-#endif
-
-#endif
-
-// The decoder's fast paths (the models searched and updated eight lanes at
-// a time) where the build does not optimise for size; the setup image keeps
-// the careful forms, which are smaller and need no vector registers.
+// The decoder's fast paths (the literal models searched and updated in
+// vector lanes, matches copied 16 bytes at a time) where the build does not
+// optimise for size; the setup image keeps the careful forms, which are
+// smaller and need no vector registers.
 #if defined(__OPTIMIZE_SIZE__)
 #define QUANTUM_LANES 0
 #else

@@ -87,7 +87,7 @@ QUANTUM_INLINE uint32_t DecodeSymbolAs(QuantumCoder *c, QuantumModel *model, int
     uint32_t target = QuantumScaledTarget(low, range, code, total);
 #if QUANTUM_LANES
     uint32_t sym = flat ? QuantumModelTakeLanes(model, target, range, &upper, &lower)
-                             : QuantumModelTake(model, target, range, &upper, &lower);
+                        : QuantumModelTake(model, target, range, &upper, &lower);
 #else
     uint32_t sym = flat ? QuantumModelTake64(model, target, range, &upper, &lower)
                         : QuantumModelTake(model, target, range, &upper, &lower);
