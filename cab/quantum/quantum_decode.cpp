@@ -4,7 +4,12 @@
 //
 // A frame restarts the arithmetic coder on its own input; the models, the
 // window and the position carry over from frame to frame until a reset.
-#include "quantum_internal.h"
+#include "quantum_coder.h"
+#include "quantum_state.h"
+
+#if QUANTUM_LZCNT
+#include <cpuid.h>
+#endif
 
 QuantumDecoder quantum QUANTUM_ZEROED;
 
@@ -80,8 +85,13 @@ QUANTUM_INLINE uint32_t DecodeSymbolAs(QuantumCoder *c, QuantumModel *model, int
     uint32_t range = high - low + 1;
     uint32_t upper, lower;
     uint32_t target = QuantumScaledTarget(low, range, code, total);
+#if QUANTUM_LANES
+    uint32_t sym = flat ? QuantumModelTakeLanes(model, target, range, &upper, &lower)
+                        : QuantumModelTake(model, target, range, &upper, &lower);
+#else
     uint32_t sym = flat ? QuantumModelTake64(model, target, range, &upper, &lower)
                         : QuantumModelTake(model, target, range, &upper, &lower);
+#endif
 
     // upper * range and lower * range stay below 3800 * 65536 < 2^28.
     uint32_t below = QuantumDivide(lower * range, total);
@@ -144,6 +154,28 @@ static void ToWindow(const uint8_t *from, uint32_t n, uint32_t at)
     }
 }
 
+// Copies n bytes (at least 1) in chunks of 8 or 16 bytes in increasing
+// order, writing up to chunk - 1 bytes past them, which the caller has room
+// for and replaces. A source in the destination must lie at least chunk
+// bytes before it, so that every chunk is final when read.
+QUANTUM_INLINE void CopyChunks(uint8_t *to, const uint8_t *from, uint32_t n, uint32_t chunk)
+{
+    uint8_t *end = to + n;
+    do {
+        memcpy(to, from, chunk);
+        to += chunk;
+        from += chunk;
+    } while (to < end);
+}
+
+// Matches copy 16 bytes at a time where the build is for speed (one vector
+// load and store on x86-64: most matches take one), else 8.
+#if QUANTUM_LANES
+#define QUANTUM_COPY_CHUNK 16u
+#else
+#define QUANTUM_COPY_CHUNK 8u
+#endif
+
 // The frame loop over the in-memory window, with emitLiteral and copyMatch
 // written out in it and the output state in locals.
 //
@@ -154,7 +186,7 @@ static void ToWindow(const uint8_t *from, uint32_t n, uint32_t at)
 // windowSize, so the frame has not yet produced the byte that would take a
 // source's window place (an offset of windowSize reads the place just
 // before the byte that replaces it is written).
-static int MemoryFrame(const uint8_t *input, uint32_t inputSize, uint8_t *out, uint32_t size)
+QUANTUM_INLINE int MemoryFrameBody(const uint8_t *input, uint32_t inputSize, uint8_t *out, uint32_t size)
 {
     uint8_t *const frame = out, *const frameEnd = out + size;
     const uint8_t *const window = quantum.window;
@@ -183,29 +215,41 @@ static int MemoryFrame(const uint8_t *input, uint32_t inputSize, uint8_t *out, u
             uint32_t before = offset - produced;
             if (before > length) before = length;
             length -= before;
-            while (before > 0) {
-                uint32_t chunk = windowMask + 1 - source;
-                if (chunk > before) chunk = before;
-                memcpy(out, window + source, chunk);
-                out += chunk;
-                before -= chunk;
-                source = 0;
+#if QUANTUM_LANES
+            if (source + before + QUANTUM_COPY_CHUNK - 1 <= windowMask + 1 &&
+                (uint32_t)(frameEnd - out) >= before + QUANTUM_COPY_CHUNK - 1) {
+                // Within the window, with a chunk to spare in it and in the
+                // frame: chunk by chunk (the window is not the output).
+                CopyChunks(out, window + source, before, QUANTUM_COPY_CHUNK);
+                out += before;
+            } else
+#endif
+            {
+                while (before > 0) {
+                    uint32_t chunk = windowMask + 1 - source;
+                    if (chunk > before) chunk = before;
+                    memcpy(out, window + source, chunk);
+                    out += chunk;
+                    before -= chunk;
+                    source = 0;
+                }
             }
             if (length == 0) continue;
         }
         const uint8_t *from = out - offset;
-        if (offset >= 8 && (uint32_t)(frameEnd - out) >= length + 7) {
-            // Eight bytes at a time, each eight already final when read
-            // (offset 8 or more), as one at a time would read them. Up to 7
-            // bytes past the match are written too, inside the frame, and
-            // replaced by the bytes that follow.
-            uint8_t *to = out;
+        uint32_t space = (uint32_t)(frameEnd - out);
+        if (offset >= QUANTUM_COPY_CHUNK && space >= length + QUANTUM_COPY_CHUNK - 1) {
+            // A chunk at a time, each chunk already final when read (the
+            // offset is at least a chunk), as one at a time would read them.
+            // Up to a chunk less one byte past the match is written too,
+            // inside the frame, and replaced by the bytes that follow.
+            CopyChunks(out, from, length, QUANTUM_COPY_CHUNK);
             out += length;
-            do {
-                memcpy(to, from, 8);
-                to += 8;
-                from += 8;
-            } while (to < out);
+#if QUANTUM_LANES
+        } else if (offset >= 8 && space >= length + 7) {
+            CopyChunks(out, from, length, 8);
+            out += length;
+#endif
         } else if (offset == 1) {
             memset(out, out[-1], length);
             out += length;
@@ -225,6 +269,30 @@ static int MemoryFrame(const uint8_t *input, uint32_t inputSize, uint8_t *out, u
     quantum.writePtr = quantum.window + (quantum.position & windowMask);
     return !(c.exhausted || overrun);
 }
+
+static int MemoryFrame(const uint8_t *input, uint32_t inputSize, uint8_t *out, uint32_t size)
+{
+    return MemoryFrameBody(input, inputSize, out, size);
+}
+
+#if QUANTUM_LZCNT
+// The same loop for processors that count leading zeros with LZCNT, one
+// fast instruction, where the baseline x86-64 form (BSR) costs several
+// cycles on some of them: the renormalisation counts twice per symbol.
+// The body is inlined here and compiled with LZCNT; nothing else differs.
+__attribute__((target("lzcnt"))) static int MemoryFrameLzcnt(const uint8_t *input, uint32_t inputSize,
+                                                             uint8_t *out, uint32_t size)
+{
+    return MemoryFrameBody(input, inputSize, out, size);
+}
+
+// CPUID leaf 0x80000001, ECX bit 5: LZCNT (ABM on AMD processors).
+static uint32_t HasLzcnt(void)
+{
+    unsigned a, b, c, d;
+    return __get_cpuid(0x80000001, &a, &b, &c, &d) && (c & bit_LZCNT);
+}
+#endif
 
 // The frame loop over the disk-backed window, through its output
 // operations, which work on the decoder's record.
@@ -248,11 +316,14 @@ static int PagedFrame(const uint8_t *input, uint32_t inputSize, uint8_t *out, ui
 }
 
 // 1 when the frame of exactly size bytes was produced.
-int QuantumDecodeFrame(const uint8_t *input, uint32_t inputSize, uint8_t *output, uint32_t size)
+static int QuantumDecodeFrame(const uint8_t *input, uint32_t inputSize, uint8_t *output, uint32_t size)
 {
     // After a page fault the disk-backed window may stand at the end of a
     // page it could not leave: decode nothing more until a reset.
     if (quantum.diskError) return 0;
+#if QUANTUM_LZCNT
+    if (quantum.window && quantum.useLzcnt) return MemoryFrameLzcnt(input, inputSize, output, size);
+#endif
     if (quantum.window) return MemoryFrame(input, inputSize, output, size);
     return PagedFrame(input, inputSize, output, size);
 }
@@ -295,6 +366,9 @@ int QuantumCreate(uint32_t *maxOutput, const DecoderConfig *config, CabAllocFn a
 
     quantum.position = 0;
     quantum.diskError = 0;
+#if QUANTUM_LZCNT
+    quantum.useLzcnt = HasLzcnt();
+#endif
     quantum.windowBits = bits;
     quantum.windowSize = 1u << bits;
     quantum.windowMask = quantum.windowSize - 1;

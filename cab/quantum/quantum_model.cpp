@@ -1,9 +1,11 @@
 // The nine adaptive models of the Quantum decoder: initialisation,
 // rescaling by halves and the periodic rebuild that sorts the symbols by
-// frequency so that the linear search (QuantumModelTake, in the header, for
-// inlining) finds frequent symbols first; and the reciprocals that turn the
-// decoder's divisions by a model total into multiplications.
-#include "quantum_internal.h"
+// frequency so that the linear search (QuantumModelTake in quantum_model.h,
+// inlined into the decoder) finds frequent symbols first; the slot tables;
+// and the reciprocals of quantum_coder.h that turn the decoder's divisions
+// by a model total into multiplications.
+#include "quantum_coder.h"
+#include "quantum_state.h"
 
 // Slot s >= 2 of a position has s / 2 - 1 extra bits.
 const uint8_t quantumPositionExtra[42] = {

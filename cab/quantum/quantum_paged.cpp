@@ -5,7 +5,14 @@
 //
 // Window page n holds window positions n * 4096 to n * 4096 + 4095 and lies
 // in the file at offset n * 4096.
-#include "quantum_internal.h"
+#include "quantum_state.h"
+
+// The temporary file: opened for reading and writing, created, without text
+// translation (0x8102), with read and write permission (0x180).
+enum {
+    QUANTUM_TEMP_FLAGS = CAB_OPEN_BINARY | CAB_OPEN_CREATE | CAB_OPEN_READ_WRITE,
+    QUANTUM_TEMP_MODE = CAB_MODE_READ_WRITE
+};
 
 #define PW quantum.paged
 
@@ -38,7 +45,9 @@ static int PageIo(uint32_t index, uint8_t *data, int writing)
     return done == QUANTUM_PAGE_SIZE;
 }
 
-QuantumPage *QuantumGetPage(uint32_t index, int forWrite)
+// The buffer holding window page index, loaded or made if need be; null on
+// failure. forWrite marks it dirty.
+static QuantumPage *QuantumGetPage(uint32_t index, int forWrite)
 {
     QuantumPageSlot *slot = &PW.pageTable[index];
     QuantumPage *p = slot->page;

@@ -16,7 +16,7 @@
 
 #include <vector>
 
-#include "quantum/quantum_internal.h"
+#include "quantum/quantum_state.h"
 #include "quantum_test_io.h"
 
 TestIo testIo;
@@ -42,7 +42,9 @@ void Check(bool ok, const char *what)
     }
 }
 
-Result Run(uint32_t bits, int buffers, bool onDisk, const std::vector<Frame> &frames)
+// baseline: the in-memory window's frame loop built for any x86-64, where
+// the decoder would choose the one built for LZCNT.
+Result Run(uint32_t bits, int buffers, bool onDisk, const std::vector<Frame> &frames, bool baseline = false)
 {
     testIo = TestIo();
     if (onDisk) {
@@ -57,6 +59,11 @@ Result Run(uint32_t bits, int buffers, bool onDisk, const std::vector<Frame> &fr
         return r;
     }
     Check(onDisk == (quantum.window == nullptr), "wrong window kind");
+#if QUANTUM_LZCNT
+    if (baseline) quantum.useLzcnt = 0;
+#else
+    (void)baseline;
+#endif
     std::vector<uint8_t> out(32768);
     for (const Frame &f : frames) {
         if (f.reset) {
@@ -102,6 +109,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         at += inLen;
     }
     Result memory = Run(bits, -1, false, frames);
+#if QUANTUM_LZCNT
+    if (quantum.useLzcnt) {
+        Result baseline = Run(bits, -1, false, frames, true);
+        Check(baseline.statuses == memory.statuses && baseline.outputs == memory.outputs,
+              "the two frame loops disagree");
+    }
+#endif
     if (mode == 0) return 0;
     Result disk = Run(bits, buffers, true, frames);
     // Up to the first reset: afterwards the in-memory window keeps the old

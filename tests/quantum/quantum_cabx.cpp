@@ -8,7 +8,7 @@
 #include <iterator>
 
 #include "cabx.h"
-#include "quantum/quantum_internal.h"
+#include "quantum/quantum_state.h"
 #include "quantum_test_util.h"
 
 namespace {

@@ -4,7 +4,8 @@
 // search four pairs at a time.
 #include <gtest/gtest.h>
 
-#include "quantum/quantum_internal.h"
+#include "quantum/quantum_coder.h"
+#include "quantum/quantum_state.h"
 #include "quantum_test_util.h"
 
 namespace {

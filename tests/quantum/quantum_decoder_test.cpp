@@ -3,7 +3,7 @@
 // bit short, matches that overrun the frame, history across frames.
 #include <gtest/gtest.h>
 
-#include "quantum/quantum_internal.h"
+#include "quantum/quantum_state.h"
 #include "quantum_test_util.h"
 
 namespace {

@@ -2,7 +2,7 @@
 // fixes, directly on the decoder's own functions.
 #include <gtest/gtest.h>
 
-#include "quantum/quantum_internal.h"
+#include "quantum/quantum_state.h"
 
 namespace {
 
@@ -162,13 +162,15 @@ TEST(QuantumModel, RebuildKeepsTheOrderOfEqualFrequencies)
 
 namespace {
 
-// The loop-free search of the literal models against the four-at-a-time
-// one, on two copies of a 64-entry model driven through many symbols
-// (rescales and rebuilds included), with targets inside and outside the
-// total and ranges from 1 to 65536.
-TEST(QuantumModel, FlatSearchMatchesTheSearchLoop)
+// The loop-free searches (the literal models' one and, in builds for speed,
+// the one in vector lanes for any size) against the four-at-a-time one, on
+// copies of a model driven through many symbols (rescales and rebuilds
+// included), with targets inside and outside the total and ranges from 1
+// to 65536. Sizes other than 64 leave lanes past the last pair.
+typedef uint32_t (*TakeFn)(QuantumModel *, uint32_t, uint32_t, uint32_t *, uint32_t *);
+void SearchesAgree(uint32_t entries, TakeFn take)
 {
-    Model a(64), b(64);
+    Model a(entries), b(entries);
     uint32_t seed = 12345;
     const uint32_t ranges[] = {1, 2, 3, 255, 4096, 40000, 65535, 65536};
     for (int n = 0; n < 200000; n++) {
@@ -183,14 +185,22 @@ TEST(QuantumModel, FlatSearchMatchesTheSearchLoop)
                                     : (uint32_t)(((uint64_t)(seed >> 3) % ((uint64_t)total * range)));
         uint32_t ua, la, ub, lb;
         uint32_t sa = QuantumModelTake(&a, target, range, &ua, &la);
-        uint32_t sb = QuantumModelTake64(&b, target, range, &ub, &lb);
-        ASSERT_EQ(sa, sb) << n;
-        ASSERT_EQ(ua, ub) << n;
-        ASSERT_EQ(la, lb) << n;
-        ASSERT_EQ(Cum(a), Cum(b)) << n;
-        ASSERT_EQ(Syms(a), Syms(b)) << n;
-        ASSERT_EQ(a.shiftsLeft, b.shiftsLeft) << n;
+        uint32_t sb = take(&b, target, range, &ub, &lb);
+        ASSERT_EQ(sa, sb) << entries << " entries, symbol " << n;
+        ASSERT_EQ(ua, ub) << entries << " entries, symbol " << n;
+        ASSERT_EQ(la, lb) << entries << " entries, symbol " << n;
+        ASSERT_EQ(Cum(a), Cum(b)) << entries << " entries, symbol " << n;
+        ASSERT_EQ(Syms(a), Syms(b)) << entries << " entries, symbol " << n;
+        ASSERT_EQ(a.shiftsLeft, b.shiftsLeft) << entries << " entries, symbol " << n;
     }
+}
+
+TEST(QuantumModel, FlatSearchMatchesTheSearchLoop)
+{
+    SearchesAgree(64, QuantumModelTake64);
+#if QUANTUM_LANES
+    for (uint32_t entries : {64u, 7u, 27u, 41u, 42u}) SearchesAgree(entries, QuantumModelTakeLanes);
+#endif
 }
 
 } // namespace

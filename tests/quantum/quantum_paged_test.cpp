@@ -3,7 +3,7 @@
 // and every failure of its setup and of its page faults.
 #include <gtest/gtest.h>
 
-#include "quantum/quantum_internal.h"
+#include "quantum/quantum_state.h"
 #include "quantum_test_util.h"
 
 namespace {

@@ -6,7 +6,7 @@
 // integer results of the straightforward formulas.
 #include <gtest/gtest.h>
 
-#include "quantum/quantum_internal.h"
+#include "quantum/quantum_state.h"
 #include "quantum_reference.h"
 #include "quantum_test_util.h"
 
@@ -47,8 +47,9 @@ std::vector<Frame> MakeFrames(int bits, int kind, uint64_t seed, bool resets)
     return frames;
 }
 
-// Returns the number of frames that failed.
-int Compare(int bits, bool onDisk, const std::vector<Frame> &frames, const char *what)
+// Returns the number of frames that failed. baseline: the in-memory frame
+// loop built for any x86-64 even where the one built for LZCNT would run.
+int Compare(int bits, bool onDisk, const std::vector<Frame> &frames, const char *what, bool baseline = false)
 {
     testIo = TestIo();
     if (onDisk) testIo.refuseSizes = {1u << bits};
@@ -56,6 +57,9 @@ int Compare(int bits, bool onDisk, const std::vector<Frame> &frames, const char 
     EXPECT_EQ(TestCreate(bits, &handle), DEC_OK);
     EXPECT_EQ(quantum.window == nullptr, onDisk);
     if (!handle) return -1;
+#if QUANTUM_LZCNT
+    if (baseline) quantum.useLzcnt = 0;
+#endif
     QuantumReference reference(bits);
     std::vector<uint8_t> got(32768), want(32768);
     int failures = 0;
@@ -101,6 +105,7 @@ TEST(QuantumReference, SameFramesAsThePlainDecoder)
                 // Resets only in memory: after a reset the disk-backed window's
                 // unwritten pages read as zeros, the in-memory window's as old bytes.
                 failures += Compare(bits, false, MakeFrames(bits, kind, seed, true), kinds[kind]);
+                failures += Compare(bits, false, MakeFrames(bits, kind, seed, true), kinds[kind], true);
                 failures += Compare(bits, true, MakeFrames(bits, kind, seed, false), kinds[kind]);
             }
             if (kind == 0) {

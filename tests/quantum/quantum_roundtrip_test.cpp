@@ -97,16 +97,18 @@ TEST(QuantumRoundTrip, MatchCopiesAtTheirEdges)
     f.push_back({6, 16, 0});   // one byte before the frame, then five in it
     f.push_back({40, 1024, 0}); // the whole window back, across the frame start
     literals(f, 3);
-    for (uint32_t offset = 1; offset <= 9; offset++)
+    // Offsets around the copies' chunks of 8 and 16 bytes.
+    for (uint32_t offset : {1u, 2u, 3u, 4u, 5u, 6u, 7u, 8u, 9u, 15u, 16u, 17u})
         for (uint32_t length : {3u, 4u, 7u, 8u, 9u, 16u, 17u, 259u}) f.push_back({length, offset, 0});
-    // Frame 2: matches ending at the frame's end, with 0, 6 and 7 bytes of
-    // room after them in turn (three frames' worth, the last one decoded).
+    // Frame 2: matches ending at the frame's end, with 0, 6, 7, 14 and 15
+    // bytes of room after them in turn (a frame's worth each, the last one
+    // decoded).
     literals(frames[2], 20);
     for (uint32_t length : {5u, 8u, 13u}) frames[2].push_back({length, 9, 0});
     std::vector<FrameTokens> all = frames;
-    for (uint32_t room : {0u, 6u, 7u}) {
+    for (uint32_t room : {0u, 6u, 7u, 14u, 15u}) {
         all.push_back(frames[2]);
-        all.back().push_back({17, 20, 0}); // eight-byte copies end 7 bytes past it
+        all.back().push_back({17, 20, 0}); // chunked copies end up to 15 bytes past it
         if (room) all.back().push_back({room, 100, 0});
     }
     std::vector<uint8_t> want = ApplyTokens(all);

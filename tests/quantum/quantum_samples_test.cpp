@@ -7,7 +7,7 @@
 #include <fstream>
 #include <iterator>
 
-#include "quantum/quantum_internal.h"
+#include "quantum/quantum_state.h"
 #include "quantum_cab_reader.h"
 #include "quantum_test_util.h"
 

@@ -10,7 +10,7 @@
 #include <sys/stat.h>
 #include <windows.h>
 
-#include "quantum/quantum_internal.h"
+#include "quantum/quantum_state.h"
 #include "quantum_cab_reader.h"
 #include "quantum_test_util.h"
 

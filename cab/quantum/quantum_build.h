@@ -1,0 +1,37 @@
+// How the Quantum decoder's files are compiled: where its zeroed state is
+// placed, which of its functions are inlined and which fast paths exist.
+#ifndef CAB_QUANTUM_BUILD_H
+#define CAB_QUANTUM_BUILD_H
+
+// Zero-initialised state placed in .bss by name: with -fdata-sections the
+// mingw compiler puts such variables into .data$ sections, which take their
+// size in the setup image, while its linker script gathers only .bss itself.
+#define QUANTUM_ZEROED __attribute__((section(".bss")))
+
+// Functions of the per-symbol path: inlined where the build optimises for
+// speed, left to the compiler where it optimises for size.
+#if defined(__OPTIMIZE__) && !defined(__OPTIMIZE_SIZE__)
+#define QUANTUM_INLINE static inline __attribute__((always_inline))
+#else
+#define QUANTUM_INLINE static inline
+#endif
+
+// The decoder's fast paths (the literal models searched and updated in
+// vector lanes, matches copied 16 bytes at a time) where the build does not
+// optimise for size; the setup image keeps the careful forms, which are
+// smaller and need no vector registers.
+#if defined(__OPTIMIZE_SIZE__)
+#define QUANTUM_LANES 0
+#else
+#define QUANTUM_LANES 1
+#endif
+
+// On x86-64 the in-memory frame loop is also built for processors with
+// LZCNT and chosen at run time (quantum_decode.cpp).
+#if QUANTUM_LANES && defined(__x86_64__)
+#define QUANTUM_LZCNT 1
+#else
+#define QUANTUM_LZCNT 0
+#endif
+
+#endif

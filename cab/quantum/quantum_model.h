@@ -1,0 +1,169 @@
+// The adaptive models of the Quantum decoder: the model record, the slot
+// tables that give position and length symbols their meaning (and size the
+// position models), initialisation and rescaling (quantum_model.cpp), and
+// the search for a symbol with its update, inlined into the decoder.
+//
+// A model is a list of entries + 1 pairs {cumFreq, sym}: cumFreq is
+// cumulative and strictly decreasing, the first is the model's total and the
+// last 0; pair i covers the frequencies cumFreq[i + 1] to cumFreq[i] - 1.
+// Each symbol decoded adds 8 to the pairs down to its own; a total above
+// 3800 halves the list, and every fourth halving, then every 50th, rebuilds
+// it sorted by frequency so that the search meets frequent symbols first.
+#ifndef CAB_QUANTUM_MODEL_H
+#define CAB_QUANTUM_MODEL_H
+
+#include <stdint.h>
+#include <string.h>
+
+#include "quantum_build.h"
+
+enum {
+    QUANTUM_RESCALE_LIMIT = 3800, // a model total above this is rescaled
+    QUANTUM_FREQ_STEP = 8
+};
+
+// The search for a symbol reads four cumulative frequencies at a time, up
+// to three past the model's last one: the lists have that much room, zeros.
+#define QUANTUM_MODEL_ROOM(entries) (((entries) + 4 + 3) & ~3u)
+
+// A model's list of entries + 1 pairs {cumFreq[i], sym[i]}, kept as two
+// arrays so that the search runs over the frequencies alone. cumFreq
+// strictly decreases down the list to 0; it never exceeds
+// QUANTUM_RESCALE_LIMIT + QUANTUM_FREQ_STEP, so 16 bits hold it.
+struct QuantumModel {
+    uint32_t entries;
+    uint32_t shiftsLeft; // rescales until the next rebuild
+    uint16_t *cumFreq;   // QUANTUM_MODEL_ROOM(entries) values
+    uint8_t *sym;
+};
+
+// Extra bits and bases of the 42 position slots and the 27 length slots
+// (the base tables are filled by QuantumModelsInit).
+extern const uint8_t quantumPositionExtra[42];
+extern uint32_t quantumPositionBase[42];
+extern const uint8_t quantumLengthExtra[27];
+extern uint32_t quantumLengthBase[27];
+
+void QuantumModelInit(QuantumModel *model, uint16_t *cumFreq, uint8_t *sym, uint32_t entries);
+void QuantumModelRescale(QuantumModel *model);
+void QuantumModelsInit(void); // all nine models for quantum.windowBits, and the tables
+
+// Lanes 0 to k of row k are QUANTUM_FREQ_STEP, the others 0.
+extern const uint16_t quantumPrefixStep[4][4];
+
+// Adds the four 16-bit lanes of add (as laid out in memory) to p[0] to p[3].
+QUANTUM_INLINE void QuantumAdd4(uint16_t *p, uint64_t add)
+{
+    uint64_t w;
+    memcpy(&w, p, 8);
+    w += add;
+    memcpy(p, &w, 8);
+}
+
+// Finds the symbol whose frequency range holds the scaled target and updates
+// the model for it. Pair i + 1 lies above the target when cumFreq[i + 1] *
+// range > target; the symbol is that of the first pair i whose next one does
+// not. *upper and *lower get cumFreq[i] and cumFreq[i + 1] as they were; then
+// cumFreq[0] to cumFreq[i] get 8 more, and the model is rescaled when its
+// total passes the limit. With range 1 the target is the f of the plain
+// walk "while cumFreq[i + 1] > f".
+QUANTUM_INLINE uint32_t QuantumModelTake(QuantumModel *model, uint32_t target, uint32_t range,
+                                         uint32_t *upper, uint32_t *lower)
+{
+    // Frequencies are updated four at a time as one 64-bit word of four
+    // 16-bit lanes: no lane exceeds 3808 + 8, so none carries into the next.
+    const uint64_t step4 = QUANTUM_FREQ_STEP * 0x0001000100010001ull;
+    uint16_t *p = model->cumFreq;
+    // Four pairs at a time while the fourth next one is still above: the
+    // symbol lies further down, and these four all get their 8.
+    while (p[4] * range > target) {
+        QuantumAdd4(p, step4);
+        p += 4;
+    }
+    // The symbol is at p[0] to p[3]: the pairs above the target form a
+    // prefix, as cumFreq decreases, so counting them gives its place.
+    uint32_t k = (p[1] * range > target) + (p[2] * range > target) + (p[3] * range > target);
+    uint32_t at = (uint32_t)(p - model->cumFreq) + k;
+    uint32_t sym = model->sym[at];
+    *upper = p[k];
+    *lower = p[k + 1];
+    // p[0] to p[k] get their 8.
+    uint64_t add;
+    memcpy(&add, quantumPrefixStep[k], 8);
+    QuantumAdd4(p, add);
+    if (model->cumFreq[0] > QUANTUM_RESCALE_LIMIT) QuantumModelRescale(model);
+    return sym;
+}
+
+// QuantumModelTake for the 64-entry literal models, without the search
+// loop, whose exit is hard to predict on flat models: c * range > target
+// exactly when c > floor(target / range), and every cumFreq fits a signed
+// 16-bit lane, so one division turns the 63 tests into plain comparisons
+// that need no branch, counted for the symbol's place and applied as the
+// +8 at once. Pair 0 always gets its 8, as in the search.
+QUANTUM_INLINE uint32_t QuantumModelTake64(QuantumModel *model, uint32_t target, uint32_t range,
+                                           uint32_t *upper, uint32_t *lower)
+{
+    uint16_t *p = model->cumFreq;
+    uint32_t q = target / range;
+    int16_t t = (int16_t)(q < 32767 ? q : 32767);
+    uint16_t k = 0;
+    p[0] = (uint16_t)(p[0] + QUANTUM_FREQ_STEP);
+    for (uint32_t i = 1; i < 64; i++) {
+        uint16_t above = (uint16_t)-(uint16_t)((int16_t)p[i] > t);
+        k = (uint16_t)(k - above);
+        p[i] = (uint16_t)(p[i] + (above & QUANTUM_FREQ_STEP));
+    }
+    *upper = (uint32_t)p[k] - QUANTUM_FREQ_STEP;
+    *lower = p[k + 1];
+    uint32_t sym = model->sym[k];
+    if (p[0] > QUANTUM_RESCALE_LIMIT) QuantumModelRescale(model);
+    return sym;
+}
+
+// QuantumModelTake for any model, eight pairs at a time in the lanes of a
+// vector (GCC and Clang vector types: SSE2 registers on x86-64, which every
+// x86-64 has), without a branch on the frequencies: as in QuantumModelTake64,
+// c * range > target exactly when c > floor(target / range), one signed
+// 16-bit comparison per pair. The lanes cover the pairs 0 to entries - 1
+// rounded up to a multiple of 8, within QUANTUM_MODEL_ROOM(entries); the
+// pairs from entries on are 0 and never above. The pairs above the target
+// form a prefix (cumFreq decreases), and pair 0 counts as above even for a
+// target past the total, as it gets its 8 in the search: the symbol is the
+// last pair above, its place the count of them minus 1.
+#if QUANTUM_LANES
+typedef int16_t QuantumLanes __attribute__((vector_size(16)));
+
+QUANTUM_INLINE uint32_t QuantumModelTakeLanes(QuantumModel *model, uint32_t target, uint32_t range,
+                                              uint32_t *upper, uint32_t *lower)
+{
+    uint16_t *p = model->cumFreq;
+    uint32_t q = target / range;
+    int16_t t = (int16_t)(q < 32767 ? q : 32767);
+    uint32_t lanes = (model->entries + 7) & ~7u;
+    QuantumLanes bound = {-1, t, t, t, t, t, t, t}; // every cumFreq is above -1
+    QuantumLanes count = {};
+    for (uint32_t i = 0; i < lanes; i += 8) {
+        QuantumLanes c;
+        memcpy(&c, p + i, sizeof c);
+        QuantumLanes above = c > bound; // -1 in the lanes above, else 0
+        count -= above;
+        c += above & (int16_t)QUANTUM_FREQ_STEP;
+        memcpy(p + i, &c, sizeof c);
+        bound[0] = t;
+    }
+    // The eight counts (each at most 8) summed: the two halves lane by
+    // lane, then the four lanes of that at once in the top lane of a
+    // product; no lane passes 64, so none carries into the next.
+    uint64_t half[2];
+    memcpy(half, &count, sizeof half);
+    uint32_t k = (uint32_t)(((half[0] + half[1]) * 0x0001000100010001ull) >> 48) - 1;
+    *upper = (uint32_t)p[k] - QUANTUM_FREQ_STEP;
+    *lower = p[k + 1];
+    uint32_t sym = model->sym[k];
+    if (p[0] > QUANTUM_RESCALE_LIMIT) QuantumModelRescale(model);
+    return sym;
+}
+#endif
+
+#endif
