@@ -11,6 +11,7 @@
 #include "cab.h"
 #include "cabwrite.h"
 #include "quantum_test_util.h"
+#include "require.h"
 
 namespace {
 
@@ -266,7 +267,7 @@ TEST_F(QuantumEngineTest, IndependentSamples)
 {
     std::string dir = SCRIVLET_SAMPLES;
     std::ifstream m(dir + "/manifest.json", std::ios::binary);
-    if (!m) GTEST_SKIP() << "no sample cabinets at " << dir;
+    SCRIVLET_REQUIRE_INPUT(m, "the sample cabinets at " << dir);
     std::string manifest((std::istreambuf_iterator<char>(m)), {});
     struct {
         const char *id;

@@ -10,6 +10,7 @@
 #include "quantum/quantum_state.h"
 #include "quantum_cab_reader.h"
 #include "quantum_test_util.h"
+#include "require.h"
 
 namespace {
 
@@ -81,7 +82,7 @@ protected:
     void SetUp() override
     {
         std::ifstream probe(std::string(SCRIVLET_SAMPLES) + "/manifest.json");
-        if (!probe) GTEST_SKIP() << "no sample cabinets at " << SCRIVLET_SAMPLES;
+        SCRIVLET_REQUIRE_INPUT(probe, "the sample cabinets at " << SCRIVLET_SAMPLES);
     }
 };
 
