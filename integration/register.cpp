@@ -2,6 +2,7 @@
 // freshly copied product with the system, one step after the other, and
 // runs to its end whatever fails on the way.
 #include "integration.h"
+#include "steps.h"
 #include <shlobj.h>
 
 typedef HRESULT(WINAPI *EntryPoint)(void);

@@ -2,6 +2,8 @@
 // when it is the same build, otherwise have the system replace the installed
 // file at the next restart and offer to restart now.
 #include "integration.h"
+#include "steps.h"
+#include "../res/resource.h"
 
 static const char kSessionManagerKey[] = "SYSTEM\\CurrentControlSet\\Control\\Session Manager";
 

@@ -8,9 +8,10 @@
 
 #include "cabio.h"
 #include "paths.h"
+#include "../res/resource.h"
 
-#define STATUS_LINE 1033
-#define PROGRESS_BAR 1034
+#define STATUS_LINE IDC_COPY_STATUS
+#define PROGRESS_BAR IDC_COPY_PROGRESS
 #define SHELL_EXTENSION "scrvshl.dll"
 #define SHELL_EXTENSION_COPY "scrvshl2.dll"
 // Output files: write only, created when missing, sequential, binary.

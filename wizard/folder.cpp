@@ -1,5 +1,6 @@
 // Making sure of a destination folder, and the shell's folder-browse dialog.
-#include "../shell/setup.h"
+#include "pages.h"
+#include "../res/resource.h"
 #include <shlobj.h>
 
 BOOL EnsureFolder(char *folder)

@@ -1,6 +1,7 @@
 // The template walk and the font rewrite on dialog template bytes. Expected
 // templates are built independently: a rewritten template must equal, byte
 // for byte, the template built with the new font in the first place.
+#include "res/resource.h"
 #include "wizard/template_font.h"
 
 #include <gtest/gtest.h>
@@ -71,7 +72,7 @@ std::vector<uint8_t> Build(bool setFont, const char *face, uint16_t points, cons
 const std::vector<Item> kItems = {
     {"Welcome to Scrivlet Setup!", 0xFFFF, {}},
     {"#101", 0xFFFF, {}},
-    {"x", 1052, {1, 2, 3}},
+    {"x", IDC_AGREE, {1, 2, 3}},
 };
 
 struct Rewritten {

@@ -406,11 +406,11 @@ wait-page 0
 press next
 wait-page 1
 = page 1
-click page 1052
+click page IDC_AGREE
 press next
 wait-page 2
 = page 2
-settext page 100 "%s"
+settext page IDC_DEST_PATH "%s"
 press next
 wait-page 3
 = page 3
@@ -484,9 +484,9 @@ else:
 shot C:\\shots\\finish.bmp
 buttons
 = back=off next=hidden finish=on cancel=on
-checks 1037 1056
-= 1037=1 1056=1
-click page 1037
+checks IDC_RUN_NOW IDC_SHOW_HELP
+= IDC_RUN_NOW=1 IDC_SHOW_HELP=1
+click page IDC_RUN_NOW
 press finish
 wait-exit 30000
 = exit 0
@@ -526,11 +526,11 @@ wait-page 0
 press next
 wait-page 1
 = page 1
-click page 1052
+click page IDC_AGREE
 press next
 wait-page 2
 = page 2
-state page 100
+state page IDC_DEST_PATH
 = off
 press next
 wait-page 3
@@ -538,9 +538,9 @@ wait-page 3
 press next
 wait-page 5 60000
 = page 5
-checks 1037 1056
-= 1037=0 1056=1
-state page 1056
+checks IDC_RUN_NOW IDC_SHOW_HELP
+= IDC_RUN_NOW=0 IDC_SHOW_HELP=1
+state page IDC_SHOW_HELP
 = off
 press finish
 wait-box 30000
