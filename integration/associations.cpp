@@ -111,7 +111,7 @@ void RegisterHtmlEditor(void)
     }
 }
 
-void AssociateExtension(const char *extension, const char *description, const char *iconFile, int iconIndex)
+static void AssociateExtension(const char *extension, const char *description, const char *iconFile, int iconIndex)
 {
     char prior[256], progId[MAX_PATH];
     prior[0] = 0;

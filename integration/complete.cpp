@@ -21,7 +21,7 @@ static void SetNumber(HKEY key, const char *name, DWORD number)
     RegSetValueExA(key, name, 0, REG_DWORD, (const BYTE *)&number, sizeof number);
 }
 
-void WriteUninstallEntry(void)
+static void WriteUninstallEntry(void)
 {
     HKEY key = 0;
     DWORD disposition;

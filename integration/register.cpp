@@ -32,7 +32,7 @@ static void CallLibrary(const char *path, const char *entry)
 
 void UnregisterServer(const char *libraryPath) { CallLibrary(libraryPath, "DllUnregisterServer"); }
 
-void FindDocumentsDir(void)
+static void FindDocumentsDir(void)
 {
     // shell32 is looked up at run time; a system without it must not show
     // the loader's box.

@@ -7,6 +7,10 @@
 
 static const char kSessionManagerKey[] = "SYSTEM\\CurrentControlSet\\Control\\Session Manager";
 
+static void ScheduleReplacement(const char *source1, const char *target1,
+                                const char *source2, const char *target2);
+static BOOL RestartWindows(void);
+
 static BOOL LastWriteTime(const char *path, ULONGLONG *time)
 {
     WIN32_FIND_DATAA data;
@@ -87,7 +91,7 @@ BYTE *ReadRegValue(HKEY key, const char *name, DWORD *size)
     return buffer;
 }
 
-void ScheduleReplacement(const char *source1, const char *target1, const char *source2, const char *target2)
+static void ScheduleReplacement(const char *source1, const char *target1, const char *source2, const char *target2)
 {
     HKEY key;
     if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, kSessionManagerKey, 0, KEY_READ, &key) == ERROR_SUCCESS) {
@@ -105,7 +109,7 @@ void ScheduleReplacement(const char *source1, const char *target1, const char *s
     MoveFileExA(source2, target2, MOVEFILE_DELAY_UNTIL_REBOOT);
 }
 
-BOOL RestartWindows(void)
+static BOOL RestartWindows(void)
 {
     HANDLE token;
     if (!OpenProcessToken(GetCurrentProcess(), TOKEN_ADJUST_PRIVILEGES | TOKEN_QUERY, &token)) return FALSE;

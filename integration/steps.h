@@ -11,9 +11,6 @@
 // null when it cannot be had.
 HKEY OpenCommonKey(void);
 
-// ---- complete.cpp --------------------------------------------------------------
-void WriteUninstallEntry(void);
-
 // ---- paths.cpp -----------------------------------------------------------------
 // folder + name into a MAX_PATH buffer; FALSE (and an empty out) when the
 // result would not fit, so that callers skip the step instead of cutting it.
@@ -35,22 +32,16 @@ void RemoveShortcut(const char *linkPath);
 void RegisterViewSource(void);  // IEView
 void RegisterHtmlEditor(void);  // IEEditor
 void AssociateTextFiles(void);  // Associate on
-void AssociateExtension(const char *extension, const char *description,
-                        const char *iconFile, int iconIndex);
 BOOL DeleteKeyTree(HKEY root, const char *subKey);
 
 // ---- register.cpp --------------------------------------------------------------
-void FindDocumentsDir(void);
 void UnregisterServer(const char *libraryPath);
 
 // ---- restart.cpp ---------------------------------------------------------------
 #define SAME_BUILD_WINDOW 72000000000ULL // two hours in 100 ns units, inclusive
-void ScheduleReplacement(const char *source1, const char *target1,
-                         const char *source2, const char *target2);
 // TRUE when a source of the pending-operations list (pairs of zero-ended
 // strings, ended by an empty one) contains part; never reads past size.
 BOOL PendingHasSource(const char *data, DWORD size, const char *part);
 BYTE *ReadRegValue(HKEY key, const char *name, DWORD *size); // GlobalFree it
-BOOL RestartWindows(void);
 
 #endif

@@ -6,7 +6,7 @@
 #include "../res/resource.h"
 #include "../wizard/wizard.h"
 
-void PaintBackground(void)
+static void PaintBackground(void)
 {
     RECT client;
     PAINTSTRUCT paint;

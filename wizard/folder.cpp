@@ -3,7 +3,7 @@
 #include "../res/resource.h"
 #include <shlobj.h>
 
-BOOL EnsureFolder(char *folder)
+static BOOL EnsureFolder(char *folder)
 {
     if (folder[0] == 0)
         return FALSE;

@@ -21,7 +21,6 @@ BOOL AskCancel(HWND page);
 void ReadFlag(HKEY key, const char *name, DWORD *flag);
 
 // ---- folder.cpp ------------------------------------------------------------------
-BOOL EnsureFolder(char *folder);
 BOOL EnsureDestFolder(HWND owner, char *folder);
 BOOL PickFolder(char *path, HWND owner, const char *title);
 

@@ -168,9 +168,9 @@ TEST(SetTemplateFont, RefusesAnEmptyTemplateOrOneWithoutRoomAndChangesNothing)
 // byte, and the rewrite keeps every item byte for byte behind the new font.
 TEST(SetTemplateFont, KeepsTheItemsOfTheSetupsOwnTemplates)
 {
-    for (int number : {200, 109, 118, 201, 102, 103}) {
-        SCOPED_TRACE(number);
-        std::string path = std::string(DIALOG_DIR) + "/dialog" + std::to_string(number) + ".bin";
+    for (const char *name : {"IDD_WELCOME", "IDD_LICENCE", "IDD_DESTINATION", "IDD_OPTIONS", "IDD_COPY", "IDD_FINISH"}) {
+        SCOPED_TRACE(name);
+        std::string path = std::string(DIALOG_DIR) + "/" + name + ".bin";
         FILE *file = fopen(path.c_str(), "rb");
         ASSERT_TRUE(file) << path;
         std::vector<uint8_t> source(4096);

@@ -448,15 +448,15 @@ else:
     os.makedirs(os.path.join(drive_c, 'shots'), exist_ok=True)
     shutil.copy(setup_exe, os.path.join(drive_c, 'setups', 'setup.exe'))
 
-    # A read-only file in the way: exactly one message, 528, then the wizard
-    # closes without asking 509; the file stays as it was.
+    # A read-only file in the way: exactly one message, IDS_EXTRACT_FAILED,
+    # then the wizard closes without asking IDS_QUIT_SETUP; the file stays as it was.
     ro = 'C:\\FullRO\\'
     os.makedirs(unix(ro))
     open(unix(ro + 'scrvhtml.exe'), 'wb').write(b'older program that must stay')
     wine('readonly', ro + 'scrvhtml.exe')
     ok, diff = run_driver('full-readonly', failed_copy_script('C:\\setups\\setup.exe', 'C:\\FullRO',
                                                                'copy-failed'))
-    check('full read-only: one message 528, no 509, exit 0', ok, diff)
+    check('full read-only: one IDS_EXTRACT_FAILED, no IDS_QUIT_SETUP, exit 0', ok, diff)
     check('full read-only: the file unchanged',
           open(unix(ro + 'scrvhtml.exe'), 'rb').read() == b'older program that must stay')
 
@@ -471,7 +471,7 @@ else:
     os.makedirs(unix('C:\\FullTrav\\inner\\'))
     ok, diff = run_driver('full-traversal', failed_copy_script('C:\\setups\\setup-trav.exe',
                                                                 'C:\\FullTrav\\inner'))
-    check('full traversal: one message 528, no 509, exit 0', ok, diff)
+    check('full traversal: one IDS_EXTRACT_FAILED, no IDS_QUIT_SETUP, exit 0', ok, diff)
     found = sorted(os.path.relpath(os.path.join(d, f), unix('C:\\FullTrav'))
                    for d, _, fs in os.walk(unix('C:\\FullTrav')) for f in fs)
     check('full traversal: only the file before it written', found == ['inner/readme.txt'], str(found))
@@ -509,7 +509,7 @@ reg "HKLM\\Software\\Tarnix\\Scrivlet v3\\Test" "ResetCodePage calls"
     # A second run over it, with the shell extension loaded by another
     # process: the folder is locked, templates stay, the editor is written
     # anew, the new shell extension waits as scrvshl2.dll, and the end asks
-    # for the restart (message 504).
+    # for the restart (IDS_RESTART_NOW).
     second_setup = os.path.join(drive_c, 'setups', 'setup-second.exe')
     subprocess.run([args.assemble, image, args.licence, second_cab, '-o', second_setup],
                    check=True, capture_output=True)
@@ -551,7 +551,7 @@ wait-exit 30000
 """)
     open(unix(stop), 'w').close()
     holder.wait(timeout=60)
-    check('full second: wizard to the end with message 504', ok, diff)
+    check('full second: wizard to the end with IDS_RESTART_NOW', ok, diff)
     for source, name in zip(sources, names):
         path = unix(full + name)
         if name.startswith('template'):
