@@ -5,18 +5,18 @@
 
 #include "../shell/services.h"
 
-// ---- common_key.cpp ------------------------------------------------------------
+// ---- common_key.cpp ---------------------------------------------------------
 // The settings key (COMMON_KEY_PATH), created when missing, non-volatile,
 // read access with the rights to set values and create subkeys (0x2001F);
 // null when it cannot be had.
 HKEY OpenCommonKey(void);
 
-// ---- paths.cpp -----------------------------------------------------------------
+// ---- paths.cpp --------------------------------------------------------------
 // folder + name into a MAX_PATH buffer; FALSE (and an empty out) when the
 // result would not fit, so that callers skip the step instead of cutting it.
 BOOL JoinPath(char *out, const char *folder, const char *name);
 
-// ---- shortcuts.cpp -------------------------------------------------------------
+// ---- shortcuts.cpp ----------------------------------------------------------
 struct ShellFolders {
     char Programs[MAX_PATH];
     char Desktop[MAX_PATH];
@@ -28,16 +28,16 @@ void PlaceShortcuts(const ShellFolders *folders);
 HRESULT AddShortcut(const char *target, const char *linkPath, const char *description);
 void RemoveShortcut(const char *linkPath);
 
-// ---- associations.cpp ----------------------------------------------------------
+// ---- associations.cpp -------------------------------------------------------
 void RegisterViewSource(void);  // IEView
 void RegisterHtmlEditor(void);  // IEEditor
 void AssociateTextFiles(void);  // Associate on
 BOOL DeleteKeyTree(HKEY root, const char *subKey);
 
-// ---- register.cpp --------------------------------------------------------------
+// ---- register.cpp -----------------------------------------------------------
 void UnregisterServer(const char *libraryPath);
 
-// ---- restart.cpp ---------------------------------------------------------------
+// ---- restart.cpp ------------------------------------------------------------
 #define SAME_BUILD_WINDOW 72000000000ULL // two hours in 100 ns units, inclusive
 // TRUE when a source of the pending-operations list (pairs of zero-ended
 // strings, ended by an empty one) contains part; never reads past size.

@@ -36,7 +36,7 @@ extern SetupState g_setup;
 // (a previous installation's folder and options), written by integration/.
 #define COMMON_KEY_PATH "Software\\Tarnix\\Scrivlet v3\\Common"
 
-// ---- messages.cpp: boxes titled with g_setup.Caption -------------------------
+// ---- messages.cpp: boxes titled with g_setup.Caption ------------------------
 char *ResText(char *buffer, UINT id);                    // buffer of 512
 int MsgBox(HWND owner, UINT id, UINT style);
 int MsgBoxArg(HWND owner, UINT id, UINT style, const char *arg);
@@ -44,7 +44,7 @@ int MsgBoxText(HWND owner, const char *text, UINT style); // fixed texts
 void SystemErrorBox(HWND owner, DWORD code);
 void CentreOnScreen(HWND window);
 
-// ---- system_libraries.cpp ----------------------------------------------------
+// ---- system_libraries.cpp ---------------------------------------------------
 // The system libraries beyond the image's static imports, loaded from the
 // system folder at start-up and called through g_system.
 struct SystemCalls {

@@ -6,7 +6,7 @@
 
 #include "services.h"
 
-// ---- system_libraries.cpp ----------------------------------------------------
+// ---- system_libraries.cpp ---------------------------------------------------
 // The loader searches the system folder only from here on (the current
 // folder never); the first call of the process.
 void RestrictLibrarySearch(void);
@@ -14,10 +14,10 @@ void RestrictLibrarySearch(void);
 // an entry point.
 const char *LoadSystemLibraries(void);
 
-// ---- background.cpp ----------------------------------------------------------
+// ---- background.cpp ---------------------------------------------------------
 LRESULT CALLBACK BackgroundWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 
-// ---- launch.cpp --------------------------------------------------------------
+// ---- launch.cpp -------------------------------------------------------------
 void LaunchProgram(const char *application, char *commandLine, const char *workingFolder);
 
 #endif

@@ -5,7 +5,7 @@
 
 #include "../shell/services.h"
 
-// ---- one file each -------------------------------------------------------------
+// ---- the pages, one file each ----------------------------------------------
 INT_PTR CALLBACK WelcomePage(HWND page, UINT message, WPARAM wParam, LPARAM lParam);
 INT_PTR CALLBACK LicencePage(HWND page, UINT message, WPARAM wParam, LPARAM lParam);
 INT_PTR CALLBACK DestinationPage(HWND page, UINT message, WPARAM wParam, LPARAM lParam);
@@ -13,14 +13,14 @@ INT_PTR CALLBACK OptionsPage(HWND page, UINT message, WPARAM wParam, LPARAM lPar
 INT_PTR CALLBACK CopyPage(HWND page, UINT message, WPARAM wParam, LPARAM lParam);
 INT_PTR CALLBACK FinishPage(HWND page, UINT message, WPARAM wParam, LPARAM lParam);
 
-// ---- conventions.cpp -------------------------------------------------------------
+// ---- conventions.cpp --------------------------------------------------------
 void SetWizardButtons(HWND page, DWORD buttons);
 BOOL AskCancel(HWND page);
 
-// ---- options.cpp -----------------------------------------------------------------
+// ---- options.cpp ------------------------------------------------------------
 void ReadFlag(HKEY key, const char *name, DWORD *flag);
 
-// ---- folder.cpp ------------------------------------------------------------------
+// ---- folder.cpp -------------------------------------------------------------
 BOOL EnsureDestFolder(HWND owner, char *folder);
 BOOL PickFolder(char *path, HWND owner, const char *title);
 

@@ -9,7 +9,8 @@
 //                            for each result; "! problem" ends the run (exit 1)
 //   driver.exe VERB ARGS...  run one command, print its bare result
 //
-// The verbs are listed in the README (section "GUI test driver").
+// The verbs, and the names it takes for IDs, are listed in README.md beside
+// this file.
 #include <windows.h>
 #include <commctrl.h>
 #include <prsht.h>
