@@ -1,6 +1,6 @@
 // The text-file association and the browser's view-source and HTML-editor
 // entries, and the recursive key deletion that undoes them.
-#include "integration.h"
+#include "steps.h"
 
 static const char kViewSourceKey[] = "SOFTWARE\\Microsoft\\Internet Explorer\\View Source Editor";
 static const char kEditorNameKey[] = "SOFTWARE\\Microsoft\\Internet Explorer\\View Source Editor\\Editor Name";
@@ -111,7 +111,7 @@ void RegisterHtmlEditor(void)
     }
 }
 
-void AssociateExtension(const char *extension, const char *description, const char *iconFile, int iconIndex)
+static void AssociateExtension(const char *extension, const char *description, const char *iconFile, int iconIndex)
 {
     char prior[256], progId[MAX_PATH];
     prior[0] = 0;

@@ -1,5 +1,5 @@
 // The settings key: every writer creates or opens it the same way.
-#include "../shell/setup.h"
+#include "steps.h"
 
 HKEY OpenCommonKey(void)
 {

@@ -2,7 +2,8 @@
 // pressed Finish; otherwise the settings key goes again if the start-up test
 // could not use it. Either way the background window is destroyed, which
 // ends the main loop.
-#include "../shell/setup.h"
+#include "integration.h"
+#include "steps.h"
 
 #ifndef SCRIVLET_PUBLISHER_URL
 #error "SCRIVLET_PUBLISHER_URL is a build setting"
@@ -20,7 +21,7 @@ static void SetNumber(HKEY key, const char *name, DWORD number)
     RegSetValueExA(key, name, 0, REG_DWORD, (const BYTE *)&number, sizeof number);
 }
 
-void WriteUninstallEntry(void)
+static void WriteUninstallEntry(void)
 {
     HKEY key = 0;
     DWORD disposition;

@@ -1,46 +1,17 @@
-// What the integration modules share among themselves (and with their tests
-// under Wine). Everything here runs on the GUI thread inside CMD_REGISTER or
-// after the main loop; 8-bit Win32 calls throughout.
+// The integration layer as the shell calls it: the settings key, the
+// post-copy registration and the completion step. Everything here runs on
+// the GUI thread inside CMD_REGISTER or after the main loop.
 #ifndef INTEGRATION_INTEGRATION_H
 #define INTEGRATION_INTEGRATION_H
 
-#include "../shell/setup.h"
+#include <windows.h>
 
-// folder + name into a MAX_PATH buffer; FALSE (and an empty out) when the
-// result would not fit, so that callers skip the step instead of cutting it.
-BOOL JoinPath(char *out, const char *folder, const char *name);
-
-// ---- shortcuts.cpp -----------------------------------------------------------
-struct ShellFolders {
-    char Programs[MAX_PATH];
-    char Desktop[MAX_PATH];
-    char SendTo[MAX_PATH];
-    char Startup[MAX_PATH];
-};
-void FindShellFolders(ShellFolders *folders);
-void PlaceShortcuts(const ShellFolders *folders);
-HRESULT AddShortcut(const char *target, const char *linkPath, const char *description);
-void RemoveShortcut(const char *linkPath);
-
-// ---- associations.cpp --------------------------------------------------------
-void RegisterViewSource(void);  // IEView
-void RegisterHtmlEditor(void);  // IEEditor
-void AssociateTextFiles(void);  // Associate on
-void AssociateExtension(const char *extension, const char *description,
-                        const char *iconFile, int iconIndex);
-
-// ---- register.cpp ------------------------------------------------------------
-void FindDocumentsDir(void);
-void UnregisterServer(const char *libraryPath);
-
-// ---- restart.cpp -------------------------------------------------------------
-#define SAME_BUILD_WINDOW 72000000000ULL // two hours in 100 ns units, inclusive
-void ScheduleReplacement(const char *source1, const char *target1,
-                         const char *source2, const char *target2);
-// TRUE when a source of the pending-operations list (pairs of zero-ended
-// strings, ended by an empty one) contains part; never reads past size.
-BOOL PendingHasSource(const char *data, DWORD size, const char *part);
-BYTE *ReadRegValue(HKEY key, const char *name, DWORD *size); // GlobalFree it
-BOOL RestartWindows(void);
+// Opens (creating it when missing) the settings key; with values, writes all
+// thirteen of them. Records in g_setup.SettingsKeyOk whether the key could
+// be had, and returns it.
+BOOL SaveSettings(BOOL withValues);
+void PostCopyRegister(void);     // CMD_REGISTER: every step, in order
+void CompleteSetup(void);        // after the wizard; destroys the background window
+void SettleShellExtension(void); // after the main loop, when the shell extension was in use
 
 #endif

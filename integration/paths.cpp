@@ -1,5 +1,5 @@
 // Joining a folder and a file name into a fixed path buffer.
-#include "integration.h"
+#include "steps.h"
 
 BOOL JoinPath(char *out, const char *folder, const char *name)
 {

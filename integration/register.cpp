@@ -2,6 +2,7 @@
 // freshly copied product with the system, one step after the other, and
 // runs to its end whatever fails on the way.
 #include "integration.h"
+#include "steps.h"
 #include <shlobj.h>
 
 typedef HRESULT(WINAPI *EntryPoint)(void);
@@ -31,7 +32,7 @@ static void CallLibrary(const char *path, const char *entry)
 
 void UnregisterServer(const char *libraryPath) { CallLibrary(libraryPath, "DllUnregisterServer"); }
 
-void FindDocumentsDir(void)
+static void FindDocumentsDir(void)
 {
     // shell32 is looked up at run time; a system without it must not show
     // the loader's box.

@@ -2,8 +2,14 @@
 // when it is the same build, otherwise have the system replace the installed
 // file at the next restart and offer to restart now.
 #include "integration.h"
+#include "steps.h"
+#include "../res/resource.h"
 
 static const char kSessionManagerKey[] = "SYSTEM\\CurrentControlSet\\Control\\Session Manager";
+
+static void ScheduleReplacement(const char *source1, const char *target1,
+                                const char *source2, const char *target2);
+static BOOL RestartWindows(void);
 
 static BOOL LastWriteTime(const char *path, ULONGLONG *time)
 {
@@ -85,7 +91,7 @@ BYTE *ReadRegValue(HKEY key, const char *name, DWORD *size)
     return buffer;
 }
 
-void ScheduleReplacement(const char *source1, const char *target1, const char *source2, const char *target2)
+static void ScheduleReplacement(const char *source1, const char *target1, const char *source2, const char *target2)
 {
     HKEY key;
     if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, kSessionManagerKey, 0, KEY_READ, &key) == ERROR_SUCCESS) {
@@ -103,7 +109,7 @@ void ScheduleReplacement(const char *source1, const char *target1, const char *s
     MoveFileExA(source2, target2, MOVEFILE_DELAY_UNTIL_REBOOT);
 }
 
-BOOL RestartWindows(void)
+static BOOL RestartWindows(void)
 {
     HANDLE token;
     if (!OpenProcessToken(GetCurrentProcess(), TOKEN_ADJUST_PRIVILEGES | TOKEN_QUERY, &token)) return FALSE;

@@ -1,6 +1,7 @@
 // The settings key: proven writable at start-up, and all thirteen values
 // written when the setup has been completed.
-#include "../shell/setup.h"
+#include "integration.h"
+#include "steps.h"
 
 static void SetText(HKEY key, const char *name, const char *text)
 {

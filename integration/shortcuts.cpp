@@ -3,7 +3,7 @@
 // Every shortcut file the setup creates is entered in the Common key as
 // "Link0", "Link1", ... (dense: the list ends at the first value that cannot
 // be read or is empty), so that the uninstaller knows what to remove.
-#include "integration.h"
+#include "steps.h"
 #include <shlobj.h>
 
 static const char kShellFoldersKey[] = "Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\Shell Folders";

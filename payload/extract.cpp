@@ -8,9 +8,8 @@
 
 #include "cabio.h"
 #include "paths.h"
+#include "../res/resource.h"
 
-#define STATUS_LINE 1033
-#define PROGRESS_BAR 1034
 #define SHELL_EXTENSION "scrvshl.dll"
 #define SHELL_EXTENSION_COPY "scrvshl2.dll"
 // Output files: write only, created when missing, sequential, binary.
@@ -53,7 +52,7 @@ static void ShowProgress(BOOL final)
     if (FileCount == shownCount || (!final && now - lastShown < FRAME_MS)) return;
     lastShown = now;
     shownCount = FileCount;
-    SendDlgItemMessageA(g_setup.CopyPageWindow, PROGRESS_BAR, PBM_SETPOS, FileCount - 1, 0);
+    SendDlgItemMessageA(g_setup.CopyPageWindow, IDC_COPY_PROGRESS, PBM_SETPOS, FileCount - 1, 0);
 }
 
 // The file's place in DestDir, or -1 when it cannot be written (a name that
@@ -91,7 +90,7 @@ static int BeginFile(const char *name)
     if (placed && exists && (attributes & FILE_ATTRIBUTE_READONLY)) placed = FALSE;
     if (placed) {
         result = PayloadOpen(path, OUTPUT_FLAGS, CAB_MODE_READ_WRITE);
-        if (result != -1 && result != 0) g_system.PathSetDlgItemPathA(g_setup.CopyPageWindow, STATUS_LINE, name);
+        if (result != -1 && result != 0) g_system.PathSetDlgItemPathA(g_setup.CopyPageWindow, IDC_COPY_STATUS, name);
     }
     // The n-th file's position is n - 1 (ShowProgress).
     FileCount++;

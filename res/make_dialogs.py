@@ -1,12 +1,13 @@
 #!/usr/bin/env python3
 """Writes the six page templates of the wizard as classic (not extended)
-dialog templates, one binary file per dialog (dialogNNN.bin), for the
+dialog templates, one binary file per dialog (IDD_NAME.bin), for the
 resource script to include as RT_DIALOG resources. Written here rather than
 by the resource compiler so that every byte is as the tables below say:
 classes as the system's class numbers, the progress bar's class name in its
-own case, and exactly the styles listed.
+own case, and exactly the styles listed. Dialog, control and icon numbers
+are the names of resource.h, read from it.
 
-usage: make_dialogs.py OUTPUT_FOLDER
+usage: make_dialogs.py RESOURCE_H OUTPUT_FOLDER
 """
 import os
 import struct
@@ -36,51 +37,52 @@ KINDS = {
 
 PAGE = WS_CHILD | WS_VISIBLE | WS_DISABLED | WS_CAPTION | DS_SETFONT
 
-# number: (style, (x, y), items); items in template (tab) order:
-# (id, kind, text, (x, y, width, height)).
+# name: (style, (x, y), items); items in template (tab) order:
+# (id, kind, text, (x, y, width, height)), the id a name of resource.h or
+# NO_ID; an icon's text is '#' and the icon's name.
 DIALOGS = {
-    200: (PAGE, (18, 18), [
-        (NO_ID, 'icon', '#101', (8, 8, 20, 20)),
+    'IDD_WELCOME': (PAGE, (18, 18), [
+        (NO_ID, 'icon', '#IDI_SETUP', (8, 8, 20, 20)),
         (NO_ID, 'text', 'Welcome to Scrivlet Setup!', (40, 8, 176, 12)),
         (NO_ID, 'text', 'Clicking [Next] will continue the setup.', (40, 36, 200, 12)),
     ]),
-    109: (PAGE & ~WS_VISIBLE, (0, 0), [
+    'IDD_LICENCE': (PAGE & ~WS_VISIBLE, (0, 0), [
         (NO_ID, 'text', '&End User License Agreement', (8, 8, 248, 8)),
-        (1054, 'licence edit', '', (8, 20, 248, 104)),
-        (1052, 'radio', 'I &agree', (8, 132, 248, 10)),
-        (1053, 'radio', 'I &do not agree (Quit the Setup)', (8, 146, 248, 10)),
+        ('IDC_LICENCE_TEXT', 'licence edit', '', (8, 20, 248, 104)),
+        ('IDC_AGREE', 'radio', 'I &agree', (8, 132, 248, 10)),
+        ('IDC_DISAGREE', 'radio', 'I &do not agree (Quit the Setup)', (8, 146, 248, 10)),
     ]),
-    118: (PAGE, (0, 0), [
+    'IDD_DESTINATION': (PAGE, (0, 0), [
         (NO_ID, 'text', 'Setup will copy Scrivlet to your hard disk.', (8, 8, 244, 16)),
-        (1045, 'label', 'Copy &To:', (8, 56, 140, 8)),
-        (100, 'path edit', '', (8, 68, 232, 12)),
-        (1044, 'push', '...', (244, 67, 12, 14)),
-        (1055, 'text', 'If you wish to change the destination path, enter the new path.', (8, 28, 240, 22)),
+        ('IDC_COPY_TO', 'label', 'Copy &To:', (8, 56, 140, 8)),
+        ('IDC_DEST_PATH', 'path edit', '', (8, 68, 232, 12)),
+        ('IDC_BROWSE', 'push', '...', (244, 67, 12, 14)),
+        ('IDC_DEST_HINT', 'text', 'If you wish to change the destination path, enter the new path.', (8, 28, 240, 22)),
     ]),
-    201: (PAGE, (0, 0), [
+    'IDD_OPTIONS': (PAGE, (0, 0), [
         (NO_ID, 'text', 'These settings will make it easier to run Scrivlet.  It is recommended that you '
                         'leave these settings as they are. Clicking [Next] will start copying files.', (8, 8, 252, 28)),
-        (1038, 'check', 'Add a shortcut to the &desktop', (8, 44, 248, 10)),
-        (1039, 'check', 'Add a shortcut to the &program folder in the start menu', (8, 58, 248, 10)),
-        (1040, 'check', 'Add a shortcut to the "Send To" &menu', (8, 72, 248, 10)),
-        (1050, 'check', 'Add a shortcut to the &context menu', (8, 86, 248, 10)),
-        (1046, 'check', 'Add a &tray icon to the task bar', (8, 100, 248, 10)),
-        (1041, 'check', '&Associate text files', (8, 114, 248, 10)),
-        (1049, 'check', '&View Source by Scrivlet on Internet Explorer v5 or later', (8, 128, 248, 10)),
-        (1051, 'check', 'Add Scrivlet to Internet Explorer v5 or later &HTML editor list', (8, 142, 248, 10)),
+        ('IDC_OPT_DESKTOP', 'check', 'Add a shortcut to the &desktop', (8, 44, 248, 10)),
+        ('IDC_OPT_PROGRAMS', 'check', 'Add a shortcut to the &program folder in the start menu', (8, 58, 248, 10)),
+        ('IDC_OPT_SENDTO', 'check', 'Add a shortcut to the "Send To" &menu', (8, 72, 248, 10)),
+        ('IDC_OPT_CONTEXT', 'check', 'Add a shortcut to the &context menu', (8, 86, 248, 10)),
+        ('IDC_OPT_TRAY', 'check', 'Add a &tray icon to the task bar', (8, 100, 248, 10)),
+        ('IDC_OPT_ASSOCIATE', 'check', '&Associate text files', (8, 114, 248, 10)),
+        ('IDC_OPT_IEVIEW', 'check', '&View Source by Scrivlet on Internet Explorer v5 or later', (8, 128, 248, 10)),
+        ('IDC_OPT_IEEDITOR', 'check', 'Add Scrivlet to Internet Explorer v5 or later &HTML editor list', (8, 142, 248, 10)),
     ]),
-    102: (PAGE, (0, 0), [
-        (1033, 'text', '', (8, 28, 248, 24)),
-        (1034, 'progress', 'Progress1', (8, 140, 248, 12)),
+    'IDD_COPY': (PAGE, (0, 0), [
+        ('IDC_COPY_STATUS', 'text', '', (8, 28, 248, 24)),
+        ('IDC_COPY_PROGRESS', 'progress', 'Progress1', (8, 140, 248, 12)),
         (NO_ID, 'text', 'Copying...', (8, 8, 172, 8)),
     ]),
-    103: (PAGE, (0, 0), [
+    'IDD_FINISH': (PAGE, (0, 0), [
         (NO_ID, 'text', 'Scrivlet Setup is complete!', (40, 8, 196, 12)),
         (NO_ID, 'text', 'By double-clicking the Scrivlet icon on the desktop, Scrivlet will run.', (40, 28, 212, 20)),
         (NO_ID, 'text', 'Clicking [Finish] will run Scrivlet and show Scrivlet Help now.', (40, 60, 212, 32)),
-        (1037, 'check', '&Run Scrivlet now', (40, 104, 200, 10)),
-        (NO_ID, 'icon', '#101', (8, 8, 20, 20)),
-        (1056, 'check', '&Show Scrivlet Help', (40, 118, 200, 10)),
+        ('IDC_RUN_NOW', 'check', '&Run Scrivlet now', (40, 104, 200, 10)),
+        (NO_ID, 'icon', '#IDI_SETUP', (8, 8, 20, 20)),
+        ('IDC_SHOW_HELP', 'check', '&Show Scrivlet Help', (40, 118, 200, 10)),
     ]),
 }
 
@@ -93,13 +95,28 @@ def name_or_number(value):
     return struct.pack('<HH', 0xFFFF, value) if isinstance(value, int) else text(value)
 
 
-def template(style, position, items):
+def resource_numbers(path):
+    """NAME: number for every '#define NAME NUMBER' line of resource.h."""
+    numbers = {}
+    with open(path) as header:
+        for line in header:
+            parts = line.split()
+            if len(parts) >= 3 and parts[0] == '#define' and parts[2].isdigit():
+                numbers[parts[1]] = int(parts[2])
+    return numbers
+
+
+def template(style, position, items, numbers):
     out = struct.pack('<IIHhhhh', style, 0, len(items), position[0], position[1], 264, 162)
     out += b'\0\0'            # no menu
     out += b'\0\0'            # the default dialog class
     out += text('')           # empty title
     out += struct.pack('<H', 8) + text('MS Sans Serif')
     for control_id, kind, caption, (x, y, cx, cy) in items:
+        if control_id != NO_ID:
+            control_id = numbers[control_id]
+        if kind == 'icon':
+            caption = '#%d' % numbers[caption[1:]]
         out += b'\0' * (-len(out) % 4)
         control_class, control_style = KINDS[kind]
         out += struct.pack('<IIhhhhH', WS_CHILD | WS_VISIBLE | control_style, 0, x, y, cx, cy, control_id)
@@ -108,15 +125,16 @@ def template(style, position, items):
     return out
 
 
-def main(folder):
+def main(resource_header, folder):
+    numbers = resource_numbers(resource_header)
     os.makedirs(folder, exist_ok=True)
-    for number, (style, position, items) in DIALOGS.items():
-        data = template(style, position, items)
-        path = os.path.join(folder, 'dialog%d.bin' % number)
+    for name, (style, position, items) in DIALOGS.items():
+        data = template(style, position, items, numbers)
+        path = os.path.join(folder, name + '.bin')
         old = open(path, 'rb').read() if os.path.exists(path) else None
         if old != data:
             open(path, 'wb').write(data)
 
 
 if __name__ == '__main__':
-    main(sys.argv[1])
+    main(sys.argv[1], sys.argv[2])

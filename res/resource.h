@@ -1,9 +1,14 @@
-// Resource numbers shared by the resource script and the code.
+// The setup's resource, control and command numbers: the one source for the
+// code, the resource script, the page template generator (make_dialogs.py
+// reads the "#define NAME NUMBER" lines below) and the GUI test driver,
+// which takes these names wherever it takes an ID. Plain decimal numbers
+// only, one definition a line, so that every reader sees the same table.
 #ifndef RES_RESOURCE_H
 #define RES_RESOURCE_H
 
 #define IDI_SETUP 101
 
+// The six page templates, in wizard order.
 #define IDD_WELCOME 200
 #define IDD_LICENCE 109
 #define IDD_DESTINATION 118
@@ -34,5 +39,26 @@
 
 #define IDC_RUN_NOW 1037
 #define IDC_SHOW_HELP 1056
+
+// String table numbers.
+#define IDS_FOLDER_UNAVAILABLE 502
+#define IDS_RESTART_NOW 504
+#define IDS_QUIT_SETUP 509
+#define IDS_QUIT_RUNNING 519
+#define IDS_OLE_FAILED 525
+#define IDS_CAPTION_FORMAT 527
+#define IDS_EXTRACT_FAILED 528
+#define IDS_EXTRACTING 529
+#define IDS_CREATE_FAILED 530
+#define IDS_REGISTRY_DENIED 531
+#define IDS_NOT_NT 532
+#define IDS_PREVIOUS_INSTALL 534
+
+// The background window: its class, registered and created by this atom,
+// and its commands (WM_COMMAND, wParam the whole number: a notification
+// code in the high word makes it another command).
+#define SETUP_CLASS_ATOM 300
+#define CMD_REGISTER 401
+#define CMD_RUN_WIZARD 403
 
 #endif

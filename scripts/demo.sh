@@ -24,9 +24,10 @@ demo=$B/demo
 setup=$B/windows/setup.exe
 mkdir -p "$demo"
 if [ ! -f "$setup" ]; then
-  # Until the sample payload is assembled: the image and the licence only
-  # (the copy page will then report that it cannot extract).
-  echo "demo: $setup is not assembled yet; running the image with the sample licence"
+  # A Windows build without the native tools has no setup.exe: the image
+  # and the licence make the setup, and its copy page reports that it
+  # cannot extract.
+  echo "demo: no $setup; running the image with the sample licence"
   setup=$demo/setup.exe
   if [ -f sample/licence.txt ]; then
     cat "$B/windows/setup-image.exe" sample/licence.txt > "$setup"
@@ -64,7 +65,7 @@ press next
 wait-page 1
 sleep 300
 shot $(w "$shots/2-licence.bmp")
-click page 1052
+click page IDC_AGREE
 sleep 1000
 shot $(w "$shots/3-licence-agreed.bmp")
 press next

@@ -1,9 +1,12 @@
 // The background window: the blue gradient with the title behind the wizard,
 // and the setup's command centre (COM for the process, the wizard command,
 // the post-copy command, the end of the main loop).
-#include "setup.h"
+#include "shell.h"
+#include "../integration/integration.h"
+#include "../res/resource.h"
+#include "../wizard/wizard.h"
 
-void PaintBackground(void)
+static void PaintBackground(void)
 {
     RECT client;
     PAINTSTRUCT paint;

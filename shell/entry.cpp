@@ -5,9 +5,9 @@
 // The image has no C runtime start-up code of its own (msvcrt.dll sets itself
 // up when it is loaded), so Entry is the image's entry point and ends the
 // process with ExitProcess.
-#include "setup.h"
-#include <commctrl.h>
-#include <stdio.h>
+#include "shell.h"
+#include "../integration/integration.h"
+#include "../res/resource.h"
 
 SetupState g_setup;
 
@@ -41,7 +41,7 @@ static BOOL RegisterBackgroundClass(HINSTANCE instance)
     ZeroMemory(&windowClass, sizeof windowClass);
     windowClass.lpfnWndProc = BackgroundWindowProc;
     windowClass.hInstance = instance;
-    windowClass.hIcon = LoadIconA(instance, MAKEINTRESOURCEA(101));
+    windowClass.hIcon = LoadIconA(instance, MAKEINTRESOURCEA(IDI_SETUP));
     windowClass.hCursor = LoadCursorA(0, IDC_ARROW);
     windowClass.hbrBackground = (HBRUSH)GetStockObject(BLACK_BRUSH);
     windowClass.lpszClassName = MAKEINTATOM(SETUP_CLASS_ATOM);
@@ -67,7 +67,13 @@ static BOOL EditorIsRunning(void)
     return FALSE;
 }
 
-// Steps 1 to 11 of start-up; FALSE means the process ends at once.
+// Start-up, in this order: the common controls, the caption and the
+// setup's own path; Windows NT only; the background class; the editor's
+// auxiliary windows asked to close, and the user asked to quit the editor
+// for as long as one of its windows is open; the settings key proven
+// writable, or the user's consent to go on without it; the common controls
+// once more, and the background window, maximised. FALSE means the process
+// ends at once.
 static BOOL StartUp(HINSTANCE instance)
 {
     char format[512];

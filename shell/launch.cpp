@@ -1,5 +1,5 @@
 // Starting a program after the wizard, without waiting for it.
-#include "setup.h"
+#include "shell.h"
 
 void LaunchProgram(const char *application, char *commandLine, const char *workingFolder)
 {

@@ -1,6 +1,6 @@
 // Message boxes titled with the setup caption, texts from the string table,
 // the system's own error texts, and centring a window on the screen.
-#include "setup.h"
+#include "services.h"
 
 char *ResText(char *buffer, UINT id)
 {

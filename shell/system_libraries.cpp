@@ -22,7 +22,7 @@
 // nowhere: the manifest decides which one is used), and what they import in
 // turn would be searched for in the program's folder too: Wine's SHLWAPI,
 // for one, imports shcore.dll, which Wine takes from there.
-#include "setup.h"
+#include "shell.h"
 
 SystemCalls g_system;
 

@@ -1,6 +1,7 @@
 // What every wizard page shares: posted wizard buttons and the cancel
 // question.
-#include "../shell/setup.h"
+#include "pages.h"
+#include "../res/resource.h"
 #include <commctrl.h>
 #include <prsht.h>
 

@@ -1,6 +1,7 @@
 // Copy page: extracts the payload as soon as it is shown, then has the
 // background window register the product and moves to the finish page.
-#include "../shell/setup.h"
+#include "pages.h"
+#include "../payload/extract.h"
 #include "../res/resource.h"
 #include <commctrl.h>
 #include <prsht.h>

@@ -1,7 +1,7 @@
 // Destination page: proposes the folder (a previous installation's, locked,
 // or "Scrivlet" under the program-files folder), browses, and makes sure of
 // the folder on Next.
-#include "../shell/setup.h"
+#include "pages.h"
 #include "../res/resource.h"
 #include <commctrl.h>
 #include <prsht.h>

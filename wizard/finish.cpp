@@ -1,6 +1,6 @@
 // Finish page: whether to start the editor and its help; Finish marks the
 // setup as completed.
-#include "../shell/setup.h"
+#include "pages.h"
 #include "../res/resource.h"
 #include <commctrl.h>
 #include <prsht.h>

@@ -1,8 +1,9 @@
 // Making sure of a destination folder, and the shell's folder-browse dialog.
-#include "../shell/setup.h"
+#include "pages.h"
+#include "../res/resource.h"
 #include <shlobj.h>
 
-BOOL EnsureFolder(char *folder)
+static BOOL EnsureFolder(char *folder)
 {
     if (folder[0] == 0)
         return FALSE;

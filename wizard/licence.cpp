@@ -1,6 +1,6 @@
 // Licence page: the licence text carried behind the image, and Next only
 // after "I agree".
-#include "../shell/setup.h"
+#include "pages.h"
 #include "../res/resource.h"
 #include "../payload/layout.h"
 #include <commctrl.h>

@@ -1,5 +1,5 @@
 // Options page: eight check boxes, each bound to one option flag.
-#include "../shell/setup.h"
+#include "pages.h"
 #include "../res/resource.h"
 #include <commctrl.h>
 #include <prsht.h>

@@ -1,7 +1,8 @@
 // The wizard: six pages from in-memory copies of their dialog templates,
 // each rewritten to the system's GUI font, in a modal property sheet over
 // the background window.
-#include "../shell/setup.h"
+#include "wizard.h"
+#include "pages.h"
 #include "../res/resource.h"
 #include "template_font.h"
 #include <commctrl.h>

@@ -1,5 +1,5 @@
 // Welcome page: greets the user and centres the wizard once.
-#include "../shell/setup.h"
+#include "pages.h"
 #include <commctrl.h>
 #include <prsht.h>
 

@@ -1,6 +1,7 @@
 // The template walk and the font rewrite on dialog template bytes. Expected
 // templates are built independently: a rewritten template must equal, byte
 // for byte, the template built with the new font in the first place.
+#include "res/resource.h"
 #include "wizard/template_font.h"
 
 #include <gtest/gtest.h>
@@ -71,7 +72,7 @@ std::vector<uint8_t> Build(bool setFont, const char *face, uint16_t points, cons
 const std::vector<Item> kItems = {
     {"Welcome to Scrivlet Setup!", 0xFFFF, {}},
     {"#101", 0xFFFF, {}},
-    {"x", 1052, {1, 2, 3}},
+    {"x", IDC_AGREE, {1, 2, 3}},
 };
 
 struct Rewritten {
@@ -167,9 +168,9 @@ TEST(SetTemplateFont, RefusesAnEmptyTemplateOrOneWithoutRoomAndChangesNothing)
 // byte, and the rewrite keeps every item byte for byte behind the new font.
 TEST(SetTemplateFont, KeepsTheItemsOfTheSetupsOwnTemplates)
 {
-    for (int number : {200, 109, 118, 201, 102, 103}) {
-        SCOPED_TRACE(number);
-        std::string path = std::string(DIALOG_DIR) + "/dialog" + std::to_string(number) + ".bin";
+    for (const char *name : {"IDD_WELCOME", "IDD_LICENCE", "IDD_DESTINATION", "IDD_OPTIONS", "IDD_COPY", "IDD_FINISH"}) {
+        SCOPED_TRACE(name);
+        std::string path = std::string(DIALOG_DIR) + "/" + name + ".bin";
         FILE *file = fopen(path.c_str(), "rb");
         ASSERT_TRUE(file) << path;
         std::vector<uint8_t> source(4096);

@@ -9,7 +9,8 @@
 //                            for each result; "! problem" ends the run (exit 1)
 //   driver.exe VERB ARGS...  run one command, print its bare result
 //
-// The verbs are listed in the README (section "GUI test driver").
+// The verbs, and the names it takes for IDs, are listed in README.md beside
+// this file.
 #include <windows.h>
 #include <commctrl.h>
 #include <prsht.h>
@@ -22,6 +23,8 @@
 #include <map>
 #include <string>
 #include <vector>
+
+#include "../../../res/resource.h"
 
 namespace {
 
@@ -73,6 +76,28 @@ unsigned long Number(const std::string &text)
     if (text.empty() || *end)
         Fail("not a number: " + text);
     return value;
+}
+
+struct ResourceName {
+    const char *name;
+    unsigned long number;
+};
+
+// Every "#define NAME NUMBER" of res/resource.h (see CMakeLists.txt).
+const ResourceName kResourceNames[] = {
+#include "resource_names.inc"
+};
+
+// A control, command or other number of the setup: a name of res/resource.h
+// or a number.
+unsigned long Id(const std::string &text)
+{
+    for (const ResourceName &entry : kResourceNames)
+        if (text == entry.name)
+            return entry.number;
+    if (!text.empty() && (text[0] < '0' || text[0] > '9'))
+        Fail("not a name of res/resource.h: " + text);
+    return Number(text);
 }
 
 void Need(const Args &a, size_t count, const char *usage)
@@ -171,7 +196,7 @@ BOOL CALLBACK CountFrames(HWND window, LPARAM data)
 
 BOOL CALLBACK FindBackground(HWND window, LPARAM data)
 {
-    if (OfProgram(window) && GetClassLongA(window, GCW_ATOM) == 300) {
+    if (OfProgram(window) && GetClassLongA(window, GCW_ATOM) == SETUP_CLASS_ATOM) {
         *(HWND *)data = window;
         return FALSE;
     }
@@ -236,7 +261,7 @@ HWND Control(const std::string &target, const std::string &id)
         Fail("unknown target " + target + " (page, frame or box)");
     if (!parent)
         Fail("no " + target);
-    HWND control = GetDlgItem(parent, (int)Number(id));
+    HWND control = GetDlgItem(parent, (int)Id(id));
     if (!control)
         Fail("no control " + id + " on the " + target);
     return control;
@@ -564,7 +589,7 @@ void Run(const Args &a)
             Result("class " + a[1]);
         }
     } else if (verb == "background") {
-        // The program's background window (class atom 300): its title and
+        // The program's background window (class SETUP_CLASS_ATOM): its title and
         // whether it is maximised, or that there is none.
         HWND background = 0;
         EnumWindows(FindBackground, (LPARAM)&background);
@@ -618,14 +643,16 @@ void Run(const Args &a)
         EnumWindows(CountFrames, (LPARAM)&count);
         Result("frames " + std::to_string(count));
     } else if (verb == "post-main") {
-        // Posts WM_COMMAND with this wParam to the program's background
-        // window (the window of class atom 300).
-        Need(a, 1, "post-main WPARAM");
+        // Posts WM_COMMAND to the program's background window (the window
+        // of class SETUP_CLASS_ATOM); wParam is COMMAND with CODE (default
+        // 0), the notification code, added in its high word.
+        Need(a, 1, "post-main COMMAND [CODE]");
         HWND background = 0;
         EnumWindows(FindBackground, (LPARAM)&background);
         if (!background)
             Fail("no background window");
-        PostMessageA(background, WM_COMMAND, Number(a[1]), 0);
+        unsigned long code = a.size() > 2 ? Number(a[2]) : 0;
+        PostMessageA(background, WM_COMMAND, (WPARAM)(Id(a[1]) | code << 16), 0);
         Pump(500);
     } else if (verb == "centred") {
         // Whether the window sits where centring on the primary screen puts

@@ -30,6 +30,8 @@
 
 #include "../../../payload/cabio.h"
 #include "../../../payload/extract.h"
+#include "../../../res/resource.h"
+#include "../../../shell/shell.h" // the start-up calls the shell would make
 
 SetupState g_setup;
 
@@ -55,9 +57,9 @@ static HWND CopyPageStandIn(void)
     HWND text = CreateWindowA("STATIC", "Copying...", WS_CHILD | WS_VISIBLE, 20, 15, 360, 18, page,
                               (HMENU)-1, 0, 0);
     HWND status = CreateWindowA("STATIC", "", WS_CHILD | WS_VISIBLE | SS_LEFTNOWORDWRAP, 20, 40, 360,
-                                18, page, (HMENU)1033, 0, 0);
+                                18, page, (HMENU)IDC_COPY_STATUS, 0, 0);
     HWND bar = CreateWindowA(PROGRESS_CLASSA, "", WS_CHILD | WS_VISIBLE, 20, 65, 360, 18, page,
-                             (HMENU)1034, 0, 0);
+                             (HMENU)IDC_COPY_PROGRESS, 0, 0);
     SendMessageA(text, WM_SETFONT, (WPARAM)font, 0);
     SendMessageA(status, WM_SETFONT, (WPARAM)font, 0);
     SendMessageA(bar, PBM_SETRANGE, 0, MAKELPARAM(0, 32));
@@ -110,10 +112,10 @@ static int Extract(const char *archive, const char *dest, const char *snap)
     int result = ExtractPayload(archive);
     QueryPerformanceCounter(&end);
     double ms = (double)(end.QuadPart - start.QuadPart) * 1000.0 / (double)frequency.QuadPart;
-    int barDrawn = BarDrawn(GetDlgItem(page, 1034)), inkDrawn = InkDrawn(GetDlgItem(page, 1033));
+    int barDrawn = BarDrawn(GetDlgItem(page, IDC_COPY_PROGRESS)), inkDrawn = InkDrawn(GetDlgItem(page, IDC_COPY_STATUS));
     char status[512] = "";
-    GetDlgItemTextA(page, 1033, status, sizeof status);
-    int progress = (int)SendDlgItemMessageA(page, 1034, PBM_GETPOS, 0, 0);
+    GetDlgItemTextA(page, IDC_COPY_STATUS, status, sizeof status);
+    int progress = (int)SendDlgItemMessageA(page, IDC_COPY_PROGRESS, PBM_GETPOS, 0, 0);
     printf("result=%d progress=%d status=%s shellextinuse=%d filecount=%d ms=%.1f drawn=%d ink=%d\n",
            result, progress, status, g_setup.ShellExtInUse, FileCount, ms, barDrawn, inkDrawn);
     fflush(stdout);

@@ -11,6 +11,7 @@
 // full-pending.
 // Exit code: the number of failed checks.
 #include "probe.h"
+#include "../../../shell/shell.h" // the start-up calls the shell would make
 #include <shlobj.h>
 #include <sddl.h>
 #include <stdio.h>

@@ -4,6 +4,8 @@
 #define PROBE_H
 
 #include "../../../integration/integration.h"
+#include "../../../integration/steps.h"
+#include "../../../res/resource.h"
 
 struct ShownMessage {
     HWND owner;

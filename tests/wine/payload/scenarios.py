@@ -460,11 +460,11 @@ wait-page 0
 press next
 wait-page 1
 = page 1
-click page 1052
+click page IDC_AGREE
 press next
 wait-page 2
 = page 2
-settext page 100 "%s"
+settext page IDC_DEST_PATH "%s"
 press next
 wait-page 3
 = page 3
@@ -502,15 +502,15 @@ else:
     os.makedirs(os.path.join(drive_c, 'shots'), exist_ok=True)
     shutil.copy(setup_exe, os.path.join(drive_c, 'setups', 'setup.exe'))
 
-    # A read-only file in the way: exactly one message, 528, then the wizard
-    # closes without asking 509; the file stays as it was.
+    # A read-only file in the way: exactly one message, IDS_EXTRACT_FAILED,
+    # then the wizard closes without asking IDS_QUIT_SETUP; the file stays as it was.
     ro = 'C:\\FullRO\\'
     os.makedirs(unix(ro))
     open(unix(ro + 'scrvhtml.exe'), 'wb').write(b'older program that must stay')
     wine('readonly', ro + 'scrvhtml.exe')
     ok, diff = run_driver('full-readonly', failed_copy_script('C:\\setups\\setup.exe', 'C:\\FullRO',
                                                                'copy-failed'))
-    check('full read-only: one message 528, no 509, exit 0', ok, diff)
+    check('full read-only: one IDS_EXTRACT_FAILED, no IDS_QUIT_SETUP, exit 0', ok, diff)
     check('full read-only: the file unchanged',
           open(unix(ro + 'scrvhtml.exe'), 'rb').read() == b'older program that must stay')
 
@@ -525,7 +525,7 @@ else:
     os.makedirs(unix('C:\\FullTrav\\inner\\'))
     ok, diff = run_driver('full-traversal', failed_copy_script('C:\\setups\\setup-trav.exe',
                                                                 'C:\\FullTrav\\inner'))
-    check('full traversal: one message 528, no 509, exit 0', ok, diff)
+    check('full traversal: one IDS_EXTRACT_FAILED, no IDS_QUIT_SETUP, exit 0', ok, diff)
     found = sorted(os.path.relpath(os.path.join(d, f), unix('C:\\FullTrav'))
                    for d, _, fs in os.walk(unix('C:\\FullTrav')) for f in fs)
     check('full traversal: only the file before it written', found == ['inner/readme.txt'], str(found))
@@ -538,9 +538,9 @@ else:
 shot C:\\shots\\finish.bmp
 buttons
 = back=off next=hidden finish=on cancel=on
-checks 1037 1056
-= 1037=1 1056=1
-click page 1037
+checks IDC_RUN_NOW IDC_SHOW_HELP
+= IDC_RUN_NOW=1 IDC_SHOW_HELP=1
+click page IDC_RUN_NOW
 press finish
 wait-exit 30000
 = exit 0
@@ -563,7 +563,7 @@ reg "HKLM\\Software\\Tarnix\\Scrivlet v3\\Test" "ResetCodePage calls"
     # A second run over it, with the shell extension loaded by another
     # process: the folder is locked, templates stay, the editor is written
     # anew, the new shell extension waits as scrvshl2.dll, and the end asks
-    # for the restart (message 504).
+    # for the restart (IDS_RESTART_NOW).
     second_setup = os.path.join(drive_c, 'setups', 'setup-second.exe')
     subprocess.run([args.assemble, image, args.licence, second_cab, '-o', second_setup],
                    check=True, capture_output=True)
@@ -580,11 +580,11 @@ wait-page 0
 press next
 wait-page 1
 = page 1
-click page 1052
+click page IDC_AGREE
 press next
 wait-page 2
 = page 2
-state page 100
+state page IDC_DEST_PATH
 = off
 press next
 wait-page 3
@@ -592,9 +592,9 @@ wait-page 3
 press next
 wait-page 5 60000
 = page 5
-checks 1037 1056
-= 1037=0 1056=1
-state page 1056
+checks IDC_RUN_NOW IDC_SHOW_HELP
+= IDC_RUN_NOW=0 IDC_SHOW_HELP=1
+state page IDC_SHOW_HELP
 = off
 press finish
 wait-box 30000
@@ -605,7 +605,7 @@ wait-exit 30000
 """)
     open(unix(stop), 'w').close()
     holder.wait(timeout=60)
-    check('full second: wizard to the end with message 504', ok, diff)
+    check('full second: wizard to the end with IDS_RESTART_NOW', ok, diff)
     for source, name in zip(sources, names):
         path = unix(full + name)
         if name.startswith('template'):

@@ -1,0 +1,27 @@
+// What the wizard's files share among themselves: the page procedures the
+// sheet is built from and the conventions of every page.
+#ifndef WIZARD_PAGES_H
+#define WIZARD_PAGES_H
+
+#include "../shell/services.h"
+
+// ---- the pages, one file each ----------------------------------------------
+INT_PTR CALLBACK WelcomePage(HWND page, UINT message, WPARAM wParam, LPARAM lParam);
+INT_PTR CALLBACK LicencePage(HWND page, UINT message, WPARAM wParam, LPARAM lParam);
+INT_PTR CALLBACK DestinationPage(HWND page, UINT message, WPARAM wParam, LPARAM lParam);
+INT_PTR CALLBACK OptionsPage(HWND page, UINT message, WPARAM wParam, LPARAM lParam);
+INT_PTR CALLBACK CopyPage(HWND page, UINT message, WPARAM wParam, LPARAM lParam);
+INT_PTR CALLBACK FinishPage(HWND page, UINT message, WPARAM wParam, LPARAM lParam);
+
+// ---- conventions.cpp --------------------------------------------------------
+void SetWizardButtons(HWND page, DWORD buttons);
+BOOL AskCancel(HWND page);
+
+// ---- options.cpp ------------------------------------------------------------
+void ReadFlag(HKEY key, const char *name, DWORD *flag);
+
+// ---- folder.cpp -------------------------------------------------------------
+BOOL EnsureDestFolder(HWND owner, char *folder);
+BOOL PickFolder(char *path, HWND owner, const char *title);
+
+#endif
