@@ -6,8 +6,8 @@
 #   setup_runs.sh WINDOWS_BUILD WORKDIR
 #
 # Scenarios (scenarios/NAME.txt) are driver scripts whose "= value" lines
-# state the expected transcript. Exit 77 (skipped) while the build has no
-# setup.exe or driver, or the extraction is still the placeholder.
+# state the expected transcript. Exit 77 when the build has no setup.exe or
+# driver (a skip on a developer's machine, a failure under CI).
 set -u
 here=$(cd "$(dirname "$0")" && pwd)
 repo=$(cd "$here/../../.." && pwd)

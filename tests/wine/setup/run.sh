@@ -15,8 +15,8 @@
 # its cabinet cut in half, @OUT@ WORKDIR/out as a
 # Windows path, @URL@ the publisher's web address (a build setting),
 # @URLSIZE@ and @URLHEX@ its registry size and bytes.
-# Exit 77 (skipped) when the group needs the real payload and the Windows
-# build has no setup.exe yet.
+# Exit 77 when the group needs the payload and the Windows build has no
+# setup.exe (a skip on a developer's machine, a failure under CI).
 set -u
 here=$(cd "$(dirname "$0")" && pwd)
 repo=$(cd "$here/../../.." && pwd)
