@@ -80,6 +80,10 @@ int NextBlock(CabExtractor *ex)
         if ((uint16_t)ex->blocksLeft == 0) return CabFail(ex, CAB_ERROR_CORRUPT);
         if (int rc = ReadBlock(ex, firstPart)) return rc;
         ex->blocksLeft--;
+        // A second part that again marks a continued block would have the
+        // next block switch cabinets once more with nothing decoded: every
+        // switch must bring data, or a set could switch without end.
+        if (CabGet16(ex->dataHeader + DATA_UNCOMPRESSED) == 0) return CabFail(ex, CAB_ERROR_CORRUPT);
     }
     uint32_t expected = CabGet16(ex->dataHeader + DATA_UNCOMPRESSED);
     uint32_t produced = 0;

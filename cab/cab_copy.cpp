@@ -74,7 +74,10 @@ int NextCabinet(CabExtractor *ex, int32_t requiredType)
     if (!(CabGet16(ex->header + HDR_FLAGS) & CAB_FLAG_NEXT_CABINET))
         return CabFail(ex, CAB_ERROR_CORRUPT);
     uint16_t setId = CabGet16(ex->header + HDR_SET_ID);
-    uint16_t index = (uint16_t)(CabGet16(ex->header + HDR_CABINET_INDEX) + 1);
+    // The last index a set can have names no successor either; counting on
+    // would wrap to the first cabinet of the set.
+    uint32_t index = (uint32_t)CabGet16(ex->header + HDR_CABINET_INDEX) + 1;
+    if (index > 0xFFFF) return CabFail(ex, CAB_ERROR_CORRUPT);
     CabNotification *n = &ex->notification;
     n->error = 0;
     for (;;) {
@@ -83,7 +86,7 @@ int NextCabinet(CabExtractor *ex, int32_t requiredType)
         n->text3 = ex->cabinetPath;
         n->userData = ex->userData;
         n->setId = setId;
-        n->cabinetIndex = index;
+        n->cabinetIndex = (uint16_t)index;
         int failedClose = 0;
         if (ex->dataHandle != -1 && ex->close(ex->dataHandle) != 0) failedClose = 1;
         ex->dataHandle = -1;
@@ -94,7 +97,7 @@ int NextCabinet(CabExtractor *ex, int32_t requiredType)
         // The handler may have rewritten the name in place; open what it left.
         char name[CAB_NAME_BUFFER];
         CopyText(name, ex->nextCabinet);
-        int rc = OpenCabinet(ex, name, setId, index);
+        int rc = OpenCabinet(ex, name, setId, (int32_t)index);
         if (rc == 0) rc = ReadFolderEntry(ex, 0, requiredType);
         if (rc == 0) break;
         if (rc == CAB_ERROR_ABORTED) return rc;
@@ -198,7 +201,7 @@ static int CopyEntry(CabExtractor *ex)
 
 static int CopyCabinet(CabExtractor *ex, const char *cabinetName, const char *cabinetPath)
 {
-    if (int rc = OpenCabinet(ex, cabinetName, 0, 0xFFFF)) return rc;
+    if (int rc = OpenCabinet(ex, cabinetName, 0, CAB_ANY_CABINET)) return rc;
     ex->continuationMode = 0;
     ex->currentFolder = CAB_NO_FOLDER;
     CopyText(ex->cabinetPath, cabinetPath);

@@ -19,7 +19,11 @@ enum {
     CAB_UNKNOWN_SIZE = 0xFFFF,
     CAB_OUTPUT_SIZE = 32768,
     CAB_HEADER_SIZE = 36,
-    CAB_FILE_ENTRY_SIZE = 16
+    CAB_FILE_ENTRY_SIZE = 16,
+    // OpenCabinet's expected index for the first cabinet of a CabCopy: a
+    // value no 16-bit iCabinet can take, so that every next cabinet,
+    // 0xFFFF included, is checked.
+    CAB_ANY_CABINET = -1
 };
 
 // Header flags and the special folder indexes of a file entry.
@@ -135,7 +139,8 @@ int CabFail(CabExtractor *ex, int code);
 int CabFailVersion(CabExtractor *ex, uint16_t version);
 
 // ---- cab_reader.cpp ------------------------------------------------------------
-int OpenCabinet(CabExtractor *ex, const char *name, uint16_t setId, uint16_t cabinetIndex);
+// cabinetIndex: the iCabinet wanted (with setId), or CAB_ANY_CABINET.
+int OpenCabinet(CabExtractor *ex, const char *name, uint16_t setId, int32_t cabinetIndex);
 int ReadName(CabExtractor *ex, char *buffer, int limit);
 int ReadFileEntry(CabExtractor *ex);
 // requiredType: the typeCompress word the entry must carry, or -1 for any.
