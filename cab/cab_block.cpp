@@ -68,6 +68,9 @@ int NextBlock(CabExtractor *ex)
         if ((uint16_t)ex->blocksLeft == 0) return CabFail(ex, CAB_ERROR_CORRUPT);
     }
     ex->blocksLeft--;
+    if (ex->markFolder == ex->currentFolder) {
+        if (int rc = MarkBlock(ex)) return rc;
+    }
     if (int rc = ReadBlock(ex, 0)) return rc;
     if (CabGet16(ex->dataHeader + DATA_UNCOMPRESSED) == 0) {
         uint32_t firstPart = CabGet16(ex->dataHeader + DATA_COMPRESSED);
