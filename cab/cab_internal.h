@@ -106,7 +106,7 @@ struct CabExtractor {
     // Restarts (cab_restart.cpp). marks and proofBuffer are allocated the
     // first time a restart needs them and kept until CabDestroy.
     CabBlockMark *marks;    // CAB_MAX_BLOCKS entries for the blocks of markFolder
-    uint8_t *proofBuffer;   // outputSize bytes: a second history for MSZIP frames
+    uint8_t *proofBuffer;   // 2 x outputSize bytes: all zeros, all ones (MSZIP proofs)
     int32_t markFolder;     // folder of this cabinet the marks describe, or CAB_NO_FOLDER
     uint32_t marksKept;     // marks[0 .. marksKept) are known
     uint32_t skippedBlocks; // blocks decoded in this CabCopy only to reach a file's start

@@ -21,8 +21,8 @@
 // What is exact is to start at a frame that takes nothing from its
 // history: then it, and the frames after it that reach only into what has
 // been decoded since, come out as from the folder's start. Whether a frame
-// takes anything from its history can be proved by decoding it twice, once
-// over the history in hand and once over its complement: DEFLATE's codes
+// takes anything from its history can be proved by decoding it twice, over
+// two histories that differ in every byte: DEFLATE's codes
 // and their lengths and distances depend on the input bits alone, never on
 // the bytes in the window, so the two runs copy from the same places, and a
 // byte taken from the history comes out different in each. Equal results
@@ -78,23 +78,27 @@ static int ReadMarkedBlock(CabExtractor *ex, uint32_t j)
     return 0;
 }
 
-// The block just decoded over the history in outputBuffer, decoded again
-// over the complement of that history (prepared in proofBuffer): the same
-// bytes mean the frame took none from its history.
+// The block just decoded, decoded again over two histories that differ in
+// every byte, all zeros and all ones (the two halves of proofBuffer, kept
+// so between proofs): the same bytes mean the frame took none from its
+// history, so the decoding in outputBuffer is exact whatever it held.
 static int SelfContained(CabExtractor *ex)
 {
+    uint8_t *zeros = ex->proofBuffer, *ones = ex->proofBuffer + ex->outputSize;
     uint32_t expected = CabGet16(ex->dataHeader + DATA_UNCOMPRESSED);
-    uint32_t length = ex->outputSize;
-    int status = CabDecoders.mszipDecompress(ex->decoder, ex->inputBuffer,
-                                             CabGet16(ex->dataHeader + DATA_COMPRESSED),
-                                             ex->proofBuffer, &length);
-    return status == DEC_OK && length == expected &&
-           memcmp(ex->proofBuffer, ex->outputBuffer, expected) == 0;
-}
-
-static void ComplementHistory(CabExtractor *ex)
-{
-    for (uint32_t i = 0; i < ex->outputSize; i++) ex->proofBuffer[i] = (uint8_t)~ex->outputBuffer[i];
+    uint32_t size = CabGet16(ex->dataHeader + DATA_COMPRESSED);
+    uint32_t zerosLength = ex->outputSize, onesLength = ex->outputSize;
+    int zerosStatus = CabDecoders.mszipDecompress(ex->decoder, ex->inputBuffer, size, zeros, &zerosLength);
+    int onesStatus = CabDecoders.mszipDecompress(ex->decoder, ex->inputBuffer, size, ones, &onesLength);
+    int ok = zerosStatus == DEC_OK && onesStatus == DEC_OK;
+    int same = ok && zerosLength == expected && onesLength == expected && memcmp(zeros, ones, expected) == 0;
+    // A failed decoding may have written anywhere in the buffer.
+    uint32_t written = ok && zerosLength <= ex->outputSize && onesLength <= ex->outputSize
+                           ? (zerosLength > onesLength ? zerosLength : onesLength)
+                           : ex->outputSize;
+    memset(zeros, 0, written);
+    memset(ones, 0xFF, written);
+    return same;
 }
 
 // 0: the block holding `position`, or one before it, is decoded with its
@@ -111,12 +115,13 @@ static int Resume(CabExtractor *ex, uint32_t position)
     }
     if ((ex->method & 15) == METHOD_NONE) return ReadMarkedBlock(ex, low);
     if (!ex->proofBuffer) {
-        ex->proofBuffer = (uint8_t *)ex->alloc(ex->outputSize);
+        ex->proofBuffer = (uint8_t *)ex->alloc(2 * ex->outputSize);
         if (!ex->proofBuffer) return -1; // the slower way needs nothing
+        memset(ex->proofBuffer, 0, ex->outputSize);
+        memset(ex->proofBuffer + ex->outputSize, 0xFF, ex->outputSize);
     }
     uint32_t earliest = low > 0 ? low - 1 : 0;
     for (uint32_t j = low + 1; j-- > earliest;) {
-        ComplementHistory(ex);
         if (int rc = ReadMarkedBlock(ex, j)) return rc;
         if (SelfContained(ex)) return j == low ? 0 : NextBlock(ex);
     }
