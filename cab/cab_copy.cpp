@@ -156,8 +156,10 @@ static int WriteFileData(CabExtractor *ex)
     while (left > 0) {
         // position >= blockStart holds here and after every block.
         while (position - ex->blockStart >= CabGet16(ex->dataHeader + DATA_UNCOMPRESSED)) {
-            // Only here is a block decoded for no file: the bound on such
-            // work holds for every order of files and folders.
+            // A block decoded only to reach a file's start. Counted here,
+            // the bound holds for every order of files and folders (a
+            // restart or a folder selection decodes at most three blocks
+            // before this loop, once per file entry).
             if (++ex->skippedBlocks > (uint64_t)CAB_SKIP_PASSES * ex->skipAllowance + CAB_SKIP_FLOOR)
                 return CabFail(ex, CAB_ERROR_CORRUPT);
             if (int rc = NextBlock(ex)) return rc;

@@ -61,7 +61,7 @@ CabExtractor *CabCreate(const CabIo *io, int32_t decoderOption, CabError *error)
     ex->outputHandle = -1;
     ex->marks = 0;
     ex->proofBuffer = 0;
-    ex->markFolder = CAB_NO_FOLDER;
+    ex->markFolder = CAB_NO_MARKS;
     return ex;
 }
 

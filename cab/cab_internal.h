@@ -54,7 +54,10 @@ enum {
     // out of order): a cabinet can cost at most so many decodings of its
     // data, whatever its order of files.
     CAB_SKIP_PASSES = 8,
-    CAB_SKIP_FLOOR = 4096
+    CAB_SKIP_FLOOR = 4096,
+    // markFolder while no folder is marked: no folder index, nor the
+    // CAB_NO_FOLDER and -1 that currentFolder and a folder lookup can hold.
+    CAB_NO_MARKS = -2
 };
 
 struct CabExtractor {
@@ -107,7 +110,7 @@ struct CabExtractor {
     // first time a restart needs them and kept until CabDestroy.
     CabBlockMark *marks;    // CAB_MAX_BLOCKS entries for the blocks of markFolder
     uint8_t *proofBuffer;   // 2 x outputSize bytes: all zeros, all ones (MSZIP proofs)
-    int32_t markFolder;     // folder of this cabinet the marks describe, or CAB_NO_FOLDER
+    int32_t markFolder;     // folder of this cabinet the marks describe, or CAB_NO_MARKS
     uint32_t marksKept;     // marks[0 .. marksKept) are known
     uint32_t skippedBlocks; // blocks decoded in this CabCopy only to reach a file's start
     uint32_t skipAllowance; // blocks of the folders taken up in this CabCopy

@@ -37,7 +37,7 @@ enum { METHOD_NONE = 0, METHOD_MSZIP = 1 };
 
 void ForgetMarks(CabExtractor *ex)
 {
-    ex->markFolder = CAB_NO_FOLDER;
+    ex->markFolder = CAB_NO_MARKS;
     ex->marksKept = 0;
 }
 
