@@ -10,7 +10,8 @@
 // on the same context.
 //
 // The decoders' temporary file (the name "*", flags 0x8102) is served from
-// memory. The input's last byte chooses the handler's answers; the byte
+// memory. The input's last byte chooses the handler's answers (among them
+// 32: the whole directory a second time, so that folders start again); the byte
 // before it chooses allocations that fail: 0 none; 1 to 63 the allocation
 // of that number (from 1); 64 + k a budget of 2^(k mod 32) bytes in use at
 // once (64 + 17 leaves the engine its buffers, refuses a Quantum window of
@@ -171,6 +172,9 @@ struct Run {
     int needed;
     uint64_t accepted;
     uint8_t style;
+    int directories;       // CAB_NOTIFY_DIRECTORY calls in this pass
+    int32_t firstPosition; // the directory as the first of them showed it
+    uint16_t firstCount;
     bool firstOpened;
     char next[257]; // next cabinet named by the first cabinet of the pass
 };
@@ -201,6 +205,16 @@ int Notify(int kind, CabNotification *n)
         if (run->style & 4) strcpy(n->text1, "in.cab");
         return 0;
     case CAB_NOTIFY_DIRECTORY:
+        if (run->directories++ == 0) {
+            run->firstPosition = n->size;
+            run->firstCount = n->folderIndex;
+        } else if ((run->style & 32) && run->directories == 2) {
+            // The whole directory once more: every folder starts again
+            // behind the data in hand.
+            n->size = run->firstPosition;
+            n->folderIndex = run->firstCount;
+            return 0;
+        }
         if ((run->style & 8) && n->folderIndex > 1) n->folderIndex = (uint16_t)(n->folderIndex - 1);
         return 0;
     default: return 0;
@@ -247,7 +261,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     run.style = data[size - 1];
     std::string name = "in.cab";
     for (int copies = 0; copies < MAX_CABINETS; copies++) {
-        run.calls = run.needed = 0;
+        run.calls = run.needed = run.directories = 0;
         run.firstOpened = false;
         run.next[0] = 0;
         int ok = CabCopy(ex, name.c_str(), "", 0, Notify, (run.style & 16) ? Hook : nullptr, &run);
@@ -255,7 +269,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         name = run.next;
     }
     // A second pass on the same context reuses its decoder and reserve sizes.
-    run.calls = run.needed = 0;
+    run.calls = run.needed = run.directories = 0;
     CabCopy(ex, "in.cab", "", 0, Notify, nullptr, &run);
     CabDestroy(ex);
     for (const Stream &s : g_streams)

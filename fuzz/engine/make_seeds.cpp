@@ -11,6 +11,8 @@
 //   restart_stored, restart_mszip
 //                      ten files listed last one first, in two blocks (MSZIP:
 //                      each frame compressed alone)
+//   again_stored, again_mszip, again_lzx_pair
+//                      the handler asks for the whole directory a second time
 //
 //   build/native/tests/engine/engine_fuzz_seeds fuzz/engine/seeds
 #include "cabwrite.h"
@@ -120,6 +122,15 @@ int main(int argc, char **argv)
         restart.folders[0].mszipIndependent = true;
         for (int i = 0; i < 10; i++) restart.files.push_back(File("r" + std::to_string(i), Text(4000, 9 + i)));
         ok &= Write(dir, method ? "restart_mszip" : "restart_stored", restart, 0, 0, true);
+    }
+    // Every file a second time, the folders from their start again.
+    ok &= Write(dir, "again_lzx_pair", lzx, 0, 32);
+    for (int method : {0, 1}) {
+        CabWriteSpec again;
+        again.folders.resize(1);
+        again.folders[0].typeCompress = (uint16_t)method;
+        for (int i = 0; i < 12; i++) again.files.push_back(File("g" + std::to_string(i), Text(2000 + 400 * i, 30 + i)));
+        ok &= Write(dir, method ? "again_mszip" : "again_stored", again, 0, 32);
     }
     return ok ? 0 : 1;
 }
