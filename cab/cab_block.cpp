@@ -96,6 +96,9 @@ int NextBlock(CabExtractor *ex)
         if ((uint16_t)ex->blocksLeft == 0) return CabFail(ex, CAB_ERROR_CORRUPT);
     }
     ex->blocksLeft--;
+    if (ex->markFolder == ex->currentFolder) {
+        if (int rc = MarkBlock(ex)) return rc;
+    }
     if (int rc = ReadBlock(ex, 0)) return rc;
     if (CabGet16(ex->dataHeader + DATA_UNCOMPRESSED) == 0) {
         uint32_t firstPart = CabGet16(ex->dataHeader + DATA_COMPRESSED);
@@ -108,6 +111,10 @@ int NextBlock(CabExtractor *ex)
         if ((uint16_t)ex->blocksLeft == 0) return CabFail(ex, CAB_ERROR_CORRUPT);
         if (int rc = ReadBlock(ex, firstPart)) return rc;
         ex->blocksLeft--;
+        // A second part that again marks a continued block would have the
+        // next block switch cabinets once more with nothing decoded: every
+        // switch must bring data, or a set could switch without end.
+        if (CabGet16(ex->dataHeader + DATA_UNCOMPRESSED) == 0) return CabFail(ex, CAB_ERROR_CORRUPT);
     }
     uint32_t expected = CabGet16(ex->dataHeader + DATA_UNCOMPRESSED);
     uint32_t produced = 0;

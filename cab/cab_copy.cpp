@@ -53,15 +53,33 @@ int Enumerate(CabExtractor *ex)
     return 0;
 }
 
+int32_t EntryFolderIndex(CabExtractor *ex, uint16_t folder)
+{
+    if (folder == CAB_FOLDER_CONTINUED_TO_NEXT || folder == CAB_FOLDER_CONTINUED_PREV_AND_NEXT)
+        return (int32_t)CabGet16(ex->header + HDR_FOLDERS) - 1;
+    return folder;
+}
+
+void AllowSkips(CabExtractor *ex)
+{
+    // Saturating, far below the point where CAB_SKIP_PASSES times it wraps.
+    uint32_t blocks = CabGet16(ex->folderEntry + FOLDER_BLOCKS) + 1u;
+    ex->skipAllowance = ex->skipAllowance > 0x0FFFFFFF - blocks ? 0x0FFFFFFF : ex->skipAllowance + blocks;
+}
+
 int SelectFolder(CabExtractor *ex, uint16_t folder)
 {
     if (ex->continuationMode) return 0;
-    int32_t f = folder;
-    if (folder == CAB_FOLDER_CONTINUED_TO_NEXT || folder == CAB_FOLDER_CONTINUED_PREV_AND_NEXT)
-        f = (int32_t)CabGet16(ex->header + HDR_FOLDERS) - 1;
+    int32_t f = EntryFolderIndex(ex, folder);
     if (f == ex->currentFolder) return 0;
     if (int rc = ResetDecoder(ex)) return rc;
     if (int rc = ReadFolderEntry(ex, f, -1)) return rc;
+    // A folder taken up again (files of two folders taking turns) adds no
+    // allowance: only its first selection, in the order folders lie, does.
+    if (f > ex->highestFolder) {
+        ex->highestFolder = f;
+        AllowSkips(ex);
+    }
     if (int rc = NextBlock(ex)) return rc;
     ex->blockStart = 0;
     return 0;
@@ -74,7 +92,10 @@ int NextCabinet(CabExtractor *ex, int32_t requiredType)
     if (!(CabGet16(ex->header + HDR_FLAGS) & CAB_FLAG_NEXT_CABINET))
         return CabFail(ex, CAB_ERROR_CORRUPT);
     uint16_t setId = CabGet16(ex->header + HDR_SET_ID);
-    uint16_t index = (uint16_t)(CabGet16(ex->header + HDR_CABINET_INDEX) + 1);
+    // The last index a set can have names no successor either; counting on
+    // would wrap to the first cabinet of the set.
+    uint32_t index = (uint32_t)CabGet16(ex->header + HDR_CABINET_INDEX) + 1;
+    if (index > 0xFFFF) return CabFail(ex, CAB_ERROR_CORRUPT);
     CabNotification *n = &ex->notification;
     n->error = 0;
     for (;;) {
@@ -83,7 +104,7 @@ int NextCabinet(CabExtractor *ex, int32_t requiredType)
         n->text3 = ex->cabinetPath;
         n->userData = ex->userData;
         n->setId = setId;
-        n->cabinetIndex = index;
+        n->cabinetIndex = (uint16_t)index;
         int failedClose = 0;
         if (ex->dataHandle != -1 && ex->close(ex->dataHandle) != 0) failedClose = 1;
         ex->dataHandle = -1;
@@ -94,12 +115,14 @@ int NextCabinet(CabExtractor *ex, int32_t requiredType)
         // The handler may have rewritten the name in place; open what it left.
         char name[CAB_NAME_BUFFER];
         CopyText(name, ex->nextCabinet);
-        int rc = OpenCabinet(ex, name, setId, index);
+        ForgetMarks(ex); // they describe a folder of the cabinet being left
+        int rc = OpenCabinet(ex, name, setId, (int32_t)index);
         if (rc == 0) rc = ReadFolderEntry(ex, 0, requiredType);
         if (rc == 0) break;
         if (rc == CAB_ERROR_ABORTED) return rc;
         n->error = rc;
     }
+    AllowSkips(ex);
     ex->skipCount++;
     while (ex->skipCount > 0) {
         // The entries to skip must be in the new cabinet's file table. The
@@ -119,16 +142,26 @@ static int WriteFileData(CabExtractor *ex)
     uint32_t left = CabGet32(ex->fileEntry + FILE_SIZE);
     uint32_t position = CabGet32(ex->fileEntry + FILE_FOLDER_START);
     if (left == 0) return 0;
-    if (ex->blockStart > position) {
-        // The data in hand lies behind the file's start. In continuation
-        // mode the folder cannot be started again from this cabinet.
-        if (ex->continuationMode) return CabFail(ex, CAB_ERROR_CORRUPT);
-        ex->currentFolder = CAB_NO_FOLDER;
+    if (ex->continuationMode) {
+        // The data in hand lies behind the file's start, and the folder
+        // cannot be started again from this cabinet.
+        if (ex->blockStart > position) return CabFail(ex, CAB_ERROR_CORRUPT);
+    } else {
+        int32_t f = EntryFolderIndex(ex, EntryFolder(ex));
+        if (f == ex->currentFolder ? ex->blockStart > position : f == ex->markFolder) {
+            if (int rc = RestartFolder(ex, f, position)) return rc;
+        }
     }
     if (int rc = SelectFolder(ex, EntryFolder(ex))) return rc;
     while (left > 0) {
         // position >= blockStart holds here and after every block.
         while (position - ex->blockStart >= CabGet16(ex->dataHeader + DATA_UNCOMPRESSED)) {
+            // A block decoded only to reach a file's start. Counted here,
+            // the bound holds for every order of files and folders (a
+            // restart or a folder selection decodes at most three blocks
+            // before this loop, once per file entry).
+            if (++ex->skippedBlocks > (uint64_t)CAB_SKIP_PASSES * ex->skipAllowance + CAB_SKIP_FLOOR)
+                return CabFail(ex, CAB_ERROR_CORRUPT);
             if (int rc = NextBlock(ex)) return rc;
         }
         uint32_t inBlock = position - ex->blockStart;
@@ -198,7 +231,7 @@ static int CopyEntry(CabExtractor *ex)
 
 static int CopyCabinet(CabExtractor *ex, const char *cabinetName, const char *cabinetPath)
 {
-    if (int rc = OpenCabinet(ex, cabinetName, 0, 0xFFFF)) return rc;
+    if (int rc = OpenCabinet(ex, cabinetName, 0, CAB_ANY_CABINET)) return rc;
     ex->continuationMode = 0;
     ex->currentFolder = CAB_NO_FOLDER;
     CopyText(ex->cabinetPath, cabinetPath);
@@ -225,6 +258,10 @@ int CabCopy(CabExtractor *ex, const char *cabinetName, const char *cabinetPath, 
     ex->continuationMode = 0;
     ex->currentFolder = CAB_NO_FOLDER;
     ex->outputHandle = -1;
+    ForgetMarks(ex);
+    ex->skippedBlocks = 0;
+    ex->skipAllowance = 0;
+    ex->highestFolder = -1;
     int rc;
     // A path that cannot be held whole would make every name wrong.
     if (strlen(cabinetPath) > CAB_NAME_BUFFER - 1) {

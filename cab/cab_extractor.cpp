@@ -59,6 +59,9 @@ CabExtractor *CabCreate(const CabIo *io, int32_t decoderOption, CabError *error)
     ex->dirHandle = -1;
     ex->dataHandle = -1;
     ex->outputHandle = -1;
+    ex->marks = 0;
+    ex->proofBuffer = 0;
+    ex->markFolder = CAB_NO_MARKS;
     return ex;
 }
 
@@ -70,6 +73,7 @@ int CabDestroy(CabExtractor *ex)
         if (ex->inputBuffer) ex->free(ex->inputBuffer);
         if (ex->outputBuffer) ex->free(ex->outputBuffer);
     }
+    FreeRestartBuffers(ex);
     if (ex->headerReserve) ex->free(ex->headerReserve);
     if (ex->folderEntry) ex->free(ex->folderEntry);
     if (ex->dataHeader) ex->free(ex->dataHeader);

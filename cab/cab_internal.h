@@ -19,7 +19,11 @@ enum {
     CAB_UNKNOWN_SIZE = 0xFFFF,
     CAB_OUTPUT_SIZE = 32768,
     CAB_HEADER_SIZE = 36,
-    CAB_FILE_ENTRY_SIZE = 16
+    CAB_FILE_ENTRY_SIZE = 16,
+    // OpenCabinet's expected index for the first cabinet of a CabCopy: a
+    // value no 16-bit iCabinet can take, so that every next cabinet,
+    // 0xFFFF included, is checked.
+    CAB_ANY_CABINET = -1
 };
 
 // Header flags and the special folder indexes of a file entry.
@@ -31,6 +35,29 @@ enum {
     CAB_FOLDER_CONTINUED_TO_NEXT = 0xFFFE,
     CAB_FOLDER_CONTINUED_PREV_AND_NEXT = 0xFFFF,
     CAB_ATTRIB_RUN = 0x40
+};
+
+// Where one block of a folder lies in the data stream and where its bytes
+// begin in the folder's uncompressed data.
+struct CabBlockMark {
+    int32_t position;
+    uint32_t start;
+};
+
+enum {
+    CAB_MAX_BLOCKS = 0xFFFF, // cCFData is 16-bit: the blocks of a folder in one cabinet
+    // Blocks decoded only to reach the start of a file (skipped files, and
+    // above all the folder decoded again from its first block for a file
+    // that lies behind the data in hand) may number at most this many times
+    // the blocks of the folders a CabCopy has taken up, and CAB_SKIP_FLOOR
+    // more (128 MiB of output at most, for small folders with many files
+    // out of order): a cabinet can cost at most so many decodings of its
+    // data, whatever its order of files.
+    CAB_SKIP_PASSES = 8,
+    CAB_SKIP_FLOOR = 4096,
+    // markFolder while no folder is marked: no folder index, nor the
+    // CAB_NO_FOLDER and -1 that currentFolder and a folder lookup can hold.
+    CAB_NO_MARKS = -2
 };
 
 struct CabExtractor {
@@ -79,6 +106,15 @@ struct CabExtractor {
     char fullName[CAB_FULL_NAME];
     CabNotification notification;
     CabHookInfo hookInfo;
+    // Restarts (cab_restart.cpp). marks and proofBuffer are allocated the
+    // first time a restart needs them and kept until CabDestroy.
+    CabBlockMark *marks;    // CAB_MAX_BLOCKS entries for the blocks of markFolder
+    uint8_t *proofBuffer;   // 2 x outputSize bytes: all zeros, all ones (MSZIP proofs)
+    int32_t markFolder;     // folder of this cabinet the marks describe, or CAB_NO_MARKS
+    uint32_t marksKept;     // marks[0 .. marksKept) are known
+    uint32_t skippedBlocks; // blocks decoded in this CabCopy only to reach a file's start
+    uint32_t skipAllowance; // blocks of the folders taken up in this CabCopy
+    int32_t highestFolder;  // highest folder index selected in this CabCopy, or -1
 };
 
 // The decoders the dispatch calls. One process-wide table, filled with the
@@ -135,7 +171,8 @@ int CabFail(CabExtractor *ex, int code);
 int CabFailVersion(CabExtractor *ex, uint16_t version);
 
 // ---- cab_reader.cpp ------------------------------------------------------------
-int OpenCabinet(CabExtractor *ex, const char *name, uint16_t setId, uint16_t cabinetIndex);
+// cabinetIndex: the iCabinet wanted (with setId), or CAB_ANY_CABINET.
+int OpenCabinet(CabExtractor *ex, const char *name, uint16_t setId, int32_t cabinetIndex);
 int ReadName(CabExtractor *ex, char *buffer, int limit);
 int ReadFileEntry(CabExtractor *ex);
 // requiredType: the typeCompress word the entry must carry, or -1 for any.
@@ -151,6 +188,20 @@ int ExtractFile(CabExtractor *ex);
 // requiredType as for ReadFolderEntry, for the continued folder.
 int NextCabinet(CabExtractor *ex, int32_t requiredType);
 int Enumerate(CabExtractor *ex);
+// The folder an iFolder value of this cabinet stands for.
+int32_t EntryFolderIndex(CabExtractor *ex, uint16_t folder);
+// Adds the blocks of the folder entry just read to skipAllowance.
+void AllowSkips(CabExtractor *ex);
+
+// ---- cab_restart.cpp -----------------------------------------------------------
+// Makes folder f current with the block that holds `position` (or an
+// earlier one) decoded, for a file that lies behind the data in hand or in
+// a folder whose blocks have been marked.
+int RestartFolder(CabExtractor *ex, int32_t folder, uint32_t position);
+// Called by NextBlock before a block of markFolder is read.
+int MarkBlock(CabExtractor *ex);
+void ForgetMarks(CabExtractor *ex);
+void FreeRestartBuffers(CabExtractor *ex);
 
 // ---- cab_dispatch.cpp ----------------------------------------------------------
 // fromFolder: 1 for a folder's typeCompress word, 0 for CabDestroy's 15.

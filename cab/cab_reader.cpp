@@ -85,7 +85,7 @@ static int JoinFullName(CabExtractor *ex, const char *name)
     return 0;
 }
 
-int OpenCabinet(CabExtractor *ex, const char *name, uint16_t setId, uint16_t cabinetIndex)
+int OpenCabinet(CabExtractor *ex, const char *name, uint16_t setId, int32_t cabinetIndex)
 {
     if (int rc = JoinFullName(ex, name)) return rc;
     ex->dirHandle = ex->open(ex->fullName, CAB_OPEN_BINARY, CAB_MODE_READ_WRITE);
@@ -99,8 +99,8 @@ int OpenCabinet(CabExtractor *ex, const char *name, uint16_t setId, uint16_t cab
     if (memcmp(header, "MSCF", 4) != 0) return CabFail(ex, CAB_ERROR_NOT_CABINET);
     uint16_t version = CabGet16(header + HDR_VERSION);
     if (version != 0x0103) return CabFailVersion(ex, version);
-    if (cabinetIndex != 0xFFFF && (CabGet16(header + HDR_SET_ID) != setId ||
-                                   CabGet16(header + HDR_CABINET_INDEX) != cabinetIndex))
+    if (cabinetIndex != CAB_ANY_CABINET && (CabGet16(header + HDR_SET_ID) != setId ||
+                                            CabGet16(header + HDR_CABINET_INDEX) != cabinetIndex))
         return CabFail(ex, CAB_ERROR_SET_MISMATCH);
     memcpy(ex->header, header, CAB_HEADER_SIZE);
 
