@@ -1,4 +1,4 @@
-// Decoder dispatch, through the test double decoder and the placeholders.
+// Decoder dispatch, through the test double decoder and the real decoders.
 #include "engine_support.h"
 
 namespace {
@@ -106,8 +106,8 @@ TEST_F(EngineTest, Method15RightAfterCreate)
     EXPECT_EQ(err.code, CAB_ERROR_METHOD);
 }
 
-// Also what a method whose decoder is not built yet (its placeholder
-// refuses even the size query) gives: a clear error, no crash.
+// A decoder that refuses even the size query (a window it cannot take)
+// gives a clear error, no crash.
 TEST_F(EngineTest, FailedSizeQueryAllocatesNothing)
 {
     InstallFake(2);
@@ -126,11 +126,6 @@ TEST_F(EngineTest, FailedSizeQueryAllocatesNothing)
 // query: a decoder error, nothing allocated for the method.
 TEST_F(EngineTest, QuantumWindowOutsideItsRange)
 {
-    uint32_t out = 32768, in = 0;
-    DecoderConfig config = {15, 1};
-    if (QuantumCreate(&out, &config, nullptr, nullptr, &in, nullptr, nullptr, nullptr, nullptr, nullptr,
-                      nullptr) != DEC_OK)
-        GTEST_SKIP() << "no Quantum decoder yet";
     for (uint16_t type : {0x0902, 0x1602}) {
         SCOPED_TRACE(type);
         CabDestroy(ex);
@@ -300,8 +295,6 @@ namespace {
 // bytes zlib was given or refuses it.
 TEST_F(EngineTest, FirstMszipFrameSeesNoStaleBytes)
 {
-    uint32_t out = 32768, in = 0;
-    if (MszipCreate(&out, nullptr, nullptr, &in, nullptr) != DEC_OK) GTEST_SKIP() << "no MSZIP decoder yet";
     std::vector<uint8_t> data(3000, 0);
     std::vector<uint8_t> tail = Pattern(500, 11);
     data.insert(data.end(), tail.begin(), tail.end());

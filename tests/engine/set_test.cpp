@@ -287,8 +287,6 @@ namespace {
 // folder carries across cabinets and through split blocks.
 TEST_F(SetTest, MszipHistoryAcrossCabinets)
 {
-    uint32_t out = 32768, in = 0;
-    if (MszipCreate(&out, nullptr, nullptr, &in, nullptr) != DEC_OK) GTEST_SKIP() << "no MSZIP decoder yet";
     CabWriteSpec spec;
     spec.folders.resize(1);
     spec.folders[0].typeCompress = 1;
@@ -315,11 +313,6 @@ TEST_F(SetTest, MszipHistoryAcrossCabinets)
 // decoder error, not a read past the input buffer.
 TEST_F(EngineTest, RealDecoderBufferSizes)
 {
-    uint32_t out = 32768, in = 0;
-    DecoderConfig lzx = {1u << 16, 0};
-    if (MszipCreate(&out, nullptr, nullptr, &in, nullptr) != DEC_OK ||
-        LzxCreate(&out, &lzx, nullptr, nullptr, &in, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr) != DEC_OK)
-        GTEST_SKIP() << "decoders not built yet";
     CabWriteSpec spec;
     spec.folders.resize(2);
     spec.folders[0].typeCompress = 1;
