@@ -22,7 +22,7 @@ enum {
 
 enum {
     MAX_MATCH = 258,
-    FAST_ROOM = 2 * MAX_MATCH,  // a round writes at most a literal and a match
+    FAST_ROOM = 2 * MAX_MATCH,  // a round writes at most two literals and a match
     FAST_INPUT = 32,            // a round's refills move at most 16 bytes on and read a word ahead
     WORD_BITS = (int)(sizeof(MszipBits) * 8)
 };
@@ -202,18 +202,26 @@ static int DecodeCodes(InflateState *s, const HuffEntry *lit, unsigned litBits, 
                 REFILL();
                 e = lit[buf & litMask];
                 if (e.op == HUFF_OP_LITERAL) {
-                    // A literal of the first level takes at most 9 bits, so
-                    // the next first-level lookup is still whole in the
-                    // buffer (at least 24 bits after a refill, 56 on 64-bit
-                    // hosts).
+                    // A literal of the first level takes at most 10 bits.
+                    // After a refill at least 24 bits are buffered (56 on
+                    // 64-bit hosts): enough for one literal and the next
+                    // lookup (three and a fourth lookup on 64-bit hosts).
                     DROP(e.bits);
                     *out++ = (uint8_t)e.value;
                     e = lit[buf & litMask];
                     if (e.op == HUFF_OP_LITERAL) {
                         DROP(e.bits);
                         *out++ = (uint8_t)e.value;
-                        continue;
+                        if (WORD_BITS < 64) continue;
+                        e = lit[buf & litMask];
+                        if (e.op == HUFF_OP_LITERAL) {
+                            DROP(e.bits);
+                            *out++ = (uint8_t)e.value;
+                            continue;
+                        }
                     }
+                    // The entry stays valid: a refill only adds bits above
+                    // the buffered ones.
                     REFILL();
                 }
                 while (e.op > HUFF_OP_LITERAL) {
@@ -224,18 +232,24 @@ static int DecodeCodes(InflateState *s, const HuffEntry *lit, unsigned litBits, 
                     DROP(e.bits);
                     e = lit[e.value + (buf & kBitMask[e.op - HUFF_OP_LITERAL])];
                 }
-                DROP(e.bits);
                 if (e.op == HUFF_OP_LITERAL) {
+                    DROP(e.bits);
                     *out++ = (uint8_t)e.value;
                     continue;
                 }
                 if (e.op == HUFF_OP_END) {
+                    DROP(e.bits);
                     LEAVE_FAST();
                     result = CODES_END;
                     goto done;
                 }
-                uint32_t length = e.value + (uint32_t)(buf & kBitMask[e.op]);
-                DROP(e.op);
+                // A length and its extra bits in one step: the extra bits
+                // follow the code's own `bits` (at most 15 + 5 bits).
+                uint32_t length = e.value + (uint32_t)((buf >> e.bits) & kBitMask[e.op]);
+                DROP(e.bits + e.op);
+                // On 64-bit hosts the refill left at least 56 bits, which
+                // hold the longest length and distance with their extra bits
+                // (15 + 5 + 15 + 13 = 48); 32-bit hosts refill in between.
                 if (WORD_BITS < 64 && cnt < 15) REFILL();
                 e = dist[buf & distMask];
                 while (e.op > HUFF_OP_LITERAL) {
@@ -246,11 +260,16 @@ static int DecodeCodes(InflateState *s, const HuffEntry *lit, unsigned litBits, 
                     DROP(e.bits);
                     e = dist[e.value + (buf & kBitMask[e.op - HUFF_OP_LITERAL])];
                 }
-                DROP(e.bits);
-                if (WORD_BITS < 64 && cnt < 13) REFILL();
-                uint32_t distance = e.value + (uint32_t)(buf & kBitMask[e.op]);
-                DROP(e.op);
-                CopyMatch(window, out, distance, length);
+                // The entry's bits and extra bits take at most 8 + 13; a
+                // refill leaves at least 24.
+                if (WORD_BITS < 64 && cnt < (unsigned)(e.bits + e.op)) REFILL();
+                uint32_t distance = e.value + (uint32_t)((buf >> e.bits) & kBitMask[e.op]);
+                DROP(e.bits + e.op);
+                // Most matches lie within this call's output: copied here,
+                // inline; the rare one that reaches into the previous frame
+                // takes the general copy.
+                if (distance <= (uint32_t)(out - window)) CopyBack(out, distance, length);
+                else CopyMatch(window, out, distance, length);
                 out += length;
             } while (ip <= ipLast && out <= outLast);
             LEAVE_FAST();
@@ -393,7 +412,7 @@ static int DynamicBlock(InflateState *s)
     }
 
     const HuffEntry *lit, *dist;
-    unsigned litBits = 9, distBits = 6;
+    unsigned litBits = MSZIP_LITLEN_BITS, distBits = MSZIP_DIST_BITS;
     if (HuffBuild(lengths, litCount, 257, kLengthBase, kLengthExtra, s->tableSpace, MSZIP_LITLEN_SPACE, &lit,
                   &litBits) != HUFF_COMPLETE)
         return -1;

@@ -25,15 +25,17 @@ static const HuffEntry kInvalid = {HUFF_OP_INVALID, 0, 0};
 
 // The low `bits` bits of `code`, in the opposite order. DEFLATE sends a
 // Huffman code from its most significant bit, and the bit reader hands out
-// the earliest bit lowest, so a table is indexed by the reversed code.
+// the earliest bit lowest, so a table is indexed by the reversed code. The
+// 16 bits are reversed by swapping halves of ever smaller groups (bits,
+// pairs, nibbles, bytes); the wanted bits are then the top `bits` of them.
 static unsigned Reverse(unsigned code, unsigned bits)
 {
-    unsigned r = 0;
-    while (bits--) {
-        r = (r << 1) | (code & 1);
-        code >>= 1;
-    }
-    return r;
+    unsigned r = code & 0xFFFF;
+    r = (r & 0x5555) << 1 | (r >> 1 & 0x5555);
+    r = (r & 0x3333) << 2 | (r >> 2 & 0x3333);
+    r = (r & 0x0F0F) << 4 | (r >> 4 & 0x0F0F);
+    r = (r & 0x00FF) << 8 | r >> 8;
+    return r >> (16 - bits);
 }
 
 static HuffEntry EntryFor(unsigned symbol, unsigned bits, unsigned literals, const uint16_t *base,
@@ -114,7 +116,11 @@ int HuffBuild(const uint8_t *lengths, unsigned count, unsigned literals, const u
     unsigned size = 1u << root;  // entries taken from the space so far
     if (size > spaceSize) return HUFF_NO_SPACE;
     HuffEntry *first = space;
-    for (unsigned i = 0; i < size; i++) first[i] = kInvalid;
+    // A complete code reaches every entry of every table it makes; only an
+    // incomplete one (or a lone one-bit code) leaves entries to mark invalid.
+    const bool unreached = left > 0;
+    if (unreached)
+        for (unsigned i = 0; i < size; i++) first[i] = kInvalid;
 
     // Codes longer than `root` go into sub-tables, which are linked from the
     // entry of their first bits. A sub-table takes as many index bits as its
@@ -151,7 +157,8 @@ int HuffBuild(const uint8_t *lengths, unsigned count, unsigned literals, const u
             unsigned subSize = 1u << bits;
             if (subSize > spaceSize - size) return HUFF_NO_SPACE;
             HuffEntry *sub = space + size;
-            for (unsigned i = 0; i < subSize; i++) sub[i] = kInvalid;
+            if (unreached)
+                for (unsigned i = 0; i < subSize; i++) sub[i] = kInvalid;
             HuffEntry link;
             link.op = (uint8_t)(HUFF_OP_LITERAL + bits);
             link.bits = (uint8_t)at.bits;
