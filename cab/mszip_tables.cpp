@@ -2,6 +2,8 @@
 // of a table from code lengths, and the process-wide fixed tables.
 #include "mszip_inflate.h"
 
+#include <string.h>
+
 // Order in which a dynamic block sends the code-length code lengths.
 const uint8_t kCodeLengthOrder[19] = {16, 17, 18, 0, 8, 7, 9, 6, 10, 5, 11, 4, 12, 3, 13, 2, 14, 1, 15};
 
@@ -28,7 +30,7 @@ static const HuffEntry kInvalid = {HUFF_OP_INVALID, 0, 0};
 // the earliest bit lowest, so a table is indexed by the reversed code. The
 // 16 bits are reversed by swapping halves of ever smaller groups (bits,
 // pairs, nibbles, bytes); the wanted bits are then the top `bits` of them.
-static unsigned Reverse(unsigned code, unsigned bits)
+static inline unsigned Reverse(unsigned code, unsigned bits)
 {
     unsigned r = code & 0xFFFF;
     r = (r & 0x5555) << 1 | (r >> 1 & 0x5555);
@@ -119,8 +121,25 @@ int HuffBuild(const uint8_t *lengths, unsigned count, unsigned literals, const u
     // A complete code reaches every entry of every table it makes; only an
     // incomplete one (or a lone one-bit code) leaves entries to mark invalid.
     const bool unreached = left > 0;
-    if (unreached)
-        for (unsigned i = 0; i < size; i++) first[i] = kInvalid;
+
+    // The first level, from the shortest codes up: a table of 2^len entries
+    // holds each code of up to len bits wherever its reversed bits end the
+    // index; doubling it (a copy of the table behind itself) keeps that true
+    // for len + 1 bits, and then each code of len + 1 bits takes the one
+    // entry its reversed code names. Entries left for longer codes are
+    // written by them or by their sub-table links below.
+    unsigned k = 0;
+    for (unsigned len = shortest; len <= root; len++) {
+        unsigned half = 1u << (len - 1);
+        if (len == shortest) {
+            if (unreached)
+                for (unsigned i = 0; i < 2 * half; i++) first[i] = kInvalid;
+        } else {
+            memcpy(first + half, first, half * sizeof *first);
+        }
+        for (; k < used && lengths[sorted[k]] == len; k++)
+            first[Reverse(code[k], len)] = EntryFor(sorted[k], len, literals, base, extra);
+    }
 
     // Codes longer than `root` go into sub-tables, which are linked from the
     // entry of their first bits. A sub-table takes as many index bits as its
@@ -139,7 +158,7 @@ int HuffBuild(const uint8_t *lengths, unsigned count, unsigned literals, const u
     level[0].bits = root;
     level[0].prefix = 0;
 
-    for (unsigned k = 0; k < used; k++) {
+    for (; k < used; k++) {
         unsigned symbol = sorted[k], len = lengths[symbol], c = code[k];
         // Leave the sub-tables this code does not belong to.
         while (depth > 0 && c >> (len - level[depth].start) != level[depth].prefix) depth--;
