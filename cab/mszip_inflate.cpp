@@ -33,6 +33,16 @@ enum { FAST_PATH = 0 };
 enum { FAST_PATH = 1 };
 #endif
 
+// On x86-64 hosts the code decoder is compiled twice, for BMI2 (shifts by a
+// register without the count in CL, masks in one instruction) and for any
+// x86-64, and the loader picks the one the processor runs (GNU ifunc). The
+// source is the same; only the instructions differ.
+#if defined(__x86_64__) && defined(__linux__) && defined(__GNUC__) && !defined(__clang__)
+#define HOST_CLONES __attribute__((target_clones("bmi2", "default")))
+#else
+#define HOST_CLONES
+#endif
+
 // ---- Word access ----------------------------------------------------------------
 static inline MszipBits LoadWord(const uint8_t *p)
 {
@@ -97,7 +107,16 @@ static inline unsigned Bits(InflateState *s, unsigned n)
 static inline void CopyWords(uint8_t *out, const uint8_t *from, uint32_t length)
 {
     if (length >= 8) {
-        while (length > 8) {
+        // Two words a turn: each is loaded after the one before is stored,
+        // so this is still the word-by-word copy.
+        while (length > 16) {
+            Copy8(out, from);
+            Copy8(out + 8, from + 8);
+            out += 16;
+            from += 16;
+            length -= 16;
+        }
+        if (length > 8) {
             Copy8(out, from);
             out += 8;
             from += 8;
@@ -155,7 +174,7 @@ static inline void CopyMatch(uint8_t *window, uint8_t *out, uint32_t distance, u
 // ---- Codes ----------------------------------------------------------------------
 // Decodes literal/length and distance codes until the end of block or until
 // the room is used up.
-static int DecodeCodes(InflateState *s, const HuffEntry *lit, unsigned litBits, const HuffEntry *dist,
+HOST_CLONES static int DecodeCodes(InflateState *s, const HuffEntry *lit, unsigned litBits, const HuffEntry *dist,
                        unsigned distBits)
 {
     const uint8_t *const in = s->input;
