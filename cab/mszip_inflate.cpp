@@ -22,7 +22,8 @@ enum {
 
 enum {
     MAX_MATCH = 258,
-    FAST_ROOM = 2 * MAX_MATCH,  // a round writes at most two literals and a match
+    FAST_ROOM = 2 * MAX_MATCH,  // a round writes at most two literals and a match, and
+                                // touches 8 bytes beyond it
     FAST_INPUT = 32,            // a round's refills move at most 16 bytes on and read a word ahead
     WORD_BITS = (int)(sizeof(MszipBits) * 8)
 };
@@ -134,6 +135,25 @@ static inline void CopyWords(uint8_t *out, const uint8_t *from, uint32_t length)
     }
 }
 
+// The fast path's copy of a match at least 8 bytes back: whole words, the
+// last one ending up to 7 bytes beyond the match, so that the copy takes no
+// turn on the length. Every word read ends before the word written, on final
+// bytes. The bytes beyond the match are the previous frame's, which later
+// matches may still reach: they are kept before and put back after. (The
+// fast path's room covers them.)
+static inline void CopyFar(uint8_t *out, const uint8_t *from, uint32_t length)
+{
+    uint8_t *const end = out + length;
+    uint64_t beyond;
+    memcpy(&beyond, end, 8);
+    do {
+        Copy8(out, from);
+        out += 8;
+        from += 8;
+    } while (out < end);
+    memcpy(end, &beyond, 8);
+}
+
 // Copies `length` bytes from `distance` bytes back within this call's
 // output; overlapping copies repeat bytes.
 static inline void CopyBack(uint8_t *out, uint32_t distance, uint32_t length)
@@ -172,6 +192,17 @@ static inline void CopyMatch(uint8_t *window, uint8_t *out, uint32_t distance, u
 }
 
 // ---- Codes ----------------------------------------------------------------------
+// The fast path reads an entry as one 32-bit word, bits in the low byte, the
+// operation in the next and the value on top: one load per lookup, and the
+// bits to drop come straight from the word. An entry's bits are at most 10,
+// below the width of any shift, so the low bits of the word, masked as the
+// machine masks a shift count, are exactly those bits.
+static inline uint32_t EntryWord(HuffEntry e) { return e.bits | (uint32_t)e.op << 8 | (uint32_t)e.value << 16; }
+#define WORD_BITS_OF(w) ((w) & 0xFFu)
+#define WORD_OP(w) ((w) >> 8 & 0xFFu)
+#define WORD_VALUE(w) ((w) >> 16)
+#define DROP_WORD(w) (buf >>= (w) & (WORD_BITS - 1), cnt -= WORD_BITS_OF(w))
+
 // Decodes literal/length and distance codes until the end of block or until
 // the room is used up.
 HOST_CLONES static int DecodeCodes(InflateState *s, const HuffEntry *lit, unsigned litBits, const HuffEntry *dist,
@@ -217,25 +248,26 @@ HOST_CLONES static int DecodeCodes(InflateState *s, const HuffEntry *lit, unsign
         cnt |= WORD_BITS - 8;                               \
     } while (0)
 #define LEAVE_FAST() (pos = (uint32_t)(ip - in), room = (uint32_t)(outLast + FAST_ROOM - out))
+            uint32_t w;  // the entry being decoded, as one word (EntryWord)
             do {
                 REFILL();
-                e = lit[buf & litMask];
-                if (e.op == HUFF_OP_LITERAL) {
+                w = EntryWord(lit[buf & litMask]);
+                if (WORD_OP(w) == HUFF_OP_LITERAL) {
                     // A literal of the first level takes at most 10 bits.
                     // After a refill at least 24 bits are buffered (56 on
                     // 64-bit hosts): enough for one literal and the next
                     // lookup (three and a fourth lookup on 64-bit hosts).
-                    DROP(e.bits);
-                    *out++ = (uint8_t)e.value;
-                    e = lit[buf & litMask];
-                    if (e.op == HUFF_OP_LITERAL) {
-                        DROP(e.bits);
-                        *out++ = (uint8_t)e.value;
+                    DROP_WORD(w);
+                    *out++ = (uint8_t)WORD_VALUE(w);
+                    w = EntryWord(lit[buf & litMask]);
+                    if (WORD_OP(w) == HUFF_OP_LITERAL) {
+                        DROP_WORD(w);
+                        *out++ = (uint8_t)WORD_VALUE(w);
                         if (WORD_BITS < 64) continue;
-                        e = lit[buf & litMask];
-                        if (e.op == HUFF_OP_LITERAL) {
-                            DROP(e.bits);
-                            *out++ = (uint8_t)e.value;
+                        w = EntryWord(lit[buf & litMask]);
+                        if (WORD_OP(w) == HUFF_OP_LITERAL) {
+                            DROP_WORD(w);
+                            *out++ = (uint8_t)WORD_VALUE(w);
                             continue;
                         }
                     }
@@ -243,52 +275,53 @@ HOST_CLONES static int DecodeCodes(InflateState *s, const HuffEntry *lit, unsign
                     // the buffered ones.
                     REFILL();
                 }
-                while (e.op > HUFF_OP_LITERAL) {
-                    if (e.op == HUFF_OP_INVALID) {
+                while (WORD_OP(w) > HUFF_OP_LITERAL) {
+                    if (WORD_OP(w) == HUFF_OP_INVALID) {
                         LEAVE_FAST();
                         goto failed;
                     }
-                    DROP(e.bits);
-                    e = lit[e.value + (buf & kBitMask[e.op - HUFF_OP_LITERAL])];
+                    DROP_WORD(w);
+                    w = EntryWord(lit[WORD_VALUE(w) + (buf & kBitMask[WORD_OP(w) - HUFF_OP_LITERAL])]);
                 }
-                if (e.op == HUFF_OP_LITERAL) {
-                    DROP(e.bits);
-                    *out++ = (uint8_t)e.value;
+                if (WORD_OP(w) == HUFF_OP_LITERAL) {
+                    DROP_WORD(w);
+                    *out++ = (uint8_t)WORD_VALUE(w);
                     continue;
                 }
-                if (e.op == HUFF_OP_END) {
-                    DROP(e.bits);
+                if (WORD_OP(w) == HUFF_OP_END) {
+                    DROP_WORD(w);
                     LEAVE_FAST();
                     result = CODES_END;
                     goto done;
                 }
                 // A length and its extra bits in one step: the extra bits
-                // follow the code's own `bits` (at most 15 + 5 bits).
-                uint32_t length = e.value + (uint32_t)((buf >> e.bits) & kBitMask[e.op]);
-                DROP(e.bits + e.op);
+                // follow the code's own bits (at most 10 + 5 bits).
+                uint32_t length = WORD_VALUE(w) + (uint32_t)((buf >> WORD_BITS_OF(w)) & kBitMask[WORD_OP(w)]);
+                DROP(WORD_BITS_OF(w) + WORD_OP(w));
                 // On 64-bit hosts the refill left at least 56 bits, which
                 // hold the longest length and distance with their extra bits
                 // (15 + 5 + 15 + 13 = 48); 32-bit hosts refill in between.
                 if (WORD_BITS < 64 && cnt < 15) REFILL();
-                e = dist[buf & distMask];
-                while (e.op > HUFF_OP_LITERAL) {
-                    if (e.op == HUFF_OP_INVALID) {
+                w = EntryWord(dist[buf & distMask]);
+                while (WORD_OP(w) > HUFF_OP_LITERAL) {
+                    if (WORD_OP(w) == HUFF_OP_INVALID) {
                         LEAVE_FAST();
                         goto failed;
                     }
-                    DROP(e.bits);
-                    e = dist[e.value + (buf & kBitMask[e.op - HUFF_OP_LITERAL])];
+                    DROP_WORD(w);
+                    w = EntryWord(dist[WORD_VALUE(w) + (buf & kBitMask[WORD_OP(w) - HUFF_OP_LITERAL])]);
                 }
                 // The entry's bits and extra bits take at most 8 + 13; a
                 // refill leaves at least 24.
-                if (WORD_BITS < 64 && cnt < (unsigned)(e.bits + e.op)) REFILL();
-                uint32_t distance = e.value + (uint32_t)((buf >> e.bits) & kBitMask[e.op]);
-                DROP(e.bits + e.op);
+                if (WORD_BITS < 64 && cnt < WORD_BITS_OF(w) + WORD_OP(w)) REFILL();
+                uint32_t distance = WORD_VALUE(w) + (uint32_t)((buf >> WORD_BITS_OF(w)) & kBitMask[WORD_OP(w)]);
+                DROP(WORD_BITS_OF(w) + WORD_OP(w));
                 // Most matches lie within this call's output: copied here,
                 // inline; the rare one that reaches into the previous frame
                 // takes the general copy.
-                if (distance <= (uint32_t)(out - window)) CopyBack(out, distance, length);
-                else CopyMatch(window, out, distance, length);
+                if (distance > (uint32_t)(out - window)) CopyMatch(window, out, distance, length);
+                else if (distance >= 8) CopyFar(out, out - distance, length);
+                else CopyBack(out, distance, length);
                 out += length;
             } while (ip <= ipLast && out <= outLast);
             LEAVE_FAST();

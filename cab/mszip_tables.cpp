@@ -23,7 +23,7 @@ const uint32_t kBitMask[17] = {0x0000, 0x0001, 0x0003, 0x0007, 0x000F, 0x001F, 0
 
 enum { MAX_CODE_BITS = 16, MAX_SYMBOLS = 288 };
 
-static const HuffEntry kInvalid = {HUFF_OP_INVALID, 0, 0};
+static const HuffEntry kInvalid = {0, HUFF_OP_INVALID, 0};  // bits, op, value
 
 // The low `bits` bits of `code`, in the opposite order. DEFLATE sends a
 // Huffman code from its most significant bit, and the bit reader hands out
