@@ -194,7 +194,7 @@ static inline void CopyMatch(uint8_t *window, uint8_t *out, uint32_t distance, u
 // ---- Codes ----------------------------------------------------------------------
 // The fast path reads an entry as one 32-bit word, bits in the low byte, the
 // operation in the next and the value on top: one load per lookup, and the
-// bits to drop come straight from the word. An entry's bits are at most 10,
+// bits to drop come straight from the word. An entry's bits are at most 21,
 // below the width of any shift, so the low bits of the word, masked as the
 // machine masks a shift count, are exactly those bits.
 static inline uint32_t EntryWord(HuffEntry e) { return e.bits | (uint32_t)e.op << 8 | (uint32_t)e.value << 16; }
@@ -294,10 +294,10 @@ HOST_CLONES static int DecodeCodes(InflateState *s, const HuffEntry *lit, unsign
                     result = CODES_END;
                     goto done;
                 }
-                // A length and its extra bits in one step: the extra bits
-                // follow the code's own bits (at most 10 + 5 bits).
-                uint32_t length = WORD_VALUE(w) + (uint32_t)((buf >> WORD_BITS_OF(w)) & kBitMask[WORD_OP(w)]);
-                DROP(WORD_BITS_OF(w) + WORD_OP(w));
+                // A length and its extra bits in one step: the entry's bits
+                // count both (at most 10 + 5), the extra bits come last.
+                uint32_t length = WORD_VALUE(w) + (uint32_t)((buf >> (WORD_BITS_OF(w) - WORD_OP(w))) & kBitMask[WORD_OP(w)]);
+                DROP_WORD(w);
                 // On 64-bit hosts the refill left at least 56 bits, which
                 // hold the longest length and distance with their extra bits
                 // (15 + 5 + 15 + 13 = 48); 32-bit hosts refill in between.
@@ -311,11 +311,11 @@ HOST_CLONES static int DecodeCodes(InflateState *s, const HuffEntry *lit, unsign
                     DROP_WORD(w);
                     w = EntryWord(dist[WORD_VALUE(w) + (buf & kBitMask[WORD_OP(w) - HUFF_OP_LITERAL])]);
                 }
-                // The entry's bits and extra bits take at most 8 + 13; a
-                // refill leaves at least 24.
-                if (WORD_BITS < 64 && cnt < WORD_BITS_OF(w) + WORD_OP(w)) REFILL();
-                uint32_t distance = WORD_VALUE(w) + (uint32_t)((buf >> WORD_BITS_OF(w)) & kBitMask[WORD_OP(w)]);
-                DROP(WORD_BITS_OF(w) + WORD_OP(w));
+                // The entry's bits, extra bits included, are at most 8 + 13;
+                // a refill leaves at least 24.
+                if (WORD_BITS < 64 && cnt < WORD_BITS_OF(w)) REFILL();
+                uint32_t distance = WORD_VALUE(w) + (uint32_t)((buf >> (WORD_BITS_OF(w) - WORD_OP(w))) & kBitMask[WORD_OP(w)]);
+                DROP_WORD(w);
                 // Most matches lie within this call's output: copied here,
                 // inline; the rare one that reaches into the previous frame
                 // takes the general copy.
@@ -342,16 +342,19 @@ HOST_CLONES static int DecodeCodes(InflateState *s, const HuffEntry *lit, unsign
             NEED(e.op - HUFF_OP_LITERAL);
             e = lit[e.value + (buf & kBitMask[e.op - HUFF_OP_LITERAL])];
         }
-        DROP(e.bits);
         if (e.op == HUFF_OP_LITERAL) {
+            DROP(e.bits);
             *out++ = (uint8_t)e.value;
             room--;
             continue;
         }
         if (e.op == HUFF_OP_END) {
+            DROP(e.bits);
             result = CODES_END;
             goto done;
         }
+        // A base: the code's bits, then `op` extra bits (`bits` counts both).
+        DROP(e.bits - e.op);
         NEED(e.op);
         uint32_t length = e.value + (uint32_t)(buf & kBitMask[e.op]);
         DROP(e.op);
@@ -363,7 +366,7 @@ HOST_CLONES static int DecodeCodes(InflateState *s, const HuffEntry *lit, unsign
             NEED(e.op - HUFF_OP_LITERAL);
             e = dist[e.value + (buf & kBitMask[e.op - HUFF_OP_LITERAL])];
         }
-        DROP(e.bits);
+        DROP(e.bits - e.op);
         NEED(e.op);
         uint32_t distance = e.value + (uint32_t)(buf & kBitMask[e.op]);
         DROP(e.op);

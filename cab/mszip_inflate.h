@@ -12,7 +12,9 @@
 // from a sub-table (an index rather than a pointer keeps the entry at four
 // bytes on every host).
 struct HuffEntry {
-    uint8_t bits;   // input bits this entry consumes
+    uint8_t bits;   // input bits this entry consumes: the code's bits (at
+                    // this table's level), and for a base also its extra
+                    // bits, which follow the code
     uint8_t op;     // see HUFF_OP_*: 0-13 extra bits of a base
     uint16_t value;
 };

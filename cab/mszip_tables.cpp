@@ -51,6 +51,9 @@ static HuffEntry EntryFor(unsigned symbol, unsigned bits, unsigned literals, con
     } else {
         e.op = extra[symbol - literals];
         e.value = base[symbol - literals];
+        // A base consumes its extra bits as well, so that a decoder drops
+        // the code and the extra bits at once.
+        if (e.op <= 13) e.bits = (uint8_t)(bits + e.op);
     }
     return e;
 }
