@@ -248,10 +248,13 @@ HOST_CLONES static int DecodeCodes(InflateState *s, const HuffEntry *lit, unsign
         cnt |= WORD_BITS - 8;                               \
     } while (0)
 #define LEAVE_FAST() (pos = (uint32_t)(ip - in), room = (uint32_t)(outLast + FAST_ROOM - out))
+            // Each round starts with the buffer refilled and the entry of its
+            // first code looked up (the lookup consumes nothing, so leaving
+            // the fast path with it unused is harmless).
             uint32_t w;  // the entry being decoded, as one word (EntryWord)
+            REFILL();
+            w = EntryWord(lit[buf & litMask]);
             do {
-                REFILL();
-                w = EntryWord(lit[buf & litMask]);
                 if (WORD_OP(w) == HUFF_OP_LITERAL) {
                     // A literal of the first level takes at most 10 bits.
                     // After a refill at least 24 bits are buffered (56 on
@@ -263,14 +266,17 @@ HOST_CLONES static int DecodeCodes(InflateState *s, const HuffEntry *lit, unsign
                     if (WORD_OP(w) == HUFF_OP_LITERAL) {
                         DROP_WORD(w);
                         *out++ = (uint8_t)WORD_VALUE(w);
-                        if (WORD_BITS < 64) continue;
-                        w = EntryWord(lit[buf & litMask]);
-                        if (WORD_OP(w) == HUFF_OP_LITERAL) {
+                        if (WORD_BITS == 64) {
+                            w = EntryWord(lit[buf & litMask]);
+                            if (WORD_OP(w) != HUFF_OP_LITERAL) goto code;
                             DROP_WORD(w);
                             *out++ = (uint8_t)WORD_VALUE(w);
-                            continue;
                         }
+                        REFILL();
+                        w = EntryWord(lit[buf & litMask]);
+                        continue;
                     }
+                code:
                     // The entry stays valid: a refill only adds bits above
                     // the buffered ones.
                     REFILL();
@@ -286,6 +292,8 @@ HOST_CLONES static int DecodeCodes(InflateState *s, const HuffEntry *lit, unsign
                 if (WORD_OP(w) == HUFF_OP_LITERAL) {
                     DROP_WORD(w);
                     *out++ = (uint8_t)WORD_VALUE(w);
+                    REFILL();
+                    w = EntryWord(lit[buf & litMask]);
                     continue;
                 }
                 if (WORD_OP(w) == HUFF_OP_END) {
@@ -316,6 +324,10 @@ HOST_CLONES static int DecodeCodes(InflateState *s, const HuffEntry *lit, unsign
                 if (WORD_BITS < 64 && cnt < WORD_BITS_OF(w)) REFILL();
                 uint32_t distance = WORD_VALUE(w) + (uint32_t)((buf >> (WORD_BITS_OF(w) - WORD_OP(w))) & kBitMask[WORD_OP(w)]);
                 DROP_WORD(w);
+                // The next round's refill and lookup go before the copy, so
+                // that the table read overlaps it.
+                REFILL();
+                w = EntryWord(lit[buf & litMask]);
                 // Most matches lie within this call's output: copied here,
                 // inline; the rare one that reaches into the previous frame
                 // takes the general copy.
