@@ -23,7 +23,7 @@ enum {
 enum {
     MAX_MATCH = 258,
     FAST_ROOM = 2 * MAX_MATCH,  // a round writes at most two literals and a match, and
-                                // touches 8 bytes beyond it
+                                // touches 16 bytes beyond it
     FAST_INPUT = 32,            // a round's refills move at most 16 bytes on and read a word ahead
     WORD_BITS = (int)(sizeof(MszipBits) * 8)
 };
@@ -135,23 +135,32 @@ static inline void CopyWords(uint8_t *out, const uint8_t *from, uint32_t length)
     }
 }
 
-// The fast path's copy of a match at least 8 bytes back: whole words, the
-// last one ending up to 7 bytes beyond the match, so that the copy takes no
-// turn on the length. Every word read ends before the word written, on final
-// bytes. The bytes beyond the match are the previous frame's, which later
-// matches may still reach: they are kept before and put back after. (The
-// fast path's room covers them.)
+// The fast path's copy of a match at least 8 bytes back: whole chunks of 16
+// bytes (8 when the match is less than 16 bytes back), the last one ending up
+// to 15 bytes beyond the match, so that the copy takes no turn on the length.
+// Every chunk read ends before the chunk written, on final bytes. The bytes
+// beyond the match are the previous frame's, which later matches may still
+// reach: they are kept before and put back after. (The fast path's room
+// covers them.)
 static inline void CopyFar(uint8_t *out, const uint8_t *from, uint32_t length)
 {
     uint8_t *const end = out + length;
-    uint64_t beyond;
-    memcpy(&beyond, end, 8);
-    do {
-        Copy8(out, from);
-        out += 8;
-        from += 8;
-    } while (out < end);
-    memcpy(end, &beyond, 8);
+    uint8_t beyond[16];
+    memcpy(beyond, end, 16);
+    if (out - from >= 16) {
+        do {
+            memcpy(out, from, 16);
+            out += 16;
+            from += 16;
+        } while (out < end);
+    } else {
+        do {
+            Copy8(out, from);
+            out += 8;
+            from += 8;
+        } while (out < end);
+    }
+    memcpy(end, beyond, 16);
 }
 
 // Copies `length` bytes from `distance` bytes back within this call's
