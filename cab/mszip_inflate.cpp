@@ -96,6 +96,36 @@ static inline unsigned Bits(InflateState *s, unsigned n)
     return v;
 }
 
+// The same reader over a copy of the state's fields in a local record, for
+// the code lengths of a dynamic header: there the bytes stored into the
+// length list could alias the state's fields, which would then be reloaded
+// and stored again for every length; a local record stays in registers.
+struct Reader {
+    const uint8_t *input;
+    uint32_t length, position;
+    MszipBits buffer;
+    unsigned count;
+};
+
+static inline void ReaderNeed(Reader &r, unsigned n)
+{
+    while (r.count < n) {
+        MszipBits byte = r.position < r.length ? r.input[r.position] : 0;
+        r.position++;
+        r.buffer |= byte << r.count;
+        r.count += 8;
+    }
+}
+
+static inline unsigned ReaderBits(Reader &r, unsigned n)
+{
+    ReaderNeed(r, n);
+    unsigned v = (unsigned)(r.buffer & kBitMask[n]);
+    r.buffer >>= n;
+    r.count -= n;
+    return v;
+}
+
 // ---- Match copy -------------------------------------------------------------------
 // Nothing is written beyond the match: the bytes behind the cursor are still
 // the previous frame's, and later matches may reach them.
@@ -456,13 +486,14 @@ static int DynamicBlock(InflateState *s)
         return -1;
 
     // The code-length table has no sub-tables: its codes are at most 7 bits.
+    Reader r = {s->input, s->inputLength, s->inputPosition, s->bitBuffer, s->bitCount};
     unsigned total = litCount + distCount, i = 0, previous = 0;
     while (i < total) {
-        Need(s, bits);
-        HuffEntry e = table[s->bitBuffer & kBitMask[bits]];
+        ReaderNeed(r, bits);
+        HuffEntry e = table[r.buffer & kBitMask[bits]];
         if (e.op == HUFF_OP_INVALID) return -1;
-        s->bitBuffer >>= e.bits;
-        s->bitCount -= e.bits;
+        r.buffer >>= e.bits;
+        r.count -= e.bits;
         unsigned symbol = e.value, repeat, value;
         if (symbol < 16) {
             lengths[i++] = (uint8_t)symbol;
@@ -470,13 +501,13 @@ static int DynamicBlock(InflateState *s)
             continue;
         }
         if (symbol == 16) {
-            repeat = 3 + Bits(s, 2);
+            repeat = 3 + ReaderBits(r, 2);
             value = previous;
         } else if (symbol == 17) {
-            repeat = 3 + Bits(s, 3);
+            repeat = 3 + ReaderBits(r, 3);
             value = 0;
         } else {
-            repeat = 11 + Bits(s, 7);
+            repeat = 11 + ReaderBits(r, 7);
             value = 0;
         }
         previous = value;
@@ -486,6 +517,9 @@ static int DynamicBlock(InflateState *s)
         }
         while (repeat--) lengths[i++] = (uint8_t)value;
     }
+    s->inputPosition = r.position;
+    s->bitBuffer = r.buffer;
+    s->bitCount = r.count;
 
     const HuffEntry *lit, *dist;
     unsigned litBits = MSZIP_LITLEN_BITS, distBits = MSZIP_DIST_BITS;
