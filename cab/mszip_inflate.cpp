@@ -240,6 +240,8 @@ static inline uint32_t EntryWord(HuffEntry e) { return e.bits | (uint32_t)e.op <
 #define WORD_BITS_OF(w) ((w) & 0xFFu)
 #define WORD_OP(w) ((w) >> 8 & 0xFFu)
 #define WORD_VALUE(w) ((w) >> 16)
+// The low n bits of the buffer, n below its width (one instruction with BMI2).
+static inline MszipBits LowBits(MszipBits buf, unsigned n) { return buf & (((MszipBits)1 << n) - 1); }
 #define DROP_WORD(w) (buf >>= (w) & (WORD_BITS - 1), cnt -= WORD_BITS_OF(w))
 
 // Decodes literal/length and distance codes until the end of block or until
@@ -326,7 +328,7 @@ HOST_CLONES static int DecodeCodes(InflateState *s, const HuffEntry *lit, unsign
                         goto failed;
                     }
                     DROP_WORD(w);
-                    w = EntryWord(lit[WORD_VALUE(w) + (buf & kBitMask[WORD_OP(w) - HUFF_OP_LITERAL])]);
+                    w = EntryWord(lit[WORD_VALUE(w) + LowBits(buf, WORD_OP(w) - HUFF_OP_LITERAL)]);
                 }
                 if (WORD_OP(w) == HUFF_OP_LITERAL) {
                     DROP_WORD(w);
@@ -343,7 +345,7 @@ HOST_CLONES static int DecodeCodes(InflateState *s, const HuffEntry *lit, unsign
                 }
                 // A length and its extra bits in one step: the entry's bits
                 // count both (at most 10 + 5), the extra bits come last.
-                uint32_t length = WORD_VALUE(w) + (uint32_t)((buf >> (WORD_BITS_OF(w) - WORD_OP(w))) & kBitMask[WORD_OP(w)]);
+                uint32_t length = WORD_VALUE(w) + (uint32_t)(LowBits(buf, WORD_BITS_OF(w)) >> (WORD_BITS_OF(w) - WORD_OP(w)));
                 DROP_WORD(w);
                 // On 64-bit hosts the refill left at least 56 bits, which
                 // hold the longest length and distance with their extra bits
@@ -356,12 +358,12 @@ HOST_CLONES static int DecodeCodes(InflateState *s, const HuffEntry *lit, unsign
                         goto failed;
                     }
                     DROP_WORD(w);
-                    w = EntryWord(dist[WORD_VALUE(w) + (buf & kBitMask[WORD_OP(w) - HUFF_OP_LITERAL])]);
+                    w = EntryWord(dist[WORD_VALUE(w) + LowBits(buf, WORD_OP(w) - HUFF_OP_LITERAL)]);
                 }
                 // The entry's bits, extra bits included, are at most 8 + 13;
                 // a refill leaves at least 24.
                 if (WORD_BITS < 64 && cnt < WORD_BITS_OF(w)) REFILL();
-                uint32_t distance = WORD_VALUE(w) + (uint32_t)((buf >> (WORD_BITS_OF(w) - WORD_OP(w))) & kBitMask[WORD_OP(w)]);
+                uint32_t distance = WORD_VALUE(w) + (uint32_t)(LowBits(buf, WORD_BITS_OF(w)) >> (WORD_BITS_OF(w) - WORD_OP(w)));
                 DROP_WORD(w);
                 // The next round's refill and lookup go before the copy, so
                 // that the table read overlaps it.
