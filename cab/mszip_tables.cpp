@@ -69,8 +69,15 @@ int HuffBuild(const uint8_t *lengths, unsigned count, unsigned literals, const u
               const uint8_t *extra, HuffEntry *space, unsigned spaceSize, const HuffEntry **table,
               unsigned *lookupBits)
 {
-    unsigned lengthCount[MAX_CODE_BITS + 1] = {0};
-    for (unsigned s = 0; s < count; s++) lengthCount[lengths[s]]++;
+    // Counted into two lists, even and odd symbols: runs of equal lengths
+    // are common, and one list would make each count wait for the last.
+    unsigned lengthCount[MAX_CODE_BITS + 1] = {0}, oddCount[MAX_CODE_BITS + 1] = {0};
+    for (unsigned s = 0; s + 1 < count; s += 2) {
+        lengthCount[lengths[s]]++;
+        oddCount[lengths[s + 1]]++;
+    }
+    if (count & 1) lengthCount[lengths[count - 1]]++;
+    for (unsigned len = 0; len <= MAX_CODE_BITS; len++) lengthCount[len] += oddCount[len];
 
     // No codes at all: a table whose one entry is invalid, so that looking
     // anything up in it fails.
@@ -99,24 +106,26 @@ int HuffBuild(const uint8_t *lengths, unsigned count, unsigned literals, const u
         if (left < 0) return HUFF_OVERSUBSCRIBED;
     }
 
-    // Canonical codes (RFC 1951, 3.2.2): the first code of each length, and
-    // the symbols sorted by length and then by value, which is the order of
-    // their codes.
-    unsigned nextCode[MAX_CODE_BITS + 1], offset[MAX_CODE_BITS + 2];
-    nextCode[1] = 0;
-    offset[1] = 0;
-    for (unsigned len = 1; len <= MAX_CODE_BITS; len++) {
-        if (len > 1) nextCode[len] = (nextCode[len - 1] + lengthCount[len - 1]) << 1;
-        offset[len + 1] = offset[len] + lengthCount[len];
-    }
-    uint16_t sorted[MAX_SYMBOLS], code[MAX_SYMBOLS];
-    for (unsigned s = 0; s < count; s++) {
-        unsigned len = lengths[s];
-        if (len == 0) continue;
-        code[offset[len]] = (uint16_t)nextCode[len]++;
-        sorted[offset[len]++] = (uint16_t)s;
-    }
+    // Canonical codes (RFC 1951, 3.2.2): the symbols sorted by length and
+    // then by value, which is the order of their codes, so that the code of
+    // the symbol at place k of `sorted` is the first code of its length plus
+    // its place among that length (CODE_AT). Unused symbols are sorted
+    // behind the used ones.
     unsigned used = count - lengthCount[0];
+    unsigned firstCode[MAX_CODE_BITS + 1], firstPlace[MAX_CODE_BITS + 1], offset[MAX_CODE_BITS + 1];
+    firstCode[1] = 0;
+    firstPlace[1] = 0;
+    offset[0] = used;
+    for (unsigned len = 1; len <= MAX_CODE_BITS; len++) {
+        if (len > 1) {
+            firstCode[len] = (firstCode[len - 1] + lengthCount[len - 1]) << 1;
+            firstPlace[len] = firstPlace[len - 1] + lengthCount[len - 1];
+        }
+        offset[len] = firstPlace[len];
+    }
+    uint16_t sorted[MAX_SYMBOLS];
+    for (unsigned s = 0; s < count; s++) sorted[offset[lengths[s]]++] = (uint16_t)s;
+#define CODE_AT(k, len) (firstCode[len] + (k) - firstPlace[len])
 
     unsigned size = 1u << root;  // entries taken from the space so far
     if (size > spaceSize) return HUFF_NO_SPACE;
@@ -140,8 +149,8 @@ int HuffBuild(const uint8_t *lengths, unsigned count, unsigned literals, const u
         } else {
             memcpy(first + half, first, half * sizeof *first);
         }
-        for (; k < used && lengths[sorted[k]] == len; k++)
-            first[Reverse(code[k], len)] = EntryFor(sorted[k], len, literals, base, extra);
+        for (unsigned j = 0; j < lengthCount[len]; j++, k++)
+            first[Reverse(firstCode[len] + j, len)] = EntryFor(sorted[k], len, literals, base, extra);
     }
 
     // Codes longer than `root` go into sub-tables, which are linked from the
@@ -162,7 +171,7 @@ int HuffBuild(const uint8_t *lengths, unsigned count, unsigned literals, const u
     level[0].prefix = 0;
 
     for (; k < used; k++) {
-        unsigned symbol = sorted[k], len = lengths[symbol], c = code[k];
+        unsigned symbol = sorted[k], len = lengths[symbol], c = CODE_AT(k, len);
         // Leave the sub-tables this code does not belong to.
         while (depth > 0 && c >> (len - level[depth].start) != level[depth].prefix) depth--;
         while (len > level[depth].start + level[depth].bits) {
@@ -171,7 +180,7 @@ int HuffBuild(const uint8_t *lengths, unsigned count, unsigned literals, const u
             unsigned last = k;
             while (last + 1 < used) {
                 unsigned nlen = lengths[sorted[last + 1]];
-                if ((unsigned)(code[last + 1] >> (nlen - start)) != prefix) break;
+                if ((unsigned)(CODE_AT(last + 1, nlen) >> (nlen - start)) != prefix) break;
                 last++;
             }
             unsigned bits = lengths[sorted[last]] - start;
@@ -199,6 +208,7 @@ int HuffBuild(const uint8_t *lengths, unsigned count, unsigned literals, const u
                EntryFor(symbol, rest, literals, base, extra));
     }
 
+#undef CODE_AT
     *table = first;
     return left > 0 && longest != 1 ? HUFF_INCOMPLETE : HUFF_COMPLETE;
 }
