@@ -9,6 +9,7 @@
 # Settings (environment):
 #   E2E_BUILD     the native build (default build/native), which holds cabx,
 #                 e2e_make and e2e_ref
+#   E2E_CABX      another cabx to time (say, of an earlier version)
 #   E2E_WORK      data and cabinets, made once and kept (default build/e2e)
 #   E2E_SIZE_MIB  size of the folders (default 64; the libdeflate folder is
 #                 three quarters of it, 48)
@@ -29,7 +30,7 @@ CASES=${E2E_CASES:-mszip-libdeflate mszip-zlib lzx quantum stored}
 DATA_KINDS=${E2E_DATA:-text programs}
 VERIFY=${E2E_VERIFY:-1}
 
-CABX=$BUILD/tools/cabx/cabx
+CABX=${E2E_CABX:-$BUILD/tools/cabx/cabx}
 MAKE=$BUILD/bench/e2e/e2e_make
 REF=$BUILD/bench/e2e/e2e_ref
 for tool in "$CABX" "$MAKE" "$REF"; do
