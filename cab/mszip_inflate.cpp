@@ -22,8 +22,9 @@ enum {
 
 enum {
     MAX_MATCH = 258,
-    FAST_ROOM = 2 * MAX_MATCH,  // a round writes at most two literals and a match, and
-                                // touches 16 bytes beyond it
+    // A round writes at most two literals and a match (or three literals) and
+    // touches up to 15 bytes beyond the match (CopyFar).
+    FAST_ROOM = 2 + MAX_MATCH + 16,
     FAST_INPUT = 32,            // a round's refills move at most 16 bytes on and read a word ahead
     WORD_BITS = (int)(sizeof(MszipBits) * 8)
 };
