@@ -128,8 +128,9 @@ static inline unsigned ReaderBits(Reader &r, unsigned n)
 }
 
 // ---- Match copy -------------------------------------------------------------------
-// Nothing is written beyond the match: the bytes behind the cursor are still
-// the previous frame's, and later matches may reach them.
+// The bytes beyond the cursor are still the previous frame's, and later
+// matches may reach them: every copy leaves them as they were (CopyFar
+// writes over some of them and puts them back).
 
 // Copies `length` bytes from `from` to `out`, which lie at least 8 bytes
 // apart, in whole words and exactly as a byte-by-byte forward copy would: a
