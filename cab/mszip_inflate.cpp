@@ -167,19 +167,22 @@ static inline void CopyWords(uint8_t *out, const uint8_t *from, uint32_t length)
     }
 }
 
-// The fast path's copy of a match at least 8 bytes back: whole chunks of 16
-// bytes (8 when the match is less than 16 bytes back), the last one ending up
-// to 15 bytes beyond the match, so that the copy takes no turn on the length.
-// Every chunk read ends before the chunk written, on final bytes. The bytes
-// beyond the match are the previous frame's, which later matches may still
-// reach: they are kept before and put back after. (The fast path's room
-// covers them.)
-static inline void CopyFar(uint8_t *out, const uint8_t *from, uint32_t length)
+// The fast path's copy of a match whose source lies at least 8 bytes away,
+// `apart` bytes behind the destination or ahead of it: whole chunks of 16
+// bytes (8 when the source is less than 16 away), the last one ending up to
+// 15 bytes beyond the match, so that the copy takes no turn on the length.
+// A chunk read behind ends before the chunk written, on final bytes; one read
+// ahead starts beyond every byte written so far, on bytes not yet
+// overwritten. The bytes beyond the match are the previous frame's, which
+// later matches may still reach: they are kept before and put back after.
+// (The fast path's room covers them; a source ahead needs 15 bytes of the
+// buffer behind it.)
+static inline void CopyFar(uint8_t *out, const uint8_t *from, uint32_t length, uint32_t apart)
 {
     uint8_t *const end = out + length;
     uint8_t beyond[16];
     memcpy(beyond, end, 16);
-    if (out - from >= 16) {
+    if (apart >= 16) {
         do {
             memcpy(out, from, 16);
             out += 16;
@@ -371,12 +374,20 @@ HOST_CLONES static int DecodeCodes(InflateState *s, const HuffEntry *lit, unsign
                 // that the table read overlaps it.
                 REFILL();
                 w = EntryWord(lit[buf & litMask]);
-                // Most matches lie within this call's output: copied here,
-                // inline; the rare one that reaches into the previous frame
-                // takes the general copy.
-                if (distance > (uint32_t)(out - window)) CopyMatch(window, out, distance, length);
-                else if (distance >= 8) CopyFar(out, out - distance, length);
-                else CopyBack(out, distance, length);
+                // Matches within this call's output, and those that lie
+                // wholly in the previous frame's bytes (which begin 32768 -
+                // distance bytes ahead, the source not reaching the buffer's
+                // last 15 bytes), are copied here, inline; the rest take the
+                // general copy.
+                uint32_t written = (uint32_t)(out - window);
+                if (distance <= written) {
+                    if (distance >= 8) CopyFar(out, out - distance, length, distance);
+                    else CopyBack(out, distance, length);
+                } else if (distance - written >= length + 15 && MSZIP_WINDOW - distance >= 8) {
+                    CopyFar(out, out + (MSZIP_WINDOW - distance), length, MSZIP_WINDOW - distance);
+                } else {
+                    CopyMatch(window, out, distance, length);
+                }
                 out += length;
             } while (ip <= ipLast && out <= outLast);
             LEAVE_FAST();
