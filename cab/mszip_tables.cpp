@@ -109,13 +109,11 @@ int HuffBuild(const uint8_t *lengths, unsigned count, unsigned literals, const u
     // Canonical codes (RFC 1951, 3.2.2): the symbols sorted by length and
     // then by value, which is the order of their codes, so that the code of
     // the symbol at place k of `sorted` is the first code of its length plus
-    // its place among that length (CODE_AT). Unused symbols are sorted
-    // behind the used ones.
+    // its place among that length (CODE_AT).
     unsigned used = count - lengthCount[0];
     unsigned firstCode[MAX_CODE_BITS + 1], firstPlace[MAX_CODE_BITS + 1], offset[MAX_CODE_BITS + 1];
     firstCode[1] = 0;
     firstPlace[1] = 0;
-    offset[0] = used;
     for (unsigned len = 1; len <= MAX_CODE_BITS; len++) {
         if (len > 1) {
             firstCode[len] = (firstCode[len - 1] + lengthCount[len - 1]) << 1;
@@ -124,7 +122,10 @@ int HuffBuild(const uint8_t *lengths, unsigned count, unsigned literals, const u
         offset[len] = firstPlace[len];
     }
     uint16_t sorted[MAX_SYMBOLS];
-    for (unsigned s = 0; s < count; s++) sorted[offset[lengths[s]]++] = (uint16_t)s;
+    // Unused symbols come in runs (which the branch predicts), and each of
+    // them would wait for the one before if counted into offset[0].
+    for (unsigned s = 0; s < count; s++)
+        if (lengths[s]) sorted[offset[lengths[s]]++] = (uint16_t)s;
 #define CODE_AT(k, len) (firstCode[len] + (k) - firstPlace[len])
 
     unsigned size = 1u << root;  // entries taken from the space so far
