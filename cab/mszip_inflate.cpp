@@ -22,7 +22,9 @@ enum {
 
 enum {
     MAX_MATCH = 258,
-    FAST_ROOM = 2 * MAX_MATCH,  // a round writes at most a literal and a match
+    // A round writes at most two literals and a match (or three literals) and
+    // touches up to 15 bytes beyond the match (CopyFar).
+    FAST_ROOM = 2 + MAX_MATCH + 16,
     FAST_INPUT = 32,            // a round's refills move at most 16 bytes on and read a word ahead
     WORD_BITS = (int)(sizeof(MszipBits) * 8)
 };
@@ -31,6 +33,16 @@ enum {
 enum { FAST_PATH = 0 };
 #else
 enum { FAST_PATH = 1 };
+#endif
+
+// On x86-64 hosts the code decoder is compiled twice, for BMI2 (shifts by a
+// register without the count in CL, masks in one instruction) and for any
+// x86-64, and the loader picks the one the processor runs (GNU ifunc). The
+// source is the same; only the instructions differ.
+#if defined(__x86_64__) && defined(__linux__) && defined(__GNUC__) && !defined(__clang__)
+#define HOST_CLONES __attribute__((target_clones("bmi2", "default")))
+#else
+#define HOST_CLONES
 #endif
 
 // ---- Word access ----------------------------------------------------------------
@@ -85,9 +97,40 @@ static inline unsigned Bits(InflateState *s, unsigned n)
     return v;
 }
 
+// The same reader over a copy of the state's fields in a local record, for
+// the code lengths of a dynamic header: there the bytes stored into the
+// length list could alias the state's fields, which would then be reloaded
+// and stored again for every length; a local record stays in registers.
+struct Reader {
+    const uint8_t *input;
+    uint32_t length, position;
+    MszipBits buffer;
+    unsigned count;
+};
+
+static inline void ReaderNeed(Reader &r, unsigned n)
+{
+    while (r.count < n) {
+        MszipBits byte = r.position < r.length ? r.input[r.position] : 0;
+        r.position++;
+        r.buffer |= byte << r.count;
+        r.count += 8;
+    }
+}
+
+static inline unsigned ReaderBits(Reader &r, unsigned n)
+{
+    ReaderNeed(r, n);
+    unsigned v = (unsigned)(r.buffer & kBitMask[n]);
+    r.buffer >>= n;
+    r.count -= n;
+    return v;
+}
+
 // ---- Match copy -------------------------------------------------------------------
-// Nothing is written beyond the match: the bytes behind the cursor are still
-// the previous frame's, and later matches may reach them.
+// The bytes beyond the cursor are still the previous frame's, and later
+// matches may reach them: every copy leaves them as they were (CopyFar
+// writes over some of them and puts them back).
 
 // Copies `length` bytes from `from` to `out`, which lie at least 8 bytes
 // apart, in whole words and exactly as a byte-by-byte forward copy would: a
@@ -97,7 +140,16 @@ static inline unsigned Bits(InflateState *s, unsigned n)
 static inline void CopyWords(uint8_t *out, const uint8_t *from, uint32_t length)
 {
     if (length >= 8) {
-        while (length > 8) {
+        // Two words a turn: each is loaded after the one before is stored,
+        // so this is still the word-by-word copy.
+        while (length > 16) {
+            Copy8(out, from);
+            Copy8(out + 8, from + 8);
+            out += 16;
+            from += 16;
+            length -= 16;
+        }
+        if (length > 8) {
             Copy8(out, from);
             out += 8;
             from += 8;
@@ -113,6 +165,37 @@ static inline void CopyWords(uint8_t *out, const uint8_t *from, uint32_t length)
     } else if (length) {
         *out = *from;  // a match cut short by the room
     }
+}
+
+// The fast path's copy of a match whose source lies at least 8 bytes away,
+// `apart` bytes behind the destination or ahead of it: whole chunks of 16
+// bytes (8 when the source is less than 16 away), the last one ending up to
+// 15 bytes beyond the match, so that the copy takes no turn on the length.
+// A chunk read behind ends before the chunk written, on final bytes; one read
+// ahead starts beyond every byte written so far, on bytes not yet
+// overwritten. The bytes beyond the match are the previous frame's, which
+// later matches may still reach: they are kept before and put back after.
+// (The fast path's room covers them; a source ahead needs 15 bytes of the
+// buffer behind it.)
+static inline void CopyFar(uint8_t *out, const uint8_t *from, uint32_t length, uint32_t apart)
+{
+    uint8_t *const end = out + length;
+    uint8_t beyond[16];
+    memcpy(beyond, end, 16);
+    if (apart >= 16) {
+        do {
+            memcpy(out, from, 16);
+            out += 16;
+            from += 16;
+        } while (out < end);
+    } else {
+        do {
+            Copy8(out, from);
+            out += 8;
+            from += 8;
+        } while (out < end);
+    }
+    memcpy(end, beyond, 16);
 }
 
 // Copies `length` bytes from `distance` bytes back within this call's
@@ -153,9 +236,22 @@ static inline void CopyMatch(uint8_t *window, uint8_t *out, uint32_t distance, u
 }
 
 // ---- Codes ----------------------------------------------------------------------
+// The fast path reads an entry as one 32-bit word, bits in the low byte, the
+// operation in the next and the value on top: one load per lookup, and the
+// bits to drop come straight from the word. An entry's bits are at most 21,
+// below the width of any shift, so the low bits of the word, masked as the
+// machine masks a shift count, are exactly those bits.
+static inline uint32_t EntryWord(HuffEntry e) { return e.bits | (uint32_t)e.op << 8 | (uint32_t)e.value << 16; }
+#define WORD_BITS_OF(w) ((w) & 0xFFu)
+#define WORD_OP(w) ((w) >> 8 & 0xFFu)
+#define WORD_VALUE(w) ((w) >> 16)
+// The low n bits of the buffer, n below its width (one instruction with BMI2).
+static inline MszipBits LowBits(MszipBits buf, unsigned n) { return buf & (((MszipBits)1 << n) - 1); }
+#define DROP_WORD(w) (buf >>= (w) & (WORD_BITS - 1), cnt -= WORD_BITS_OF(w))
+
 // Decodes literal/length and distance codes until the end of block or until
 // the room is used up.
-static int DecodeCodes(InflateState *s, const HuffEntry *lit, unsigned litBits, const HuffEntry *dist,
+HOST_CLONES static int DecodeCodes(InflateState *s, const HuffEntry *lit, unsigned litBits, const HuffEntry *dist,
                        unsigned distBits)
 {
     const uint8_t *const in = s->input;
@@ -198,59 +294,100 @@ static int DecodeCodes(InflateState *s, const HuffEntry *lit, unsigned litBits, 
         cnt |= WORD_BITS - 8;                               \
     } while (0)
 #define LEAVE_FAST() (pos = (uint32_t)(ip - in), room = (uint32_t)(outLast + FAST_ROOM - out))
+            // Each round starts with the buffer refilled and the entry of its
+            // first code looked up (the lookup consumes nothing, so leaving
+            // the fast path with it unused is harmless).
+            uint32_t w;  // the entry being decoded, as one word (EntryWord)
+            REFILL();
+            w = EntryWord(lit[buf & litMask]);
             do {
-                REFILL();
-                e = lit[buf & litMask];
-                if (e.op == HUFF_OP_LITERAL) {
-                    // A literal of the first level takes at most 9 bits, so
-                    // the next first-level lookup is still whole in the
-                    // buffer (at least 24 bits after a refill, 56 on 64-bit
-                    // hosts).
-                    DROP(e.bits);
-                    *out++ = (uint8_t)e.value;
-                    e = lit[buf & litMask];
-                    if (e.op == HUFF_OP_LITERAL) {
-                        DROP(e.bits);
-                        *out++ = (uint8_t)e.value;
+                if (WORD_OP(w) == HUFF_OP_LITERAL) {
+                    // A literal of the first level takes at most 10 bits.
+                    // After a refill at least 24 bits are buffered (56 on
+                    // 64-bit hosts): enough for one literal and the next
+                    // lookup (three and a fourth lookup on 64-bit hosts).
+                    DROP_WORD(w);
+                    *out++ = (uint8_t)WORD_VALUE(w);
+                    w = EntryWord(lit[buf & litMask]);
+                    if (WORD_OP(w) == HUFF_OP_LITERAL) {
+                        DROP_WORD(w);
+                        *out++ = (uint8_t)WORD_VALUE(w);
+                        if (WORD_BITS == 64) {
+                            w = EntryWord(lit[buf & litMask]);
+                            if (WORD_OP(w) != HUFF_OP_LITERAL) goto code;
+                            DROP_WORD(w);
+                            *out++ = (uint8_t)WORD_VALUE(w);
+                        }
+                        REFILL();
+                        w = EntryWord(lit[buf & litMask]);
                         continue;
                     }
+                code:
+                    // The entry stays valid: a refill only adds bits above
+                    // the buffered ones.
                     REFILL();
                 }
-                while (e.op > HUFF_OP_LITERAL) {
-                    if (e.op == HUFF_OP_INVALID) {
+                while (WORD_OP(w) > HUFF_OP_LITERAL) {
+                    if (WORD_OP(w) == HUFF_OP_INVALID) {
                         LEAVE_FAST();
                         goto failed;
                     }
-                    DROP(e.bits);
-                    e = lit[e.value + (buf & kBitMask[e.op - HUFF_OP_LITERAL])];
+                    DROP_WORD(w);
+                    w = EntryWord(lit[WORD_VALUE(w) + LowBits(buf, WORD_OP(w) - HUFF_OP_LITERAL)]);
                 }
-                DROP(e.bits);
-                if (e.op == HUFF_OP_LITERAL) {
-                    *out++ = (uint8_t)e.value;
+                if (WORD_OP(w) == HUFF_OP_LITERAL) {
+                    DROP_WORD(w);
+                    *out++ = (uint8_t)WORD_VALUE(w);
+                    REFILL();
+                    w = EntryWord(lit[buf & litMask]);
                     continue;
                 }
-                if (e.op == HUFF_OP_END) {
+                if (WORD_OP(w) == HUFF_OP_END) {
+                    DROP_WORD(w);
                     LEAVE_FAST();
                     result = CODES_END;
                     goto done;
                 }
-                uint32_t length = e.value + (uint32_t)(buf & kBitMask[e.op]);
-                DROP(e.op);
+                // A length and its extra bits in one step: the entry's bits
+                // count both (at most 10 + 5), the extra bits come last.
+                uint32_t length = WORD_VALUE(w) + (uint32_t)(LowBits(buf, WORD_BITS_OF(w)) >> (WORD_BITS_OF(w) - WORD_OP(w)));
+                DROP_WORD(w);
+                // On 64-bit hosts the refill left at least 56 bits, which
+                // hold the longest length and distance with their extra bits
+                // (15 + 5 + 15 + 13 = 48); 32-bit hosts refill in between.
                 if (WORD_BITS < 64 && cnt < 15) REFILL();
-                e = dist[buf & distMask];
-                while (e.op > HUFF_OP_LITERAL) {
-                    if (e.op == HUFF_OP_INVALID) {
+                w = EntryWord(dist[buf & distMask]);
+                while (WORD_OP(w) > HUFF_OP_LITERAL) {
+                    if (WORD_OP(w) == HUFF_OP_INVALID) {
                         LEAVE_FAST();
                         goto failed;
                     }
-                    DROP(e.bits);
-                    e = dist[e.value + (buf & kBitMask[e.op - HUFF_OP_LITERAL])];
+                    DROP_WORD(w);
+                    w = EntryWord(dist[WORD_VALUE(w) + LowBits(buf, WORD_OP(w) - HUFF_OP_LITERAL)]);
                 }
-                DROP(e.bits);
-                if (WORD_BITS < 64 && cnt < 13) REFILL();
-                uint32_t distance = e.value + (uint32_t)(buf & kBitMask[e.op]);
-                DROP(e.op);
-                CopyMatch(window, out, distance, length);
+                // The entry's bits, extra bits included, are at most 8 + 13;
+                // a refill leaves at least 24.
+                if (WORD_BITS < 64 && cnt < WORD_BITS_OF(w)) REFILL();
+                uint32_t distance = WORD_VALUE(w) + (uint32_t)(LowBits(buf, WORD_BITS_OF(w)) >> (WORD_BITS_OF(w) - WORD_OP(w)));
+                DROP_WORD(w);
+                // The next round's refill and lookup go before the copy, so
+                // that the table read overlaps it.
+                REFILL();
+                w = EntryWord(lit[buf & litMask]);
+                // Matches within this call's output, and those that lie
+                // wholly in the previous frame's bytes (which begin 32768 -
+                // distance bytes ahead, the source not reaching the buffer's
+                // last 15 bytes), are copied here, inline; the rest take the
+                // general copy.
+                uint32_t written = (uint32_t)(out - window);
+                if (distance <= written) {
+                    if (distance >= 8) CopyFar(out, out - distance, length, distance);
+                    else CopyBack(out, distance, length);
+                } else if (distance - written >= length + 15 && MSZIP_WINDOW - distance >= 8) {
+                    CopyFar(out, out + (MSZIP_WINDOW - distance), length, MSZIP_WINDOW - distance);
+                } else {
+                    CopyMatch(window, out, distance, length);
+                }
                 out += length;
             } while (ip <= ipLast && out <= outLast);
             LEAVE_FAST();
@@ -271,16 +408,19 @@ static int DecodeCodes(InflateState *s, const HuffEntry *lit, unsigned litBits, 
             NEED(e.op - HUFF_OP_LITERAL);
             e = lit[e.value + (buf & kBitMask[e.op - HUFF_OP_LITERAL])];
         }
-        DROP(e.bits);
         if (e.op == HUFF_OP_LITERAL) {
+            DROP(e.bits);
             *out++ = (uint8_t)e.value;
             room--;
             continue;
         }
         if (e.op == HUFF_OP_END) {
+            DROP(e.bits);
             result = CODES_END;
             goto done;
         }
+        // A base: the code's bits, then `op` extra bits (`bits` counts both).
+        DROP(e.bits - e.op);
         NEED(e.op);
         uint32_t length = e.value + (uint32_t)(buf & kBitMask[e.op]);
         DROP(e.op);
@@ -292,7 +432,7 @@ static int DecodeCodes(InflateState *s, const HuffEntry *lit, unsigned litBits, 
             NEED(e.op - HUFF_OP_LITERAL);
             e = dist[e.value + (buf & kBitMask[e.op - HUFF_OP_LITERAL])];
         }
-        DROP(e.bits);
+        DROP(e.bits - e.op);
         NEED(e.op);
         uint32_t distance = e.value + (uint32_t)(buf & kBitMask[e.op]);
         DROP(e.op);
@@ -361,13 +501,14 @@ static int DynamicBlock(InflateState *s)
         return -1;
 
     // The code-length table has no sub-tables: its codes are at most 7 bits.
+    Reader r = {s->input, s->inputLength, s->inputPosition, s->bitBuffer, s->bitCount};
     unsigned total = litCount + distCount, i = 0, previous = 0;
     while (i < total) {
-        Need(s, bits);
-        HuffEntry e = table[s->bitBuffer & kBitMask[bits]];
+        ReaderNeed(r, bits);
+        HuffEntry e = table[r.buffer & kBitMask[bits]];
         if (e.op == HUFF_OP_INVALID) return -1;
-        s->bitBuffer >>= e.bits;
-        s->bitCount -= e.bits;
+        r.buffer >>= e.bits;
+        r.count -= e.bits;
         unsigned symbol = e.value, repeat, value;
         if (symbol < 16) {
             lengths[i++] = (uint8_t)symbol;
@@ -375,13 +516,13 @@ static int DynamicBlock(InflateState *s)
             continue;
         }
         if (symbol == 16) {
-            repeat = 3 + Bits(s, 2);
+            repeat = 3 + ReaderBits(r, 2);
             value = previous;
         } else if (symbol == 17) {
-            repeat = 3 + Bits(s, 3);
+            repeat = 3 + ReaderBits(r, 3);
             value = 0;
         } else {
-            repeat = 11 + Bits(s, 7);
+            repeat = 11 + ReaderBits(r, 7);
             value = 0;
         }
         previous = value;
@@ -391,9 +532,12 @@ static int DynamicBlock(InflateState *s)
         }
         while (repeat--) lengths[i++] = (uint8_t)value;
     }
+    s->inputPosition = r.position;
+    s->bitBuffer = r.buffer;
+    s->bitCount = r.count;
 
     const HuffEntry *lit, *dist;
-    unsigned litBits = 9, distBits = 6;
+    unsigned litBits = MSZIP_LITLEN_BITS, distBits = MSZIP_DIST_BITS;
     if (HuffBuild(lengths, litCount, 257, kLengthBase, kLengthExtra, s->tableSpace, MSZIP_LITLEN_SPACE, &lit,
                   &litBits) != HUFF_COMPLETE)
         return -1;

@@ -12,8 +12,10 @@
 // from a sub-table (an index rather than a pointer keeps the entry at four
 // bytes on every host).
 struct HuffEntry {
+    uint8_t bits;   // input bits this entry consumes: the code's bits (at
+                    // this table's level), and for a base also its extra
+                    // bits, which follow the code
     uint8_t op;     // see HUFF_OP_*: 0-13 extra bits of a base
-    uint8_t bits;   // input bits this entry consumes
     uint16_t value;
 };
 
@@ -33,15 +35,22 @@ enum {
 
 // The dynamic tables live in the state: the code-length table and then the
 // literal/length table in the first part, the distance table in the last.
-// The parts are sized for the worst complete code, so that no valid stream
-// is refused for want of table space (800 and 150 entries are not enough:
-// a literal/length code on a 9-bit first level can need 852 entries, and a
-// distance code on a 6-bit level with sub-tables of at most 6 bits needs at
-// most 64 + 15 x 64 + 15 x 8 = 1144, since every sub-table holds two codes
-// or more and there are at most 30).
+// The first levels are 10 bits (literal/length) and 8 bits (distance) wide,
+// so that nearly every code resolves with one lookup. The parts are sized
+// for the worst complete code, so that no valid stream is refused for want
+// of table space: counted over every complete canonical code, the most a
+// literal/length code of 286 symbols can need on a 10-bit first level is
+// 1332 entries (3 codes of 2 bits, 1 of 3, 233 of 11, 45 of 12, 1 of 13 and
+// 14, 2 of 15), the most a distance code of 30 symbols can need on an
+// 8-bit level is 400 (3 of 2 bits, 1 of 3, 4, 5, 13 of 9, 5 of 10, 1 of 11
+// to 14, 2 of 15). Sub-tables of both then take at most 7 index bits, never
+// more than the first level. Together that is less than the 852 + 1144
+// entries of 9- and 6-bit first levels.
 enum {
-    MSZIP_LITLEN_SPACE = 852,
-    MSZIP_DIST_SPACE = 1144,
+    MSZIP_LITLEN_BITS = 10,
+    MSZIP_DIST_BITS = 8,
+    MSZIP_LITLEN_SPACE = 1332,
+    MSZIP_DIST_SPACE = 400,
     MSZIP_TABLE_SPACE = MSZIP_LITLEN_SPACE + MSZIP_DIST_SPACE,
     MSZIP_WINDOW = 32768   // the output buffer, which is also the history
 };

@@ -2,6 +2,8 @@
 // of a table from code lengths, and the process-wide fixed tables.
 #include "mszip_inflate.h"
 
+#include <string.h>
+
 // Order in which a dynamic block sends the code-length code lengths.
 const uint8_t kCodeLengthOrder[19] = {16, 17, 18, 0, 8, 7, 9, 6, 10, 5, 11, 4, 12, 3, 13, 2, 14, 1, 15};
 
@@ -21,19 +23,21 @@ const uint32_t kBitMask[17] = {0x0000, 0x0001, 0x0003, 0x0007, 0x000F, 0x001F, 0
 
 enum { MAX_CODE_BITS = 16, MAX_SYMBOLS = 288 };
 
-static const HuffEntry kInvalid = {HUFF_OP_INVALID, 0, 0};
+static const HuffEntry kInvalid = {0, HUFF_OP_INVALID, 0};  // bits, op, value
 
 // The low `bits` bits of `code`, in the opposite order. DEFLATE sends a
 // Huffman code from its most significant bit, and the bit reader hands out
-// the earliest bit lowest, so a table is indexed by the reversed code.
-static unsigned Reverse(unsigned code, unsigned bits)
+// the earliest bit lowest, so a table is indexed by the reversed code. The
+// 16 bits are reversed by swapping halves of ever smaller groups (bits,
+// pairs, nibbles, bytes); the wanted bits are then the top `bits` of them.
+static inline unsigned Reverse(unsigned code, unsigned bits)
 {
-    unsigned r = 0;
-    while (bits--) {
-        r = (r << 1) | (code & 1);
-        code >>= 1;
-    }
-    return r;
+    unsigned r = code & 0xFFFF;
+    r = (r & 0x5555) << 1 | (r >> 1 & 0x5555);
+    r = (r & 0x3333) << 2 | (r >> 2 & 0x3333);
+    r = (r & 0x0F0F) << 4 | (r >> 4 & 0x0F0F);
+    r = (r & 0x00FF) << 8 | r >> 8;
+    return r >> (16 - bits);
 }
 
 static HuffEntry EntryFor(unsigned symbol, unsigned bits, unsigned literals, const uint16_t *base,
@@ -47,6 +51,9 @@ static HuffEntry EntryFor(unsigned symbol, unsigned bits, unsigned literals, con
     } else {
         e.op = extra[symbol - literals];
         e.value = base[symbol - literals];
+        // A base consumes its extra bits as well, so that a decoder drops
+        // the code and the extra bits at once.
+        if (e.op <= 13) e.bits = (uint8_t)(bits + e.op);
     }
     return e;
 }
@@ -62,8 +69,15 @@ int HuffBuild(const uint8_t *lengths, unsigned count, unsigned literals, const u
               const uint8_t *extra, HuffEntry *space, unsigned spaceSize, const HuffEntry **table,
               unsigned *lookupBits)
 {
-    unsigned lengthCount[MAX_CODE_BITS + 1] = {0};
-    for (unsigned s = 0; s < count; s++) lengthCount[lengths[s]]++;
+    // Counted into two lists, even and odd symbols: runs of equal lengths
+    // are common, and one list would make each count wait for the last.
+    unsigned lengthCount[MAX_CODE_BITS + 1] = {0}, oddCount[MAX_CODE_BITS + 1] = {0};
+    for (unsigned s = 0; s + 1 < count; s += 2) {
+        lengthCount[lengths[s]]++;
+        oddCount[lengths[s + 1]]++;
+    }
+    if (count & 1) lengthCount[lengths[count - 1]]++;
+    for (unsigned len = 0; len <= MAX_CODE_BITS; len++) lengthCount[len] += oddCount[len];
 
     // No codes at all: a table whose one entry is invalid, so that looking
     // anything up in it fails.
@@ -92,29 +106,53 @@ int HuffBuild(const uint8_t *lengths, unsigned count, unsigned literals, const u
         if (left < 0) return HUFF_OVERSUBSCRIBED;
     }
 
-    // Canonical codes (RFC 1951, 3.2.2): the first code of each length, and
-    // the symbols sorted by length and then by value, which is the order of
-    // their codes.
-    unsigned nextCode[MAX_CODE_BITS + 1], offset[MAX_CODE_BITS + 2];
-    nextCode[1] = 0;
-    offset[1] = 0;
-    for (unsigned len = 1; len <= MAX_CODE_BITS; len++) {
-        if (len > 1) nextCode[len] = (nextCode[len - 1] + lengthCount[len - 1]) << 1;
-        offset[len + 1] = offset[len] + lengthCount[len];
-    }
-    uint16_t sorted[MAX_SYMBOLS], code[MAX_SYMBOLS];
-    for (unsigned s = 0; s < count; s++) {
-        unsigned len = lengths[s];
-        if (len == 0) continue;
-        code[offset[len]] = (uint16_t)nextCode[len]++;
-        sorted[offset[len]++] = (uint16_t)s;
-    }
+    // Canonical codes (RFC 1951, 3.2.2): the symbols sorted by length and
+    // then by value, which is the order of their codes, so that the code of
+    // the symbol at place k of `sorted` is the first code of its length plus
+    // its place among that length (CODE_AT).
     unsigned used = count - lengthCount[0];
+    unsigned firstCode[MAX_CODE_BITS + 1], firstPlace[MAX_CODE_BITS + 1], offset[MAX_CODE_BITS + 1];
+    firstCode[1] = 0;
+    firstPlace[1] = 0;
+    for (unsigned len = 1; len <= MAX_CODE_BITS; len++) {
+        if (len > 1) {
+            firstCode[len] = (firstCode[len - 1] + lengthCount[len - 1]) << 1;
+            firstPlace[len] = firstPlace[len - 1] + lengthCount[len - 1];
+        }
+        offset[len] = firstPlace[len];
+    }
+    uint16_t sorted[MAX_SYMBOLS];
+    // Unused symbols come in runs (which the branch predicts), and each of
+    // them would wait for the one before if counted into offset[0].
+    for (unsigned s = 0; s < count; s++)
+        if (lengths[s]) sorted[offset[lengths[s]]++] = (uint16_t)s;
+#define CODE_AT(k, len) (firstCode[len] + (k) - firstPlace[len])
 
     unsigned size = 1u << root;  // entries taken from the space so far
     if (size > spaceSize) return HUFF_NO_SPACE;
     HuffEntry *first = space;
-    for (unsigned i = 0; i < size; i++) first[i] = kInvalid;
+    // A complete code reaches every entry of every table it makes; only an
+    // incomplete one (or a lone one-bit code) leaves entries to mark invalid.
+    const bool unreached = left > 0;
+
+    // The first level, from the shortest codes up: a table of 2^len entries
+    // holds each code of up to len bits wherever its reversed bits end the
+    // index; doubling it (a copy of the table behind itself) keeps that true
+    // for len + 1 bits, and then each code of len + 1 bits takes the one
+    // entry its reversed code names. Entries left for longer codes are
+    // written by them or by their sub-table links below.
+    unsigned k = 0;
+    for (unsigned len = shortest; len <= root; len++) {
+        unsigned half = 1u << (len - 1);
+        if (len == shortest) {
+            if (unreached)
+                for (unsigned i = 0; i < 2 * half; i++) first[i] = kInvalid;
+        } else {
+            memcpy(first + half, first, half * sizeof *first);
+        }
+        for (unsigned j = 0; j < lengthCount[len]; j++, k++)
+            first[Reverse(firstCode[len] + j, len)] = EntryFor(sorted[k], len, literals, base, extra);
+    }
 
     // Codes longer than `root` go into sub-tables, which are linked from the
     // entry of their first bits. A sub-table takes as many index bits as its
@@ -133,8 +171,8 @@ int HuffBuild(const uint8_t *lengths, unsigned count, unsigned literals, const u
     level[0].bits = root;
     level[0].prefix = 0;
 
-    for (unsigned k = 0; k < used; k++) {
-        unsigned symbol = sorted[k], len = lengths[symbol], c = code[k];
+    for (; k < used; k++) {
+        unsigned symbol = sorted[k], len = lengths[symbol], c = CODE_AT(k, len);
         // Leave the sub-tables this code does not belong to.
         while (depth > 0 && c >> (len - level[depth].start) != level[depth].prefix) depth--;
         while (len > level[depth].start + level[depth].bits) {
@@ -143,7 +181,7 @@ int HuffBuild(const uint8_t *lengths, unsigned count, unsigned literals, const u
             unsigned last = k;
             while (last + 1 < used) {
                 unsigned nlen = lengths[sorted[last + 1]];
-                if ((unsigned)(code[last + 1] >> (nlen - start)) != prefix) break;
+                if ((unsigned)(CODE_AT(last + 1, nlen) >> (nlen - start)) != prefix) break;
                 last++;
             }
             unsigned bits = lengths[sorted[last]] - start;
@@ -151,7 +189,8 @@ int HuffBuild(const uint8_t *lengths, unsigned count, unsigned literals, const u
             unsigned subSize = 1u << bits;
             if (subSize > spaceSize - size) return HUFF_NO_SPACE;
             HuffEntry *sub = space + size;
-            for (unsigned i = 0; i < subSize; i++) sub[i] = kInvalid;
+            if (unreached)
+                for (unsigned i = 0; i < subSize; i++) sub[i] = kInvalid;
             HuffEntry link;
             link.op = (uint8_t)(HUFF_OP_LITERAL + bits);
             link.bits = (uint8_t)at.bits;
@@ -170,6 +209,7 @@ int HuffBuild(const uint8_t *lengths, unsigned count, unsigned literals, const u
                EntryFor(symbol, rest, literals, base, extra));
     }
 
+#undef CODE_AT
     *table = first;
     return left > 0 && longest != 1 ? HUFF_INCOMPLETE : HUFF_COMPLETE;
 }

@@ -109,4 +109,31 @@ TEST_F(Paths, AgreeWhereTheRoomRunsOut)
     }
 }
 
+// The fast path copies matches in whole chunks past their end and puts the
+// bytes beyond back: a frame that ends right after such a match (input to
+// spare behind it, so that the fast path runs) leaves the rest of the
+// buffer as the previous frame left it, for every chunk size and length.
+TEST_F(Paths, LeaveTheBytesBeyondTheOutput)
+{
+    for (size_t i = 0; i < history.size(); i++) history[i] = (uint8_t)(i * 7 + 3);
+    for (unsigned distance : {8u, 15u, 16u, 40u}) {
+        for (unsigned length : {3u, 8u, 9u, 17u, 33u}) {
+            BitWriter w;
+            w.Put(1, 1);
+            w.Put(1, 2);
+            for (unsigned i = 0; i < 40; i++) PutFixedLiteral(w, 'a' + i % 26);
+            PutFixedMatch(w, length, distance);
+            PutFixedLiteral(w, 256);
+            for (int i = 0; i < 64; i++) w.Byte(0xA5);  // ignored after the final block
+            Bytes out;
+            ASSERT_EQ(DecodeBoth(w.bytes, w.bytes.size(), 32768, &out), DEC_OK);
+            ASSERT_EQ(out.size(), 40u + length);
+            for (unsigned i = 0; i < length; i++)
+                ASSERT_EQ(out[40 + i], out[40 + i - distance]) << "distance " << distance << " length " << length;
+            EXPECT_TRUE(std::equal(fastWindow.begin() + out.size(), fastWindow.end(), history.begin() + out.size()))
+                << "distance " << distance << " length " << length;
+        }
+    }
+}
+
 }  // namespace

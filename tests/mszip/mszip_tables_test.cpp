@@ -142,6 +142,38 @@ TEST(HuffBuild, LongCodesFitAndDecode)
     }
 }
 
+// The codes that need the most table space on the decoder's first levels
+// (found by counting over every complete canonical code: 286 literal/length
+// symbols on 10 bits, 30 distance symbols on 8) fit the parts of the table
+// space exactly, and every one of their codes leads to its symbol.
+TEST(HuffBuild, TheLargestTablesFitTheSpace)
+{
+    struct Case {
+        const char *what;
+        std::vector<uint8_t> lengths;
+        unsigned lookup, space;
+    } cases[] = {
+        {"literal/length", Repeat({{3, 2}, {1, 3}, {233, 11}, {45, 12}, {1, 13}, {1, 14}, {2, 15}}),
+         MSZIP_LITLEN_BITS, MSZIP_LITLEN_SPACE},
+        {"distance", Repeat({{3, 2}, {1, 3}, {1, 4}, {1, 5}, {13, 9}, {5, 10}, {1, 11}, {1, 12}, {1, 13}, {1, 14}, {2, 15}}),
+         MSZIP_DIST_BITS, MSZIP_DIST_SPACE},
+    };
+    for (const Case &c : cases) {
+        std::vector<HuffEntry> space(c.space);
+        unsigned symbols = (unsigned)c.lengths.size();
+        EXPECT_EQ(Build(c.lengths, space.data(), c.space - 1, c.lookup, symbols).result, HUFF_NO_SPACE) << c.what;
+        Built b = Build(c.lengths, space.data(), c.space, c.lookup, symbols);
+        ASSERT_EQ(b.result, HUFF_COMPLETE) << c.what;
+        EXPECT_EQ(b.bits, c.lookup) << c.what;
+        std::vector<uint32_t> codes = CanonicalCodes(c.lengths);
+        for (unsigned s = 0; s < symbols; s++) {
+            unsigned consumed;
+            EXPECT_EQ(Lookup(b.table, b.bits, codes[s], c.lengths[s], &consumed), (int)s) << c.what << " " << s;
+            EXPECT_EQ(consumed, c.lengths[s]) << c.what << " " << s;
+        }
+    }
+}
+
 TEST(HuffBuild, FixedTables)
 {
     MszipBuildFixedTables();
