@@ -2,6 +2,7 @@
 // decodes to its cbUncomp bytes and every file to the SHA-256 of the
 // manifest. A few lines of cabinet parsing keep this apart from the engine.
 // Skips when the samples folder is absent.
+#include "require.h"
 #include "sha256.h"
 #include <gtest/gtest.h>
 #include <stdio.h>
@@ -49,7 +50,7 @@ void CheckCabinet(const char *cabinetName, int expectFiles)
 {
     std::string dir = SCRIVLET_SAMPLES;
     std::string cab = ReadFile(dir + "/" + cabinetName), manifest = ReadFile(dir + "/manifest.json");
-    if (cab.empty() || manifest.empty()) GTEST_SKIP() << "no sample cabinets in " << dir;
+    SCRIVLET_REQUIRE_INPUT(!cab.empty() && !manifest.empty(), "the sample cabinets in " << dir);
     ASSERT_EQ(cab.compare(0, 4, "MSCF"), 0);
 
     Reader r{cab, 16};
