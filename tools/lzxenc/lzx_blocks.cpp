@@ -6,9 +6,7 @@
 
 namespace lzxc {
 
-namespace {
-
-std::vector<uint32_t> Canonical(const std::vector<uint8_t> &lengths)
+std::vector<uint32_t> CanonicalCodes(const std::vector<uint8_t> &lengths)
 {
     uint32_t count[18] = {0}, next[18] = {0};
     for (uint8_t l : lengths) count[l]++;
@@ -23,6 +21,8 @@ std::vector<uint32_t> Canonical(const std::vector<uint8_t> &lengths)
         if (lengths[s]) codes[s] = next[lengths[s]]++;
     return codes;
 }
+
+namespace {
 
 uint64_t CodedBits(const std::vector<uint32_t> &freq, const std::vector<uint8_t> &lengths)
 {
@@ -75,7 +75,7 @@ uint32_t SendLengths(const uint8_t *previous, const uint8_t *current, int n, Bit
         if (items[j].second >= 0) bits += lengths[items[j].second];
     }
     if (out) {
-        std::vector<uint32_t> codes = Canonical(lengths);
+        std::vector<uint32_t> codes = CanonicalCodes(lengths);
         for (int s = 0; s < 20; s++) out->Put(lengths[s], 4);
         for (int j = 0; j < count; j++) {
             out->Put(codes[items[j].symbol], lengths[items[j].symbol]);
@@ -161,8 +161,8 @@ std::vector<CabWriteFrame> LzxCompressor::SendCoded(const Plan &p, uint32_t size
     SendLengths(prevMain.data(), p.main.data(), 256, &bits);
     SendLengths(prevMain.data() + 256, p.main.data() + 256, 8 * slots.count, &bits);
     SendLengths(prevLength.data(), p.length.data(), kLengthSymbols, &bits);
-    std::vector<uint32_t> mainCodes = Canonical(p.main), lengthCodes = Canonical(p.length),
-                          alignedCodes = Canonical(p.aligned);
+    std::vector<uint32_t> mainCodes = CanonicalCodes(p.main), lengthCodes = CanonicalCodes(p.length),
+                          alignedCodes = CanonicalCodes(p.aligned);
     uint32_t pos = blockStart, frameStart = blockStart;
     for (const Token &t : blockTokens) {
         if (!t.length) {

@@ -195,6 +195,10 @@ struct LzxCompressor {
     void CompressFrame(uint32_t start, uint32_t end);
 };
 
+// Canonical Huffman codes from code lengths (shorter codes first, within a
+// length in symbol order), shared by both encoders.
+std::vector<uint32_t> CanonicalCodes(const std::vector<uint8_t> &lengths);
+
 } // namespace lzxc
 
 #endif

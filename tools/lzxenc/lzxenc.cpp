@@ -1,6 +1,7 @@
 // The LZX test encoder. Its tables are derived here from the format's rules,
 // not taken from the decoder, so that the two can disagree where one is wrong.
 #include "lzxenc.h"
+#include "lzx_compress_internal.h"
 
 #include <algorithm>
 #include <queue>
@@ -28,21 +29,7 @@ void MakeSlots(SlotTables &t, uint32_t windowSize)
     while (t.base[t.count] < windowSize) t.count++;
 }
 
-std::vector<uint32_t> CanonicalCodes(const std::vector<uint8_t> &lengths)
-{
-    uint32_t count[18] = {0}, next[18] = {0};
-    for (uint8_t l : lengths) count[l]++;
-    count[0] = 0;
-    uint32_t code = 0;
-    for (int bits = 1; bits <= 17; bits++) {
-        code = (code + count[bits - 1]) << 1;
-        next[bits] = code;
-    }
-    std::vector<uint32_t> codes(lengths.size(), 0);
-    for (size_t s = 0; s < lengths.size(); s++)
-        if (lengths[s]) codes[s] = next[lengths[s]]++;
-    return codes;
-}
+using lzxc::CanonicalCodes;
 
 struct Token {
     uint32_t length;     // 0: a literal
