@@ -3,6 +3,7 @@
 // A frame is decoded into the window at windowPos and then copied to the
 // caller's buffer. Runs are the parts of a frame that lie in one block; no
 // match may reach past the end of its run.
+#include <stddef.h>
 #include <string.h>
 
 #include "lzx_internal.h"
@@ -239,20 +240,14 @@ done:
     return ok;
 }
 
-// c bytes of an uncompressed block at windowPos, straight from the input.
+// c bytes of an uncompressed block at windowPos, straight from the input;
+// all of them must be there.
 static int LzxCopyRun(LzxDecoder *d, uint32_t c)
 {
     uint32_t pos = d->windowPos;
-    uint8_t *dst = d->window + pos;
-    uint32_t avail = d->inCursor < d->inEnd ? (uint32_t)(d->inEnd - d->inCursor) : 0;
-    uint32_t take = c < avail ? c : avail;
-    memcpy(dst, d->inCursor, take);
-    d->inCursor += take;
-    for (uint32_t j = take; j < c; j++) {
-        if (d->inCursor >= d->inLimit) return 0;
-        dst[j] = 0;  // beyond the input: read as zeros
-        d->inCursor++;
-    }
+    if (d->inCursor > d->inEnd || (uint32_t)(d->inEnd - d->inCursor) < c) return 0;
+    memcpy(d->window + pos, d->inCursor, c);
+    d->inCursor += c;
     for (uint32_t p = pos; p < pos + c && p < LZX_MIRROR; p++)
         d->window[d->windowSize + p] = d->window[p];
     d->windowPos = (pos + c) & d->windowMask;
@@ -271,7 +266,7 @@ static uint32_t LzxFetch32(const LzxDecoder *d, const uint8_t *p)
 static int LzxReadUncompressedHeader(LzxDecoder *d)
 {
     d->inCursor -= 2;
-    if (!(d->inCursor + 4 < d->inLimit)) return 0;
+    if (d->inCursor > d->inEnd || d->inEnd - d->inCursor < 12) return 0;
     d->R0 = LzxFetch32(d, d->inCursor);
     d->R1 = LzxFetch32(d, d->inCursor + 4);
     d->R2 = LzxFetch32(d, d->inCursor + 8);
@@ -329,6 +324,8 @@ int32_t LzxDecodeFrame(LzxDecoder *d, uint32_t n)
     // Frames are written contiguously from windowPos: one that would cross
     // the window end (a short frame earlier in the folder) is refused.
     if (n > d->windowSize - d->windowPos) return -1;
+    // Runs write only inside [windowPos, windowPos + n) and the mirror.
+    if (d->windowPos + n > d->windowDirty) d->windowDirty = d->windowPos + n;
     while (n > 0) {
         if (d->needBlockHeader == 1 && !LzxReadBlockHeader(d)) return -1;
         while (d->blockRemaining > 0 && n > 0) {
@@ -347,6 +344,25 @@ int32_t LzxDecodeFrame(LzxDecoder *d, uint32_t n)
     if (d->translationSize != 0 && d->framesDecoded < LZX_TRANSLATE_FRAMES)
         LzxTranslate(d, d->outBuffer, produced);
     return (int32_t)produced;
+}
+
+// Whether the frame used no byte and no bit beyond its input. The bit reader
+// runs up to 32 bits ahead of what it has used, reading zeros at and past
+// inEnd, and that is harmless; but a frame whose symbols took bits from
+// beyond its input was cut short, and the zeros it decoded are not the
+// writer's data. No used bit may be missing: a frame's input holds every
+// word with a bit of its stream, so intact frames always pass, and a word
+// of pure filler that a writer leaves off is never used, so leaving it off
+// is harmless too.
+static int LzxUsedOnlyItsInput(const LzxDecoder *d)
+{
+    // In an uncompressed block (or right after one) the cursor is exact.
+    if (d->blockType == LZX_BLOCK_UNCOMPRESSED) return d->inCursor <= d->inEnd;
+    // Otherwise every word fetched at or past inEnd must be still unused
+    // (the buffer holds bitsLeft + 16 bits). A word cut in half counts as
+    // missing: its second byte, the one lost, holds its first 8 bits.
+    ptrdiff_t beyond = d->inCursor - d->inEnd;
+    return beyond <= 0 || 16 * ((beyond + 1) / 2) <= (ptrdiff_t)d->bitsLeft + 16;
 }
 
 int LzxDecompress(void *handle, const uint8_t *input, uint32_t inputLength, uint8_t *output,
@@ -368,6 +384,7 @@ int LzxDecompress(void *handle, const uint8_t *input, uint32_t inputLength, uint
     LzxPrime(d);
     int32_t produced = LzxDecodeFrame(d, *outputLength);
     d->framesDecoded++;
+    if (produced >= 0 && !LzxUsedOnlyItsInput(d)) produced = -1;
     if (produced < 0) {
         *outputLength = 0;
         return DEC_DATA_ERROR;

@@ -42,6 +42,11 @@ struct LzxNode {
 
 struct LzxDecoder {
     uint8_t *window;            // windowSize + 261 bytes
+    // Window bytes from 0 up to here may hold data of this folder: a reset
+    // zeroes them (and the 261 bytes behind the window), so that a match
+    // reaching before the folder's first byte copies zeros, never bytes of
+    // an earlier folder or whatever the allocator left there.
+    uint32_t windowDirty;
     uint32_t windowSize;
     uint32_t windowMask;
     uint32_t R0, R1, R2;
