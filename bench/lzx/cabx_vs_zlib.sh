@@ -6,12 +6,13 @@
 # BUILD is a native build with the benchmarks (default build/native). Each
 # round times the two processes one after the other, in alternating order;
 # the figure is the median over the rounds of zlib's time / cabx's time
-# (above 1: cabx is faster). The data is made once under BUILD.
+# (above 1: cabx is faster). The data is made once under BUILD. CABX=path
+# times another cabx (an older build, say) on the same data.
 set -euo pipefail
 BUILD=${1:-build/native}
 ROUNDS=${2:-9}
 SIZE=${3:-67108864}
-CABX=$BUILD/tools/cabx/cabx
+CABX=${CABX:-$BUILD/tools/cabx/cabx}
 MAKE=$BUILD/bench/lzx/lzx_cab_make
 ZLIB=$BUILD/bench/lzx/zlib_inflate_file
 DATA=$BUILD/bench/lzx/data-$SIZE

@@ -1,11 +1,13 @@
 // Makes the data of the whole-process comparison (cabx_vs_zlib.sh):
-//   lzx_cab_make text|programs SIZE OUTDIR [WINDOWBITS]
+//   lzx_cab_make text|programs SIZE OUTDIR [WINDOWBITS | stored]
 // gathers the system's files of one kind in name order up to SIZE bytes
 // (text: the C headers under /usr/include; programs: the ELF files of
 // /usr/bin, then /usr/lib), and writes OUTDIR/KIND.cab, one LZX folder with
 // a 2^21 window (or 2^WINDOWBITS) holding them as files (E8 translation for programs), and
 // OUTDIR/KIND.zz, the same bytes as one zlib stream (level 6), for
-// zlib_inflate_file.
+// zlib_inflate_file. With "stored" it writes OUTDIR/KIND-stored.cab
+// instead, the same files uncompressed: `cabx test` of it is the cost of
+// everything around the decoder.
 #include <dirent.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -59,7 +61,8 @@ bool ReadFile(const std::string &path, std::vector<uint8_t> &out)
 
 int main(int argc, char **argv)
 {
-    const int bits = argc == 5 ? atoi(argv[4]) : 21;
+    const bool stored = argc == 5 && strcmp(argv[4], "stored") == 0;
+    const int bits = argc == 5 && !stored ? atoi(argv[4]) : 21;
     if (argc < 4 || argc > 5 || (strcmp(argv[1], "text") && strcmp(argv[1], "programs")) ||
         bits < 15 || bits > 21) {
         fprintf(stderr, "usage: lzx_cab_make text|programs SIZE OUTDIR [WINDOWBITS]\n");
@@ -74,18 +77,22 @@ int main(int argc, char **argv)
         Walk("/usr/bin", false, names);
         Walk("/usr/lib", false, names);
     }
-    CabWriteSpec spec;
     std::vector<uint8_t> all;
+    size_t sources = 0;
     for (const std::string &n : names) {
-        if (all.size() >= limit || spec.files.size() >= 65000) break;
+        if (all.size() >= limit) break;
         std::vector<uint8_t> b;
         if (!ReadFile(n, b)) continue;
         if (!text && (b.size() < 4 || memcmp(b.data(), "\x7f" "ELF", 4) != 0)) continue;
         if (b.size() > limit - all.size()) b.resize(limit - all.size());
         all.insert(all.end(), b.begin(), b.end());
+        sources++;
+    }
+    CabWriteSpec spec;
+    for (size_t at = 0; at < all.size(); at += 1 << 20) {
         CabWriteFile f;
         f.name = "f" + std::to_string(spec.files.size());
-        f.data.swap(b);
+        f.data.assign(all.begin() + at, all.begin() + std::min(all.size(), at + (1 << 20)));
         spec.files.push_back(std::move(f));
     }
     LzxEncodeOptions o;
@@ -93,16 +100,21 @@ int main(int argc, char **argv)
     o.blockSizes = {65536};
     o.translate = !text;
     CabWriteFolder folder;
-    folder.typeCompress = (uint16_t)(3 | (bits << 8));
-    folder.frames = LzxEncodeFolder(all, bits, o);
+    if (stored) {
+        folder.frames = CabWriteStoredFrames(all);
+    } else {
+        folder.typeCompress = (uint16_t)(3 | (bits << 8));
+        folder.frames = LzxEncodeFolder(all, bits, o);
+    }
     spec.folders.push_back(folder);
     std::string dir = argv[3], error;
-    spec.cabinetNames = {std::string(argv[1]) + ".cab"};
+    spec.cabinetNames = {std::string(argv[1]) + (stored ? "-stored.cab" : ".cab")};
     std::vector<std::string> paths;
     if (!CabWriteFiles(spec, dir, paths, &error)) {
         fprintf(stderr, "lzx_cab_make: %s\n", error.c_str());
         return 1;
     }
+    if (stored) return 0;
     uLongf n = compressBound(all.size());
     std::vector<uint8_t> z(n);
     if (compress2(z.data(), &n, all.data(), all.size(), 6) != Z_OK) return 1;
@@ -111,8 +123,8 @@ int main(int argc, char **argv)
     if (!f || fwrite(z.data(), 1, n, f) != n || fclose(f) != 0) return 1;
     size_t packed = 0;
     for (const CabWriteFrame &fr : folder.frames) packed += fr.data.size();
-    printf("%s: %zu files, %zu bytes; LZX %zu bytes (%.1f %%), zlib %lu bytes (%.1f %%)\n",
-           argv[1], spec.files.size(), all.size(), packed, 100.0 * packed / all.size(),
+    printf("%s: %zu source files, %zu bytes; LZX %zu bytes (%.1f %%), zlib %lu bytes (%.1f %%)\n",
+           argv[1], sources, all.size(), packed, 100.0 * packed / all.size(),
            (unsigned long)n, 100.0 * n / all.size());
     return 0;
 }

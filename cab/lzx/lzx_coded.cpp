@@ -172,19 +172,20 @@ LZX_INLINE int LzxRunSymbol(LzxDecoder *d, LzxRun &s, const LzxRunInput &input, 
     sym -= 256;
     const uint32_t header = (uint32_t)sym & 7;
     const uint32_t slot = (uint32_t)sym >> 3;
-    uint32_t length = header + 2;
-    if (header == 7) {
-        uint32_t lentry = (uint32_t)(s.buf >> (64 - LZX_LENGTH_BITS));
-        int ls = d->lengthTable[lentry];
-        uint32_t lbits = d->lengthTableLengths[lentry];
-        if (ls < 0) {
-            ls = LzxWalkNodes(d->lengthNodes, ls, s.buf, LZX_LENGTH_BITS);
-            if (ls < 0) return 0;
-            lbits = d->lengthLengths[ls];
-        }
-        LzxDrop(s, lbits);
-        length += (uint32_t)ls;
+    // The length tree is looked up whether or not the header asks for it
+    // (header 7), and its entry masked off when not: a table read costs
+    // less than a branch that goes either way about as often.
+    const uint32_t longMatch = 0u - (uint32_t)(header == 7);
+    const uint32_t lentry = (uint32_t)(s.buf >> (64 - LZX_LENGTH_BITS));
+    int ls = d->lengthTable[lentry];
+    uint32_t lbits = d->lengthTableLengths[lentry];
+    if (longMatch & (uint32_t)(ls >> 31)) {  // a long code, below a node
+        ls = LzxWalkNodes(d->lengthNodes, ls, s.buf, LZX_LENGTH_BITS);
+        if (ls < 0) return 0;
+        lbits = d->lengthLengths[ls];
     }
+    LzxDrop(s, lbits & longMatch);
+    const uint32_t length = header + 2 + ((uint32_t)ls & longMatch);
 
     uint32_t offset;
     if (slot < 3) {
@@ -222,16 +223,20 @@ LZX_INLINE int LzxRunSymbol(LzxDecoder *d, LzxRun &s, const LzxRunInput &input, 
     if (fast) {
         // The chunks read up to 15 bytes past the source's end (or 16 from
         // its start): inside the allocation (windowSize + 261) while from +
-        // length is at most windowSize + 245. A source 1-7 bytes behind
-        // repeats a short pattern and takes the careful copy.
+        // length is at most windowSize + 245. A source ahead of the
+        // destination (an offset reaching into the previous pass over the
+        // window) counts as far behind: chunks of any size read it before
+        // they write over it. A source 1-7 bytes behind repeats a short
+        // pattern and takes the careful copy.
         uint8_t *dst = window + s.i;
         const uint8_t *src = window + from;
-        if (from + length > windowSize + 245 || (src <= dst && src + 8 > dst))
-            LzxCopyMatch(dst, src, length);
-        else if (src <= dst && src + 16 > dst)
+        const uint32_t behind = s.i - from;  // huge for a source ahead
+        if (behind >= 16 && from + length <= windowSize + 245)
+            LzxCopyChunks(dst, src, length, 16);
+        else if (behind >= 8 && from + length <= windowSize + 245)
             LzxCopyChunks(dst, src, length, 8);
         else
-            LzxCopyChunks(dst, src, length, 16);
+            LzxCopyMatch(dst, src, length);
         s.i += length;
         return 1;
     }

@@ -48,10 +48,7 @@ int LzxMakeTable(int symbolCount, const uint8_t *lengths, int tableBits, int16_t
     }
 
     int shift = 16 - tableBits;
-    for (int k = 1; k <= tableBits; k++) {
-        start[k] >>= shift;
-        weight[k] = 1u << (tableBits - k);
-    }
+    for (int k = 1; k <= tableBits; k++) weight[k] = 1u << (tableBits - k);
     for (int k = tableBits + 1; k <= 16; k++) weight[k] = 1u << (16 - k);
 
     uint32_t tableSize = 1u << tableBits;
@@ -60,18 +57,33 @@ int LzxMakeTable(int symbolCount, const uint8_t *lengths, int tableBits, int16_t
     for (uint32_t i = prefixes; i < tableSize; i++) table[i] = 0;
     if (entryLengths) memset(entryLengths + prefixes, 0, tableSize - prefixes);
 
+    // The codes that fit the table fill it front to back in canonical order
+    // (by length, then by symbol): with the symbols sorted by length first,
+    // the loop has no branch per symbol on its length, which goes either
+    // way without a pattern in a main tree.
+    // (symbolCount is at most LZX_MAIN_ARRAY.) After the sort next[k] is
+    // where the codes of length k end: the table's codes end at
+    // next[tableBits].
+    uint16_t sorted[LZX_MAIN_ARRAY];
+    uint32_t next[17];
+    next[0] = 0;
+    for (int k = 1; k <= 16; k++) next[k] = next[k - 1] + count[k - 1];
+    for (int c = 0; c < symbolCount; c++) sorted[next[lengths[c]]++] = (uint16_t)c;
+    uint32_t pos = 0;
+    for (uint32_t n = count[0]; n < next[tableBits]; n++) {
+        const int c = sorted[n];
+        const int len = lengths[c];
+        if (pos + weight[len] > prefixes) return 0;
+        LzxFillEntries(table + pos, entryLengths ? entryLengths + pos : 0, weight[len], c, len);
+        pos += weight[len];
+    }
+
+    // The longer codes below their prefixes, in symbol order (which numbers
+    // the nodes).
     int nextNode = symbolCount;
     for (int c = 0; c < symbolCount; c++) {
         int len = lengths[c];
-        if (len == 0) continue;
-        if (len <= tableBits) {
-            uint32_t k = start[len];
-            uint32_t next = k + weight[len];
-            if (next > tableSize) return 0;
-            LzxFillEntries(table + k, entryLengths ? entryLengths + k : 0, weight[len], c, len);
-            start[len] = next;
-            continue;
-        }
+        if (len <= tableBits) continue;
         uint32_t k = start[len];
         start[len] = k + weight[len];
         int16_t *slot = &table[k >> shift];
