@@ -279,14 +279,16 @@ int LzxDecodeCodedRun(LzxDecoder *d, uint32_t c)
     const uint32_t end = s.i + c;
     // The fast loop's bounds: symbols from window position 257 on (the
     // position only grows in a run), up to 257 bytes before the run's end,
-    // while 24 input bytes are left.
-    const uint32_t fastEnd = end - 257;  // used only when end >= 257 + 257
-    const int32_t fastInput = input.avail - 24;
+    // while 24 input bytes are left. It takes two symbols per test of them,
+    // so it stops where two symbols still fit.
+    const uint32_t fastEnd = end - 2 * 257;  // used only when end >= 3 * 257
+    const int32_t fastInput = input.avail - 2 * 24;
     int ok = 0;
 
     while (s.i < end) {
-        if (s.i >= LZX_MIRROR && end >= 2 * 257 && !d->carefulOnly) {
+        if (s.i >= LZX_MIRROR && end >= 3 * 257 && !d->carefulOnly) {
             while (s.i <= fastEnd && s.at <= fastInput) {
+                if (!LzxRunSymbol(d, s, input, end, aligned, 1)) goto done;
                 if (!LzxRunSymbol(d, s, input, end, aligned, 1)) goto done;
             }
             if (s.i >= end) break;
