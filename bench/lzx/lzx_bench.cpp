@@ -3,7 +3,7 @@
 // read in name order up to 8 MiB; a generated stand-in when absent). The
 // LZX side decodes frame by frame into a 32768-byte buffer, as the engine
 // does; inflate gets one buffer for the whole output. The figure that counts
-// is the ratio printed at the end (LZX / inflate, goal at least 1.0); on a
+// is the ratio printed at the end (LZX / inflate); on a
 // busy machine run it as
 //   lzx_bench --benchmark_repetitions=5 --benchmark_enable_random_interleaving=true
 // and the ratio is taken from the medians.

@@ -42,6 +42,11 @@ struct LzxNode {
 
 struct LzxDecoder {
     uint8_t *window;            // windowSize + 261 bytes
+    // Window bytes from 0 up to here may hold data of this folder: a reset
+    // zeroes them (and the 261 bytes behind the window), so that a match
+    // reaching before the folder's first byte copies zeros, never bytes of
+    // an earlier folder or whatever the allocator left there.
+    uint32_t windowDirty;
     uint32_t windowSize;
     uint32_t windowMask;
     uint32_t R0, R1, R2;
@@ -56,6 +61,9 @@ struct LzxDecoder {
     uint8_t lengthLengths[LZX_LENGTH_SYMBOLS];
     uint8_t alignedTable[1 << LZX_ALIGNED_BITS];
     uint8_t alignedLengths[LZX_ALIGNED_SYMBOLS];
+    // alignedTable with each symbol's code length in bits 3-5: the coded
+    // runs take symbol and length with one read.
+    uint8_t alignedCodes[1 << LZX_ALIGNED_BITS];
     LzxNode mainNodes[2 * LZX_MAIN_ARRAY];
     LzxNode lengthNodes[2 * LZX_LENGTH_SYMBOLS];
     const uint8_t *inCursor;    // next unread input byte
@@ -69,6 +77,9 @@ struct LzxDecoder {
     uint8_t positionSlots;
     uint8_t headerPending;
     uint8_t inputOverrun;
+    // Set by tests and the fuzzer only: coded runs take the careful loop
+    // for every symbol, so that the fast loop can be held against it.
+    uint8_t carefulOnly;
     uint32_t windowPos;
     uint32_t translationSize;
     uint32_t translationPos;
@@ -165,7 +176,10 @@ int LzxReadAlignedTree(LzxDecoder *d);
 int LzxReadLengths(LzxDecoder *d, int n, const uint8_t *previous, uint8_t *current);
 int LzxReadTrees(LzxDecoder *d);
 
-// ---- Frames (lzx_frame.cpp, lzx_translate.cpp) ----------------------------------
+// ---- Frames (lzx_frame.cpp, lzx_coded.cpp, lzx_translate.cpp) ---------------------
+// c bytes of the current verbatim or aligned offset block at windowPos: 1
+// when decoded, 0 when the run fails.
+int LzxDecodeCodedRun(LzxDecoder *d, uint32_t c);
 // Returns the bytes produced (always n) or -1 when the frame cannot be decoded.
 int32_t LzxDecodeFrame(LzxDecoder *d, uint32_t n);
 void LzxTranslate(LzxDecoder *d, uint8_t *bytes, uint32_t len);

@@ -43,6 +43,14 @@ void LzxResetState(LzxDecoder *d)
     memset(d->lengthLengths, 0, sizeof d->lengthLengths);
     memset(d->prevLengthLengths, 0, sizeof d->prevLengthLengths);
     d->R0 = d->R1 = d->R2 = 1;
+    // A folder starts with a window of zeros: the bytes a match may reach
+    // before the folder's first byte (a corrupt offset, or repeated offsets
+    // taken from an uncompressed block's header) are the same whatever was
+    // decoded or allocated before. Only the part written since the last
+    // reset is cleared, so a reset costs no more than the decoding did.
+    memset(d->window, 0, d->windowDirty);
+    memset(d->window + d->windowSize, 0, LZX_WINDOW_SPARE);
+    d->windowDirty = 0;
     d->windowPos = 0;
     d->blockRemaining = 0;
     d->blockType = 0;
@@ -97,8 +105,11 @@ int LzxCreate(uint32_t *maxOutput, const DecoderConfig *config, CabAllocFn alloc
         status = DEC_BAD_WINDOW;
     } else {
         d->positionSlots = (uint8_t)LzxCountPositionSlots(size);
+        d->carefulOnly = 0;
         d->window = (uint8_t *)alloc(size + LZX_WINDOW_SPARE);
         if (!d->window) status = DEC_NO_MEMORY;
+        d->windowDirty = size;  // fresh memory: all of it is cleared
+
     }
     if (status != DEC_OK) {
         h->tag = 0;

@@ -4,6 +4,28 @@
 
 #include "lzx_internal.h"
 
+// The `n` entries of one code (a power of two): symbol c in the table and,
+// when given, length len in the entry lengths. Wide codes fill hundreds of
+// entries, and the main table is built for every block: they are written
+// 8 bytes at a time (4 table entries, 8 lengths), which is sound because
+// every store writes only entries of this code.
+static void LzxFillEntries(int16_t *table, uint8_t *lengths, uint32_t n, int c, int len)
+{
+    uint32_t i = 0;
+    if (n >= 4) {
+        const uint64_t four = 0x0001000100010001ull * (uint16_t)c;
+        for (; i < n; i += 4) memcpy(table + i, &four, 8);
+    }
+    for (; i < n; i++) table[i] = (int16_t)c;
+    if (!lengths) return;
+    i = 0;
+    if (n >= 8) {
+        const uint64_t eight = 0x0101010101010101ull * (uint8_t)len;
+        for (; i < n; i += 8) memcpy(lengths + i, &eight, 8);
+    }
+    for (; i < n; i++) lengths[i] = (uint8_t)len;
+}
+
 // Canonical code table with overflow nodes for codes longer than tableBits.
 // Entries >= 0 are symbols; -k names node k (k counted from symbolCount).
 // entryLengths, when given, receives the code length of each entry's symbol
@@ -26,10 +48,7 @@ int LzxMakeTable(int symbolCount, const uint8_t *lengths, int tableBits, int16_t
     }
 
     int shift = 16 - tableBits;
-    for (int k = 1; k <= tableBits; k++) {
-        start[k] >>= shift;
-        weight[k] = 1u << (tableBits - k);
-    }
+    for (int k = 1; k <= tableBits; k++) weight[k] = 1u << (tableBits - k);
     for (int k = tableBits + 1; k <= 16; k++) weight[k] = 1u << (16 - k);
 
     uint32_t tableSize = 1u << tableBits;
@@ -38,19 +57,33 @@ int LzxMakeTable(int symbolCount, const uint8_t *lengths, int tableBits, int16_t
     for (uint32_t i = prefixes; i < tableSize; i++) table[i] = 0;
     if (entryLengths) memset(entryLengths + prefixes, 0, tableSize - prefixes);
 
+    // The codes that fit the table fill it front to back in canonical order
+    // (by length, then by symbol): with the symbols sorted by length first,
+    // the loop has no branch per symbol on its length, which goes either
+    // way without a pattern in a main tree.
+    // (symbolCount is at most LZX_MAIN_ARRAY.) After the sort next[k] is
+    // where the codes of length k end: the table's codes end at
+    // next[tableBits].
+    uint16_t sorted[LZX_MAIN_ARRAY];
+    uint32_t next[17];
+    next[0] = 0;
+    for (int k = 1; k <= 16; k++) next[k] = next[k - 1] + count[k - 1];
+    for (int c = 0; c < symbolCount; c++) sorted[next[lengths[c]]++] = (uint16_t)c;
+    uint32_t pos = 0;
+    for (uint32_t n = count[0]; n < next[tableBits]; n++) {
+        const int c = sorted[n];
+        const int len = lengths[c];
+        if (pos + weight[len] > prefixes) return 0;
+        LzxFillEntries(table + pos, entryLengths ? entryLengths + pos : 0, weight[len], c, len);
+        pos += weight[len];
+    }
+
+    // The longer codes below their prefixes, in symbol order (which numbers
+    // the nodes).
     int nextNode = symbolCount;
     for (int c = 0; c < symbolCount; c++) {
         int len = lengths[c];
-        if (len == 0) continue;
-        if (len <= tableBits) {
-            uint32_t k = start[len];
-            uint32_t next = k + weight[len];
-            if (next > tableSize) return 0;
-            for (uint32_t i = k; i < next; i++) table[i] = (int16_t)c;
-            if (entryLengths) memset(entryLengths + k, len, next - k);
-            start[len] = next;
-            continue;
-        }
+        if (len <= tableBits) continue;
         uint32_t k = start[len];
         start[len] = k + weight[len];
         int16_t *slot = &table[k >> shift];
@@ -102,7 +135,10 @@ int LzxReadAlignedTree(LzxDecoder *d)
     for (int c = 0; c < LZX_ALIGNED_SYMBOLS; c++)
         d->alignedLengths[c] = (uint8_t)LzxReadBits(d, 3);
     if (d->inputOverrun) return 0;
-    return LzxMakeAlignedTable(d->alignedLengths, d->alignedTable);
+    if (!LzxMakeAlignedTable(d->alignedLengths, d->alignedTable)) return 0;
+    for (int k = 0; k < (1 << LZX_ALIGNED_BITS); k++)
+        d->alignedCodes[k] = (uint8_t)(d->alignedTable[k] | (d->alignedLengths[d->alignedTable[k]] << 3));
+    return 1;
 }
 
 // One symbol of a tree with an 8-bit table, nodes followed from bit 23.

@@ -50,6 +50,55 @@ TEST_P(LzxWindows, EveryBlockTypeAndKindOfData)
 
 INSTANTIATE_TEST_SUITE_P(LzxRoundTrip, LzxWindows, ::testing::Range(15, 22));
 
+// Every frame of coded folders cut by 1 to 6 bytes, after the frames before
+// it whole: each frame fails. A frame's last byte is used: an uncompressed
+// byte, or the second byte of the stream's last word, which holds that
+// word's first 8 bits (the filler after the last bit is less than a word).
+// The one exception is the filler byte after an odd uncompressed block that
+// ends the folder: without it the frame passes, with the right bytes.
+TEST(LzxRoundTrip, FramesCutShortFail)
+{
+    LzxEncodeOptions mixed = Blocks({LZXENC_VERBATIM, LZXENC_ALIGNED}, {20000, 9000});
+    mixed.translate = true;
+    struct Case {
+        const char *name;
+        std::vector<uint8_t> data;
+        LzxEncodeOptions options;
+    } cases[] = {
+        {"text, verbatim", TestText(4 * 32768 + 5000, 21), Blocks({LZXENC_VERBATIM}, {32768})},
+        {"x86, aligned and verbatim", TestX86(4 * 32768 + 5000, 22), mixed},
+        {"binary, coded and uncompressed", TestBinary(4 * 32768 + 5000, 23),
+         Blocks({LZXENC_ALIGNED, LZXENC_UNCOMPRESSED}, {30001, 5001})},
+    };
+    int refused = 0;
+    for (const Case &c : cases) {
+        std::vector<CabWriteFrame> frames = LzxEncodeFolder(c.data, 17, c.options);
+        ASSERT_GE(frames.size(), 5u) << c.name;
+        for (size_t f = 0; f < frames.size(); f++) {
+            for (size_t cut = 1; cut <= 6 && cut <= frames[f].data.size(); cut++) {
+                SCOPED_TRACE(std::string(c.name) + ", frame " + std::to_string(f) + " cut by " +
+                             std::to_string(cut));
+                std::vector<CabWriteFrame> head(frames.begin(), frames.begin() + f + 1);
+                head.back().data.resize(head.back().data.size() - cut);
+                void *h = LzxTestCreate(1u << 17);
+                std::vector<uint8_t> out;
+                size_t failed = 99;
+                bool ok = LzxTestDecode(h, head, out, &failed);
+                LzxDestroy(h);
+                if (ok) {
+                    EXPECT_EQ(cut, 1u);
+                    EXPECT_EQ(f + 1, frames.size());
+                    EXPECT_TRUE(std::equal(out.begin(), out.end(), c.data.begin()));
+                } else {
+                    EXPECT_EQ(failed, f);
+                    refused++;
+                }
+            }
+        }
+    }
+    EXPECT_GE(refused, 3 * 5 * 6 - 1);
+}
+
 // The encoder's statistics show that the round trips above and below go
 // through every coding feature, not only through literals.
 TEST(LzxRoundTrip, EveryCodingFeatureIsUsed)

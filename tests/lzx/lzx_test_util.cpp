@@ -10,7 +10,9 @@ void *TestHeap::Alloc(uint32_t size)
     if (failAfter == 0) return nullptr;
     if (failAfter > 0) failAfter--;
     live++;
-    return malloc(size ? size : 1);
+    void *block = malloc(size ? size : 1);
+    if (block) memset(block, TestHeap::kPoison, size);
+    return block;
 }
 
 void TestHeap::Free(void *block)

@@ -12,8 +12,11 @@
 #include "cab/decoder.h"
 #include "lzxenc.h"
 
-// Counts live blocks, so that tests can prove that nothing is left allocated.
+// Counts live blocks, so that tests can prove that nothing is left allocated,
+// and fills every block it hands out with kPoison, so that bytes the decoder
+// never wrote stand out.
 struct TestHeap {
+    static const uint8_t kPoison = 0xA5;
     static int live;
     static int failAfter;  // allocations left before one fails; -1 never
     static void *Alloc(uint32_t size);

@@ -696,12 +696,14 @@ TEST(LzxReadLengths, BrokenPretreeFails)
 // The coded run reads ahead of the word-by-word reader (LzxPrime and
 // LzxDropBits, which the header and tree readers use), in 8-byte loads well
 // inside the input and byte by byte in its last bytes. Whatever the input's
-// length, the frame must pass or fail as that reader's per-symbol test says,
-// and leave its cursor, bits and inputOverrun as that reader would after the
-// same bits. The frame's last symbol is a match of 22 bits whose last 19 are
-// zeros (length code 0, 12 extra bits of value 0), and only zeros follow, so
-// that cutting the input leaves the bits the same; some cuts make a refill
-// at inLimit refused in the middle of that match, with the frame still good.
+// length, the frame must pass or fail as that reader's per-symbol test and
+// the rule that no bit is used past the input say, and leave its cursor,
+// bits and inputOverrun as that reader would after the same bits. The
+// frame's last symbol is a match of 22 bits whose last 19 are zeros (length
+// code 0, 12 extra bits of value 0), and only zeros follow, so that cutting
+// the input leaves the bits the same: cuts into the frame's used bits are
+// refused even though zeros would decode to the same bytes (a word cut in
+// half has lost its first 8 bits).
 TEST(LzxVectors, RunEndsWhereTheWordReaderWould)
 {
     auto M = [](int slot, int header) { return 256 + 8 * slot + header; };
@@ -747,7 +749,7 @@ TEST(LzxVectors, RunEndsWhereTheWordReaderWould)
     std::vector<uint8_t> full = s.Take();
     full.resize(full.size() + 6, 0);
 
-    int good = 0, goodOverrun = 0, refused = 0;
+    int good = 0, refusedAtTheEnd = 0, refused = 0;
     for (const Ending &e : endings) {
         for (size_t cut = full.size(); full[cut - 1] == 0; cut--) {
             std::vector<uint8_t> input(full.begin(), full.begin() + cut - 1);
@@ -771,13 +773,14 @@ TEST(LzxVectors, RunEndsWhereTheWordReaderWould)
                 if (r->inCursor >= r->inLimit) ok = false;
                 Skip((k + 1 < e.symbols ? starts[k + 1] : e.end) - starts[k]);
             }
+            bool within = e.end <= 16 * (input.size() / 2);  // whole words only
 
             Decoder dec;
             std::vector<uint8_t> out;
             int status = dec.Frame(input, (uint32_t)e.size, &out);
-            if (!ok) {
+            if (!ok || !within) {
                 EXPECT_EQ(status, DEC_DATA_ERROR);
-                refused++;
+                (ok ? refusedAtTheEnd : refused)++;
                 continue;
             }
             ASSERT_EQ(status, DEC_OK);
@@ -788,11 +791,92 @@ TEST(LzxVectors, RunEndsWhereTheWordReaderWould)
             EXPECT_EQ(d->bitsLeft, r->bitsLeft);
             EXPECT_EQ(d->bitBuffer, r->bitBuffer);
             EXPECT_EQ(d->inputOverrun, r->inputOverrun);
-            (r->inputOverrun ? goodOverrun : good)++;
+            good++;
         }
     }
-    // Every kind of ending was met.
+    // Every kind of ending was met: whole, cut into the used bits (the
+    // word reader's test passes, the end rule refuses), cut deeper.
     EXPECT_GT(good, 0);
-    EXPECT_GT(goodOverrun, 0);
+    EXPECT_GT(refusedAtTheEnd, 0);
     EXPECT_GT(refused, 0);
+}
+
+// ---- Frames cut short and the window before the folder -------------------------
+
+// An uncompressed block whose bytes, or whose R0-R2, end before the block
+// does: the missing bytes are not zeros of the block, the frame fails.
+TEST(LzxVectors, UncompressedBlockCutShort)
+{
+    Stream s;
+    s.Bits(0, 1);
+    s.UncompressedHeader(100, 1, 1, 1);
+    s.Raw(std::vector<uint8_t>(100, 'z'));
+    std::vector<uint8_t> whole = s.Take();
+    for (size_t cut : {1, 2, 4, 100, 101, 104, 108}) {  // data, then into R2, R1
+        std::vector<uint8_t> in(whole.begin(), whole.end() - cut);
+        Decoder dec;
+        std::vector<uint8_t> out;
+        EXPECT_EQ(dec.Frame(in, 100, &out), DEC_DATA_ERROR) << "cut by " << cut;
+        EXPECT_TRUE(out.empty());
+    }
+    Decoder dec;
+    std::vector<uint8_t> out;
+    ASSERT_EQ(dec.Frame(whole, 100, &out), DEC_OK);
+    EXPECT_EQ(out, std::vector<uint8_t>(100, 'z'));
+}
+
+// Matches that reach before the folder's first byte, by a plain offset, by
+// an offset of nearly the window size (the source a little ahead of the
+// destination, in bytes an earlier folder may have written) and by repeated
+// offsets taken from an uncompressed block's header, copy zeros: never the
+// allocator's bytes (TestHeap fills blocks with kPoison) nor an earlier
+// folder's, after a reset as after creation.
+TEST(LzxVectors, MatchesBeforeTheFolderStartCopyZeros)
+{
+    const uint32_t W = 1u << 15;
+    auto M = [](int slot, int header) { return 256 + 8 * slot + header; };
+    Code main(kMain15, {'a', 'b', M(19, 7), M(29, 7), M(0, 7), M(1, 2)});
+    Code length(249, {11, 0});
+    Stream s;
+    s.Bits(0, 1);
+    s.Header(LZX_BLOCK_VERBATIM, 42);
+    s.Trees(main, length);
+    s.Sym(main, 'a'), s.Sym(main, 'b');
+    s.Sym(main, M(19, 7)), s.Sym(length, 11), s.Bits(1000 - 766, 8);    // offset 1000, length 20
+    s.Sym(main, M(29, 7)), s.Sym(length, 11), s.Bits(W - 10 - 24574, 13);  // W - 10, length 20
+    std::vector<uint8_t> plain = s.Take();
+    std::vector<uint8_t> expectPlain(42, 0);
+    expectPlain[0] = 'a', expectPlain[1] = 'b';
+
+    s.Bits(0, 1);
+    s.UncompressedHeader(3, 5000, 0xFFFFFFF0u, 3);
+    s.Raw(Bytes("xyz"));
+    s.Raw({0});  // filler of the odd block
+    s.Header(LZX_BLOCK_VERBATIM, 24);
+    s.Trees(main, length);
+    s.Sym(main, M(0, 7)), s.Sym(length, 11);  // R0 = 5000, length 20
+    s.Sym(main, M(1, 2));                     // R1 = 0xFFFFFFF0: 16 ahead, length 4
+    std::vector<uint8_t> repeats = s.Take();
+    std::vector<uint8_t> expectRepeats(27, 0);
+    memcpy(expectRepeats.data(), "xyz", 3);
+
+    // Histories: none, 100 bytes (only the start of the window written),
+    // a whole window.
+    for (uint32_t history : {0u, 100u, W}) {
+        for (int repeated = 0; repeated < 2; repeated++) {
+            SCOPED_TRACE("history " + std::to_string(history) + (repeated ? ", R0-R2" : ""));
+            Decoder dec;
+            if (history) {
+                Stream h;
+                h.Bits(0, 1);
+                h.UncompressedHeader(history, 1, 1, 1);
+                h.Raw(std::vector<uint8_t>(history, 'X'));
+                ASSERT_EQ(dec.Frame(h.Take(), history), DEC_OK);
+                ASSERT_EQ(LzxReset(dec.h), DEC_OK);
+            }
+            std::vector<uint8_t> out;
+            ASSERT_EQ(dec.Frame(repeated ? repeats : plain, repeated ? 27 : 42, &out), DEC_OK);
+            EXPECT_EQ(out, repeated ? expectRepeats : expectPlain);
+        }
+    }
 }
