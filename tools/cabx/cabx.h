@@ -29,6 +29,11 @@ void HostSetCabinetBase(const std::string &name, off_t base);
 int OpenInFolder(int folderFd, const std::string &name, std::string *found);
 // Writes through this descriptor are counted in HostBytesWritten().
 void HostCountWrites(int fd);
+// The output of `cabx test`: one descriptor (of /dev/null) for the whole
+// run, whose writes are counted but never reach the kernel and whose close
+// through the engine's table does nothing; -1 when /dev/null cannot be
+// opened.
+int HostDiscardHandle();
 uint64_t HostBytesWritten();
 // Called after every counted write.
 void HostSetWriteHook(void (*hook)());

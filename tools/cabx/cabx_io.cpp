@@ -31,6 +31,12 @@ void HostSetCabinetBase(const std::string &name, off_t base)
     gBases[name] = base;
 }
 void HostCountWrites(int fd) { gCounted = fd; }
+static int gDiscard = -1;
+int HostDiscardHandle()
+{
+    if (gDiscard == -1) gDiscard = open("/dev/null", O_WRONLY | O_CLOEXEC);
+    return gDiscard;
+}
 uint64_t HostBytesWritten() { return gWritten; }
 void HostSetWriteHook(void (*hook)()) { gWriteHook = hook; }
 int HostLastErrno() { return gLastErrno; }
@@ -124,7 +130,7 @@ static int32_t HostRead(int handle, void *buffer, uint32_t count)
 
 static int32_t HostWrite(int handle, const void *buffer, uint32_t count)
 {
-    uint32_t done = 0;
+    uint32_t done = handle != -1 && handle == gDiscard ? count : 0;
     while (done < count) {
         ssize_t n = write(handle, (const char *)buffer + done, count - done);
         if (n < 0 && errno == EINTR) continue;
@@ -143,6 +149,7 @@ static int32_t HostWrite(int handle, const void *buffer, uint32_t count)
 
 static int HostClose(int handle)
 {
+    if (handle != -1 && handle == gDiscard) return 0;
     gHandleBases.erase(handle);
     return close(handle);
 }

@@ -98,7 +98,7 @@ int OpenOutput(Context &ctx, CabNotification *n)
         return Refuse(ctx, "name refused: it would be written outside the destination, open a device, or be "
                            "changed by Windows' name rules");
     if (o.mode == CABX_TEST) {
-        int fd = open("/dev/null", O_WRONLY | O_CLOEXEC);
+        int fd = HostDiscardHandle();
         HostCountWrites(fd);
         return fd == -1 ? Refuse(ctx, "cannot open /dev/null") : fd;
     }
@@ -156,7 +156,8 @@ int FinishOutput(Context &ctx, CabNotification *n)
 {
     const CabxOptions &o = *ctx.options;
     HostCountWrites(-1);
-    if (o.mode == CABX_TEST || o.pipe) {
+    if (o.mode == CABX_TEST) return 1; // the run's one discarding descriptor stays open
+    if (o.pipe) {
         close(n->output);
         return 1;
     }
