@@ -14,6 +14,7 @@
 #include <sstream>
 
 #include "cab.h"
+#include "require.h"
 #include "cabwrite.h"
 #include "lzx_test_util.h"
 #include "sha256.h"
@@ -214,7 +215,7 @@ TEST_P(LzxEngineSamples, ExtractToTheManifest)
 {
     const std::string dir = SCRIVLET_SAMPLES;
     const std::string manifest = ReadText(dir + "/manifest.json");
-    if (manifest.empty()) GTEST_SKIP() << "no sample cabinets at " << dir;
+    SCRIVLET_REQUIRE_INPUT(!manifest.empty(), "the sample cabinets at " << dir);
     const std::string id = GetParam();
     std::string cab = ReadText(dir + "/" + id + ".cab");
     ASSERT_FALSE(cab.empty());

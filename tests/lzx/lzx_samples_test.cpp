@@ -9,6 +9,7 @@
 #include <sstream>
 
 #include "lzx_test_util.h"
+#include "require.h"
 #include "sha256.h"
 
 namespace {
@@ -90,7 +91,7 @@ TEST_P(LzxSamples, DecodesToTheManifest)
 {
     const std::string dir = SCRIVLET_SAMPLES;
     const std::string manifest = ReadText(dir + "/manifest.json");
-    if (manifest.empty()) GTEST_SKIP() << "no sample cabinets at " << dir;
+    SCRIVLET_REQUIRE_INPUT(!manifest.empty(), "the sample cabinets at " << dir);
     const std::string id = GetParam();
     const std::string cab = ReadText(dir + "/" + id + ".cab");
     std::map<std::string, std::string> sums = ManifestSums(manifest, id);
