@@ -139,8 +139,8 @@ QUANTUM_INLINE uint32_t QuantumModelTake64(QuantumModel *model, uint32_t target,
 typedef int16_t QuantumLanes __attribute__((vector_size(16)));
 
 // lanes: the model's entries rounded up to a multiple of 8; the decoder
-// passes 64 for the literal models, a constant that lets the compiler write
-// the loop out.
+// passes 64 for the literal models (where SSE2 is missing), a constant
+// rather than a count read from the model at each symbol.
 QUANTUM_INLINE uint32_t QuantumModelTakeLanesOf(QuantumModel *model, uint32_t target, uint32_t range,
                                                 uint32_t *upper, uint32_t *lower, uint32_t lanes)
 {
@@ -182,15 +182,15 @@ QUANTUM_INLINE uint32_t QuantumModelTakeLanes(QuantumModel *model, uint32_t targ
 // frequencies: each pair's test cumFreq * range > target itself, on products
 // formed eight at a time in SSE2 lanes. The products wait only for the
 // range, which the coder knows before the target, so what follows the
-// target is one comparison and the collection of its result, where the
-// division by the range (QuantumModelTakeLanes) took a dozen cycles more.
+// target is one comparison and the collection of its result, where
+// QuantumModelTakeLanes first divides the target by the range.
 // c * range = 4c * (range >> 2) + c * (range & 3): one multiply-add of the
 // signed 16-bit pairs (4c, c) and (range >> 2, range & 3) per 32-bit lane,
-// with 4c below 2^14, range >> 2 at most 2^14 and the sum below 2^28. The
-// target is a signed 32-bit bound: below 2^28, or a sentinel past every
-// product. The pairs above form a prefix (cumFreq decreases, the pairs from
-// entries on are 0 and never above); pair 0 counts as above even past the
-// total, as in the search. The bits of the pairs above, collected 16 at a
+// with 4c below 2^14 (c at most 3816), range >> 2 at most 2^14 and the sum
+// below 2^28. The target is a signed 32-bit bound: below 2^28, or a
+// sentinel past every product. The pairs above form a prefix (cumFreq
+// decreases, the pairs from entries on are 0 and never above); pair 0
+// counts as above even past the total, as in the search. The bits of the pairs above, collected 16 at a
 // time from the lanes' masks, give the symbol's place: the highest bit set.
 // lanes: the entries rounded up to a multiple of 8, within the model's room.
 #if QUANTUM_PRODUCTS
