@@ -26,6 +26,15 @@
 #define QUANTUM_LANES 1
 #endif
 
+// Where SSE2 is there (every x86-64), the literal models are searched by
+// comparing the target with products formed in vector lanes
+// (QuantumModelTakeProducts in quantum_model.h).
+#if QUANTUM_LANES && defined(__SSE2__)
+#define QUANTUM_PRODUCTS 1
+#else
+#define QUANTUM_PRODUCTS 0
+#endif
+
 // On x86-64 the in-memory frame loop is also built for processors with
 // LZCNT and chosen at run time (quantum_decode.cpp).
 #if QUANTUM_LANES && defined(__x86_64__)

@@ -77,25 +77,44 @@ QUANTUM_INLINE void CoderStart(QuantumCoder *c, const uint8_t *input, uint32_t i
     c->high = 65535;
 }
 
-// flat: the model has 64 entries (a literal model), searched without a loop.
-QUANTUM_INLINE uint32_t DecodeSymbolAs(QuantumCoder *c, QuantumModel *model, int flat)
+// How a model is searched: in a loop, or (the 64-entry literal models) with
+// no branch on the frequencies, whose flat lists make the loop's exit hard
+// to predict.
+enum { SEARCH_LOOP, SEARCH_64 };
+
+QUANTUM_INLINE uint32_t DecodeSymbolAs(QuantumCoder *c, QuantumModel *model, int search)
 {
     uint32_t low = c->low, high = c->high, code = c->code;
     uint32_t total = model->cumFreq[0];
     uint32_t range = high - low + 1;
     uint32_t upper, lower;
     uint32_t target = QuantumScaledTarget(low, range, code, total);
-#if QUANTUM_LANES
-    uint32_t sym = flat ? QuantumModelTakeLanes(model, target, range, &upper, &lower)
-                        : QuantumModelTake(model, target, range, &upper, &lower);
+#if QUANTUM_PRODUCTS
+    uint32_t sym = search == SEARCH_64 ? QuantumModelTakeProducts(model, target, range, &upper, &lower, 64)
+                                       : QuantumModelTake(model, target, range, &upper, &lower);
+#elif QUANTUM_LANES
+    uint32_t sym = search == SEARCH_64 ? QuantumModelTakeLanesOf(model, target, range, &upper, &lower, 64)
+                                       : QuantumModelTake(model, target, range, &upper, &lower);
 #else
-    uint32_t sym = flat ? QuantumModelTake64(model, target, range, &upper, &lower)
-                        : QuantumModelTake(model, target, range, &upper, &lower);
+    uint32_t sym = search == SEARCH_64 ? QuantumModelTake64(model, target, range, &upper, &lower)
+                                       : QuantumModelTake(model, target, range, &upper, &lower);
 #endif
 
-    // upper * range and lower * range stay below 3800 * 65536 < 2^28.
+    // upper * range and lower * range stay below 3808 * 65536 < 2^28.
+#if QUANTUM_LANES
+    // The same quotients with the factors of the product taken in the other
+    // order, (range * reciprocal) * upper: range * reciprocal is below 2^16 *
+    // 2^30 and times upper (below 2^12) below 2^58, so the 64-bit product
+    // is the same; it is ready before the search ends, which then waits for
+    // one multiplication less.
+    uint64_t scale = (uint64_t)range * quantumReciprocal[total];
+    uint32_t shift = 60 - (uint32_t)__builtin_clz(total);
+    uint32_t below = (uint32_t)((lower * scale) >> shift);
+    high = (low + (uint32_t)((upper * scale) >> shift) - 1) & 0xFFFF;
+#else
     uint32_t below = QuantumDivide(lower * range, total);
     high = (low + QuantumDivide(upper * range, total) - 1) & 0xFFFF;
+#endif
     low = (low + below) & 0xFFFF;
     code -= below;
 
@@ -106,7 +125,7 @@ QUANTUM_INLINE uint32_t DecodeSymbolAs(QuantumCoder *c, QuantumModel *model, int
     return sym;
 }
 
-QUANTUM_INLINE uint32_t DecodeSymbol(QuantumCoder *c, QuantumModel *model) { return DecodeSymbolAs(c, model, 0); }
+QUANTUM_INLINE uint32_t DecodeSymbol(QuantumCoder *c, QuantumModel *model) { return DecodeSymbolAs(c, model, SEARCH_LOOP); }
 
 // ---- Decoding steps ------------------------------------------------------------
 
@@ -122,7 +141,7 @@ QUANTUM_INLINE uint32_t DecodeStep(QuantumCoder *c, uint32_t *value)
 {
     uint32_t s = DecodeSymbol(c, &quantum.selector);
     if (s < 4) {
-        *value = DecodeSymbolAs(c, &quantum.literal[s], 1) + 64 * s;
+        *value = DecodeSymbolAs(c, &quantum.literal[s], SEARCH_64) + 64 * s;
         return 0;
     }
     if (s == 4) {

@@ -17,6 +17,10 @@
 
 #include "quantum_build.h"
 
+#if QUANTUM_PRODUCTS
+#include <emmintrin.h>
+#endif
+
 enum {
     QUANTUM_RESCALE_LIMIT = 3800, // a model total above this is rescaled
     QUANTUM_FREQ_STEP = 8
@@ -134,13 +138,15 @@ QUANTUM_INLINE uint32_t QuantumModelTake64(QuantumModel *model, uint32_t target,
 #if QUANTUM_LANES
 typedef int16_t QuantumLanes __attribute__((vector_size(16)));
 
-QUANTUM_INLINE uint32_t QuantumModelTakeLanes(QuantumModel *model, uint32_t target, uint32_t range,
-                                              uint32_t *upper, uint32_t *lower)
+// lanes: the model's entries rounded up to a multiple of 8; the decoder
+// passes 64 for the literal models (where SSE2 is missing), a constant
+// rather than a count read from the model at each symbol.
+QUANTUM_INLINE uint32_t QuantumModelTakeLanesOf(QuantumModel *model, uint32_t target, uint32_t range,
+                                                uint32_t *upper, uint32_t *lower, uint32_t lanes)
 {
     uint16_t *p = model->cumFreq;
     uint32_t q = target / range;
     int16_t t = (int16_t)(q < 32767 ? q : 32767);
-    uint32_t lanes = (model->entries + 7) & ~7u;
     QuantumLanes bound = {-1, t, t, t, t, t, t, t}; // every cumFreq is above -1
     QuantumLanes count = {};
     for (uint32_t i = 0; i < lanes; i += 8) {
@@ -158,6 +164,64 @@ QUANTUM_INLINE uint32_t QuantumModelTakeLanes(QuantumModel *model, uint32_t targ
     uint64_t half[2];
     memcpy(half, &count, sizeof half);
     uint32_t k = (uint32_t)(((half[0] + half[1]) * 0x0001000100010001ull) >> 48) - 1;
+    *upper = (uint32_t)p[k] - QUANTUM_FREQ_STEP;
+    *lower = p[k + 1];
+    uint32_t sym = model->sym[k];
+    if (p[0] > QUANTUM_RESCALE_LIMIT) QuantumModelRescale(model);
+    return sym;
+}
+
+QUANTUM_INLINE uint32_t QuantumModelTakeLanes(QuantumModel *model, uint32_t target, uint32_t range,
+                                              uint32_t *upper, uint32_t *lower)
+{
+    return QuantumModelTakeLanesOf(model, target, range, upper, lower, (model->entries + 7) & ~7u);
+}
+#endif
+
+// QuantumModelTake without a division and without a branch on the
+// frequencies: each pair's test cumFreq * range > target itself, on products
+// formed eight at a time in SSE2 lanes. The products wait only for the
+// range, which the coder knows before the target, so what follows the
+// target is one comparison and the collection of its result, where
+// QuantumModelTakeLanes first divides the target by the range.
+// c * range = 4c * (range >> 2) + c * (range & 3): one multiply-add of the
+// signed 16-bit pairs (4c, c) and (range >> 2, range & 3) per 32-bit lane,
+// with 4c below 2^14 (c at most 3816), range >> 2 at most 2^14 and the sum
+// below 2^28. The target is a signed 32-bit bound: below 2^28, or a
+// sentinel past every product. The pairs above form a prefix (cumFreq
+// decreases, the pairs from entries on are 0 and never above); pair 0
+// counts as above even past the total, as in the search. The bits of the pairs above, collected 16 at a
+// time from the lanes' masks, give the symbol's place: the highest bit set.
+// lanes: the entries rounded up to a multiple of 8, within the model's room.
+#if QUANTUM_PRODUCTS
+// The eight pairs at p: their masks (-1 above the bound, else 0, forced -1
+// where force is), and their 8 where above.
+QUANTUM_INLINE __m128i QuantumProducts8(uint16_t *p, __m128i split, __m128i bound, __m128i force)
+{
+    __m128i c = _mm_loadu_si128((const __m128i *)p);
+    __m128i c4 = _mm_slli_epi16(c, 2);
+    __m128i lo = _mm_madd_epi16(_mm_unpacklo_epi16(c4, c), split);
+    __m128i hi = _mm_madd_epi16(_mm_unpackhi_epi16(c4, c), split);
+    __m128i m = _mm_or_si128(_mm_packs_epi32(_mm_cmpgt_epi32(lo, bound), _mm_cmpgt_epi32(hi, bound)), force);
+    _mm_storeu_si128((__m128i *)p, _mm_add_epi16(c, _mm_and_si128(m, _mm_set1_epi16(QUANTUM_FREQ_STEP))));
+    return m;
+}
+
+QUANTUM_INLINE uint32_t QuantumModelTakeProducts(QuantumModel *model, uint32_t target, uint32_t range,
+                                                 uint32_t *upper, uint32_t *lower, uint32_t lanes)
+{
+    uint16_t *p = model->cumFreq;
+    const __m128i split = _mm_set1_epi32((int32_t)((range & 3) << 16 | range >> 2));
+    const __m128i bound = _mm_set1_epi32((int32_t)(target < 0x7FFFFFFFu ? target : 0x7FFFFFFFu));
+    const __m128i none = _mm_setzero_si128();
+    uint64_t above = 0;
+    // Sixteen pairs at a time, their masks packed to bytes, one bit each.
+    for (uint32_t i = 0; i < lanes; i += 16) {
+        __m128i m0 = QuantumProducts8(p + i, split, bound, i ? none : _mm_cvtsi32_si128(0xFFFF));
+        __m128i m1 = i + 8 < lanes ? QuantumProducts8(p + i + 8, split, bound, none) : none;
+        above |= (uint64_t)(uint32_t)_mm_movemask_epi8(_mm_packs_epi16(m0, m1)) << i;
+    }
+    uint32_t k = 63 - (uint32_t)__builtin_clzll(above);
     *upper = (uint32_t)p[k] - QUANTUM_FREQ_STEP;
     *lower = p[k + 1];
     uint32_t sym = model->sym[k];

@@ -195,11 +195,24 @@ void SearchesAgree(uint32_t entries, TakeFn take)
     }
 }
 
+#if QUANTUM_PRODUCTS
+// The product search over the lanes the decoder passes: the entries rounded
+// up to eight.
+uint32_t TakeProducts(QuantumModel *m, uint32_t target, uint32_t range, uint32_t *upper, uint32_t *lower)
+{
+    return QuantumModelTakeProducts(m, target, range, upper, lower, (m->entries + 7) & ~7u);
+}
+#endif
+
 TEST(QuantumModel, FlatSearchMatchesTheSearchLoop)
 {
     SearchesAgree(64, QuantumModelTake64);
 #if QUANTUM_LANES
     for (uint32_t entries : {64u, 7u, 27u, 41u, 42u}) SearchesAgree(entries, QuantumModelTakeLanes);
+#endif
+#if QUANTUM_PRODUCTS
+    // Eight lanes and more, an odd number of eights (a half-filled mask).
+    for (uint32_t entries : {64u, 7u, 8u, 24u, 27u, 42u}) SearchesAgree(entries, TakeProducts);
 #endif
 }
 
