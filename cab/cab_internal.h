@@ -61,8 +61,10 @@ enum {
     CAB_NO_MARKS = -2
 };
 
+// The context: one per CabCreate, used by one CabCopy at a time.
 struct CabExtractor {
-    CabError *error;
+    CabError *error; // the caller's record (cab_error.cpp)
+    // The caller's functions (CabIo) and decoderOption, kept by CabCreate.
     CabFreeFn free;
     CabAllocFn alloc;
     CabOpenFn open;
@@ -71,33 +73,44 @@ struct CabExtractor {
     CabCloseFn close;
     CabSeekFn seek;
     int32_t decoderOption;
-    CabNotifyHandler notify;
+    CabNotifyHandler notify; // this CabCopy's handler, hook and userData
     CabDataHook hook;
-    int32_t folderTablePos;
+    int32_t folderTablePos; // where the folder entries of this cabinet begin
+    // Folder bytes before the block in outputBuffer. While a file is being
+    // written its position in the folder is at or after blockStart.
     uint32_t blockStart;
-    void *decoder;
+    void *decoder; // the current method's handle; null for stored and none
     void *userData;
+    // The current method's buffers (cab_dispatch.cpp): both null with no
+    // method current, one buffer in both roles for a stored folder.
     uint8_t *inputBuffer;
     uint8_t *outputBuffer;
-    uint8_t *folderEntry;
-    uint8_t *dataHeader;
-    uint8_t *headerReserve;
-    uint8_t header[CAB_HEADER_SIZE];
-    uint8_t fileEntry[CAB_FILE_ENTRY_SIZE];
+    // Records sized once per context by the first cabinet's reserve fields.
+    uint8_t *folderEntry;   // the current folder's CFFOLDER
+    uint8_t *dataHeader;    // the current block's CFDATA header; cbData made the whole block's
+    uint8_t *headerReserve; // the header's reserve area, when it has one
+    uint8_t header[CAB_HEADER_SIZE];         // the open cabinet's CFHEADER
+    uint8_t fileEntry[CAB_FILE_ENTRY_SIZE];  // the current CFFILE
+    // Two streams on the open cabinet: the directory is read in order, the
+    // data stream seeks to folder entries and blocks. -1 when closed.
     int dataHandle;
     int dirHandle;
-    int outputHandle;
-    int32_t currentFolder;
+    int outputHandle; // the file being written, -1 between files
+    int32_t currentFolder; // folder index of this cabinet, CAB_NO_FOLDER, or -1
     uint32_t outputSize;
     uint32_t inputSize;
+    // 1 once a folder has been followed into this cabinet: only entries of
+    // that folder (continued from the previous cabinet) are copied here.
     int32_t continuationMode;
-    int32_t headerReserveSize;
+    int32_t headerReserveSize; // CAB_UNKNOWN_SIZE until the first cabinet is read
     int32_t folderEntrySize;
     int32_t dataHeaderSize;
-    int16_t filesLeft;
+    int16_t filesLeft;  // file entries of this pass not yet read (cFiles counts down)
+    // Entries continued into the next cabinet that it lists again first and
+    // NextCabinet passes over: those declined here, and the file being written.
     int16_t skipCount;
-    int16_t blocksLeft;
-    uint16_t method;
+    int16_t blocksLeft; // blocks of the current folder in this cabinet not yet read
+    uint16_t method;    // typeCompress of the current decoder, CAB_NO_METHOD for none
     char fileName[CAB_NAME_BUFFER];
     char prevCabinet[CAB_NAME_BUFFER];
     char prevDisk[CAB_NAME_BUFFER];
