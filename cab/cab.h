@@ -59,6 +59,10 @@ enum {
 };
 
 // Owned by the caller; written only when an error is recorded, never cleared.
+//
+// Parts of this interface belong to its contract with every caller although
+// nothing in this program acts on them: hasError here, CabCreate's
+// decoderOption and CabCopy's flags. They stay, with the meaning given.
 struct CabError {
     int32_t code;
     int32_t detail;   // the version word with CAB_ERROR_VERSION, else 0
@@ -79,22 +83,54 @@ enum {
     CAB_NOTIFY_DIRECTORY = 5
 };
 
-// Filled anew for each call; fields a kind does not set keep what an earlier
-// call left. Valid only during the call.
+// What each kind sets, and what the handler answers. A field a kind does
+// not set keeps what an earlier call left; every kind sets userData
+// (CabCopy's, unchanged). The record is valid only during the call.
+//
+//  kind                 fields set                                 answer
+//  0 CABINET_OPENED     text1 next cabinet's name, text2 next      -1 aborts,
+//                       disk's name (both "" when the cabinet      else go on
+//                       names no successor), text3 cabinetPath,
+//                       setId, cabinetIndex (the cabinet's own)
+//  1 FILE_CONTINUED     as FILE_BEGIN; the entry's data began in   -1 aborts,
+//                       an earlier cabinet and is not written      else go on
+//  2 FILE_BEGIN         size cbFile, text1 file name, text2        -1 aborts,
+//                       previous cabinet's name, text3 previous    0 skips the
+//                       disk's name, date, time, attributes,       file, else the
+//                       folderIndex the entry's iFolder            output handle
+//  3 FILE_END           size 1 when the run attribute (0x40) is    -1 aborts,
+//                       set, else 0; text1 file name, output the   0 fails the
+//                       handle to close, date, time, attributes    copy (output),
+//                       without the run bit, folderIndex iFolder   else go on
+//  4 CABINET_NEEDED     text1 the name to open (the handler may    -1 aborts,
+//                       rewrite it in place, up to 256            else the
+//                       characters), text2 its disk's name,        engine tries
+//                       text3 cabinetPath, setId, cabinetIndex     to open text1
+//                       (the index wanted), error 0 at the first
+//                       request, else the failed attempt's code
+//  5 DIRECTORY          size the position of the next file entry   -1 aborts,
+//                       (the handler may move it), setId,          else go on
+//                       folderIndex the file entries left (the     with the
+//                       handler may change them; 0 ends the pass)  fields left
+//
+// Kind 5 comes before the first file entry and again whenever the entries
+// left run out. FILE_END hands back the handle FILE_BEGIN gave: on any
+// answer but -1 the handler has taken it; on -1, or when writing the file
+// fails (no FILE_END then), the engine closes it.
 struct CabNotification {
-    int32_t size;        // cbFile; kind 3: run flag; kind 5: directory position
-    char *text1;         // file name, or the next cabinet's name
-    char *text2;         // previous cabinet's name, or the next disk's name
-    char *text3;         // previous disk's name, or the cabinet path
-    void *userData;      // CabCopy's userData, unchanged
-    int output;          // kind 3: the output handle being closed
+    int32_t size;
+    char *text1;
+    char *text2;
+    char *text3;
+    void *userData;
+    int output;
     uint16_t date;       // MS-DOS date
     uint16_t time;       // MS-DOS time
-    uint16_t attributes; // attribs
+    uint16_t attributes; // the entry's attribs
     uint16_t setId;
     uint16_t cabinetIndex;
-    uint16_t folderIndex; // iFolder; kind 5: file entries left
-    int32_t error;        // kind 4: 0 at the first request, else the failed attempt's code
+    uint16_t folderIndex;
+    int32_t error;
 };
 
 typedef int (*CabNotifyHandler)(int kind, CabNotification *notification);
@@ -126,11 +162,14 @@ typedef int (*CabDataHook)(CabHookInfo *info);
 struct CabExtractor;
 
 // Null on failure, with CAB_ERROR_NO_MEMORY recorded in *error.
+// decoderOption is kept and handed, unchanged, to every Quantum decoder as
+// the second word of its configuration; nothing in the engine acts on it.
 CabExtractor *CabCreate(const CabIo *io, int32_t decoderOption, CabError *error);
 
 // 1 when every file entry of the pass has been dealt with, else 0 with the
 // error recorded. cabinetPath is placed, as it stands, before every cabinet
-// name (a path that is not empty ends with a separator). flags is reserved.
+// name (a path that is not empty ends with a separator). flags is reserved:
+// the engine does not read it, callers pass 0.
 int CabCopy(CabExtractor *extractor, const char *cabinetName, const char *cabinetPath,
             int flags, CabNotifyHandler notify, CabDataHook hook, void *userData);
 

@@ -1,6 +1,7 @@
 // Data blocks: the checksum, reading one CFDATA (or one cabinet's part of
 // a split block) into the input buffer, and stepping a folder on by one
-// decoded block.
+// decoded block (NextBlock), switching cabinets where the folder runs on
+// into the next one of its set. Calls the set switch and the dispatch.
 #include "cab_internal.h"
 #include <string.h>
 
@@ -55,7 +56,10 @@ uint32_t CabChecksum(const uint8_t *bytes, uint32_t length, uint32_t seed)
     return c ^ tail;
 }
 
-int ReadBlock(CabExtractor *ex, uint32_t offset)
+// One CFDATA (or one cabinet's part of a split block) read into the input
+// buffer at offset, checked against its checksum and shown to the hook.
+// cbData in dataHeader is made the whole block's, carried bytes included.
+static int ReadBlock(CabExtractor *ex, uint32_t offset)
 {
     uint8_t *header = ex->dataHeader;
     if (ex->read(ex->dataHandle, header, (uint32_t)ex->dataHeaderSize) != ex->dataHeaderSize)
@@ -83,6 +87,24 @@ int ReadBlock(CabExtractor *ex, uint32_t offset)
         h->carried = (uint16_t)offset;
         if (ex->hook(h) == -1) return CabFail(ex, CAB_ERROR_ABORTED);
     }
+    return 0;
+}
+
+// While a folder is being marked (markFolder, cab_restart.cpp): where its
+// next block lies and where that block's bytes start. Blocks are read in
+// order from the first one, so the marks grow at their end; a block read
+// again after a resume is already marked.
+static int MarkBlock(CabExtractor *ex)
+{
+    uint32_t index = (uint32_t)CabGet16(ex->folderEntry + FOLDER_BLOCKS) - 1 - (uint16_t)ex->blocksLeft;
+    if (index != ex->marksKept || index >= CAB_MAX_BLOCKS) return 0;
+    int32_t position = ex->seek(ex->dataHandle, 0, CAB_SEEK_CUR);
+    if (position == -1) return CabFail(ex, CAB_ERROR_CORRUPT);
+    ex->marks[index].position = position;
+    // NextBlock has already moved blockStart on; the first block's start
+    // is set only after it has been read.
+    ex->marks[index].start = index == 0 ? 0 : ex->blockStart;
+    ex->marksKept++;
     return 0;
 }
 

@@ -1,15 +1,15 @@
 // The copy loop: walks the file entries of a cabinet, asks the handler
-// about each, writes accepted files from their folder's decoded blocks and
-// follows a folder into the next cabinet of a set.
+// about each, selects the folder of an accepted file and writes its bytes
+// from the folder's decoded blocks. The top of the engine: it calls the
+// reader, the block reader, the set switch, the restarts and the dispatch,
+// and none of them calls back into it.
 #include "cab_internal.h"
 #include <string.h>
 
-static void CopyText(char *to, const char *from)
+// CabCopy has checked that the path fits cabinetPath.
+static void SetCabinetPath(CabExtractor *ex, const char *path)
 {
-    size_t length = strlen(from);
-    if (length > CAB_NAME_BUFFER - 1) length = CAB_NAME_BUFFER - 1;
-    memcpy(to, from, length);
-    to[length] = 0;
+    memcpy(ex->cabinetPath, path, strlen(path) + 1);
 }
 
 static void CloseCabinet(CabExtractor *ex)
@@ -36,7 +36,7 @@ static void FillFileNotification(CabExtractor *ex)
     n->folderIndex = EntryFolder(ex);
 }
 
-int Enumerate(CabExtractor *ex)
+static int Enumerate(CabExtractor *ex)
 {
     int32_t position = ex->seek(ex->dirHandle, 0, CAB_SEEK_CUR);
     if (position == -1) return CabFail(ex, CAB_ERROR_CORRUPT);
@@ -53,21 +53,15 @@ int Enumerate(CabExtractor *ex)
     return 0;
 }
 
-int32_t EntryFolderIndex(CabExtractor *ex, uint16_t folder)
+// The folder an iFolder value of this cabinet stands for.
+static int32_t EntryFolderIndex(CabExtractor *ex, uint16_t folder)
 {
     if (folder == CAB_FOLDER_CONTINUED_TO_NEXT || folder == CAB_FOLDER_CONTINUED_PREV_AND_NEXT)
         return (int32_t)CabGet16(ex->header + HDR_FOLDERS) - 1;
     return folder;
 }
 
-void AllowSkips(CabExtractor *ex)
-{
-    // Saturating, far below the point where CAB_SKIP_PASSES times it wraps.
-    uint32_t blocks = CabGet16(ex->folderEntry + FOLDER_BLOCKS) + 1u;
-    ex->skipAllowance = ex->skipAllowance > 0x0FFFFFFF - blocks ? 0x0FFFFFFF : ex->skipAllowance + blocks;
-}
-
-int SelectFolder(CabExtractor *ex, uint16_t folder)
+static int SelectFolder(CabExtractor *ex, uint16_t folder)
 {
     if (ex->continuationMode) return 0;
     int32_t f = EntryFolderIndex(ex, folder);
@@ -82,57 +76,6 @@ int SelectFolder(CabExtractor *ex, uint16_t folder)
     }
     if (int rc = NextBlock(ex)) return rc;
     ex->blockStart = 0;
-    return 0;
-}
-
-int NextCabinet(CabExtractor *ex, int32_t requiredType)
-{
-    // A cabinet that names no successor ends its folders: asking for one
-    // would only send the handler after a file that does not exist.
-    if (!(CabGet16(ex->header + HDR_FLAGS) & CAB_FLAG_NEXT_CABINET))
-        return CabFail(ex, CAB_ERROR_CORRUPT);
-    uint16_t setId = CabGet16(ex->header + HDR_SET_ID);
-    // The last index a set can have names no successor either; counting on
-    // would wrap to the first cabinet of the set.
-    uint32_t index = (uint32_t)CabGet16(ex->header + HDR_CABINET_INDEX) + 1;
-    if (index > 0xFFFF) return CabFail(ex, CAB_ERROR_CORRUPT);
-    CabNotification *n = &ex->notification;
-    n->error = 0;
-    for (;;) {
-        n->text1 = ex->nextCabinet;
-        n->text2 = ex->nextDisk;
-        n->text3 = ex->cabinetPath;
-        n->userData = ex->userData;
-        n->setId = setId;
-        n->cabinetIndex = (uint16_t)index;
-        int failedClose = 0;
-        if (ex->dataHandle != -1 && ex->close(ex->dataHandle) != 0) failedClose = 1;
-        ex->dataHandle = -1;
-        if (ex->dirHandle != -1 && ex->close(ex->dirHandle) != 0) failedClose = 1;
-        ex->dirHandle = -1;
-        if (failedClose) return CabFail(ex, CAB_ERROR_CORRUPT);
-        if (ex->notify(CAB_NOTIFY_CABINET_NEEDED, n) == -1) return CabFail(ex, CAB_ERROR_ABORTED);
-        // The handler may have rewritten the name in place; open what it left.
-        char name[CAB_NAME_BUFFER];
-        CopyText(name, ex->nextCabinet);
-        ForgetMarks(ex); // they describe a folder of the cabinet being left
-        int rc = OpenCabinet(ex, name, setId, (int32_t)index);
-        if (rc == 0) rc = ReadFolderEntry(ex, 0, requiredType);
-        if (rc == 0) break;
-        if (rc == CAB_ERROR_ABORTED) return rc;
-        n->error = rc;
-    }
-    AllowSkips(ex);
-    ex->skipCount++;
-    while (ex->skipCount > 0) {
-        // The entries to skip must be in the new cabinet's file table. The
-        // count is cFiles, unsigned: only 0 means none are left.
-        if ((uint16_t)ex->filesLeft == 0) return CabFail(ex, CAB_ERROR_CORRUPT);
-        ex->filesLeft--;
-        ex->skipCount--;
-        if (int rc = ReadFileEntry(ex)) return rc;
-    }
-    ex->continuationMode = 1;
     return 0;
 }
 
@@ -175,7 +118,7 @@ static int WriteFileData(CabExtractor *ex)
     return 0;
 }
 
-int ExtractFile(CabExtractor *ex)
+static int ExtractFile(CabExtractor *ex)
 {
     int rc = WriteFileData(ex);
     if (rc == 0) {
@@ -234,7 +177,8 @@ static int CopyCabinet(CabExtractor *ex, const char *cabinetName, const char *ca
     if (int rc = OpenCabinet(ex, cabinetName, 0, CAB_ANY_CABINET)) return rc;
     ex->continuationMode = 0;
     ex->currentFolder = CAB_NO_FOLDER;
-    CopyText(ex->cabinetPath, cabinetPath);
+    // Again: CAB_NOTIFY_CABINET_OPENED gave the handler this buffer as text3.
+    SetCabinetPath(ex, cabinetPath);
     if (int rc = Enumerate(ex)) return rc;
     for (;;) {
         int16_t n = ex->filesLeft;
@@ -267,7 +211,7 @@ int CabCopy(CabExtractor *ex, const char *cabinetName, const char *cabinetPath, 
     if (strlen(cabinetPath) > CAB_NAME_BUFFER - 1) {
         rc = CabFail(ex, CAB_ERROR_OPEN_FAILED);
     } else {
-        CopyText(ex->cabinetPath, cabinetPath);
+        SetCabinetPath(ex, cabinetPath);
         rc = CopyCabinet(ex, cabinetName, cabinetPath);
     }
     CloseCabinet(ex);

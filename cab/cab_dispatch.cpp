@@ -1,18 +1,20 @@
 // Decoder dispatch: one decoder current per context, created when a folder
 // of another method is met and destroyed when it is replaced; stored blocks
-// are copied here.
+// are dealt with here. Every method is one row of CabDecoders, so each step
+// below is written once for all of them. Calls only the error record.
 #include "cab_internal.h"
 #include <string.h>
 
-CabDecoderTable CabDecoders = {
-    MszipCreate,   MszipDecompress,   MszipReset,   MszipDestroy,
-    QuantumCreate, QuantumDecompress, QuantumReset, QuantumDestroy,
-    LzxCreate,     LzxDecompress,     LzxReset,     LzxDestroy,
+// Indexed by the method bits of typeCompress. The stored method has no
+// decoder: its block is read straight into a buffer of one block's size.
+CabMethod CabDecoders[METHOD_COUNT] = {
+    {0, 0, 0, 0, 0, 0, 0},
+    {MszipCreate, 0, MszipDecompress, MszipReset, MszipDestroy, 0, 0},
+    {0, QuantumCreate, QuantumDecompress, QuantumReset, QuantumDestroy, 1, 1},
+    {0, LzxCreate, LzxDecompress, LzxReset, LzxDestroy, 0, 1},
 };
 
-enum { METHOD_NONE = 0, METHOD_MSZIP = 1, METHOD_QUANTUM = 2, METHOD_LZX = 3 };
-
-static int MethodBits(uint16_t typeCompress) { return typeCompress & 15; }
+static unsigned MethodBits(uint16_t typeCompress) { return typeCompress & 15; }
 static uint32_t WindowBits(uint16_t typeCompress) { return (typeCompress >> 8) & 31; }
 
 // A stored folder has one buffer in both roles (Create).
@@ -25,58 +27,53 @@ static void FreeBuffers(CabExtractor *ex)
 }
 
 // Releases what the current method holds; a decoder that refuses to be
-// destroyed keeps its buffers and stays current.
+// destroyed keeps its buffers and stays current. `method` is a word whose
+// method bits are 0 to 3, or CAB_NO_METHOD (SelectMethod never leaves
+// another one current).
 static int TearDown(CabExtractor *ex)
 {
-    int status = DEC_OK;
-    switch (MethodBits(ex->method)) {
-    case METHOD_NONE: FreeBuffers(ex); return 0;
-    case METHOD_MSZIP: status = CabDecoders.mszipDestroy(ex->decoder); break;
-    case METHOD_QUANTUM: status = CabDecoders.quantumDestroy(ex->decoder); break;
-    case METHOD_LZX: status = CabDecoders.lzxDestroy(ex->decoder); break;
-    default: return 0; // no decoder
-    }
-    if (status != DEC_OK) return CabFail(ex, CAB_ERROR_DECODER);
+    unsigned m = MethodBits(ex->method);
+    if (m >= METHOD_COUNT) return 0; // no decoder
+    if (m != METHOD_NONE && CabDecoders[m].destroy(ex->decoder) != DEC_OK)
+        return CabFail(ex, CAB_ERROR_DECODER);
     ex->decoder = 0;
     FreeBuffers(ex);
     return 0;
 }
 
-static DecoderConfig ConfigFor(CabExtractor *ex, uint16_t t)
+// One call of the row's create for typeCompress t: a size query when
+// handle is null (then no caller function is passed), else the real
+// creation with the caller's functions.
+static int CallCreate(CabExtractor *ex, const CabMethod *row, uint16_t t, uint32_t *maxOutput,
+                      uint32_t *inputSize, void **handle)
 {
-    DecoderConfig config;
-    if (MethodBits(t) == METHOD_QUANTUM) {
-        config.word0 = WindowBits(t);
-        config.word1 = (uint32_t)ex->decoderOption;
-    } else {
-        config.word0 = (uint32_t)1 << WindowBits(t);
-        config.word1 = 0;
+    CabAllocFn alloc = 0;
+    CabFreeFn free = 0;
+    if (handle) {
+        alloc = ex->alloc;
+        free = ex->free;
     }
-    return config;
+    if (row->createPlain) return row->createPlain(maxOutput, alloc, free, inputSize, handle);
+    DecoderConfig config;
+    config.word0 = row->windowAsBits ? WindowBits(t) : (uint32_t)1 << WindowBits(t);
+    config.word1 = row->windowAsBits ? (uint32_t)ex->decoderOption : 0;
+    if (!handle) return row->create(maxOutput, &config, 0, 0, inputSize, 0, 0, 0, 0, 0, 0);
+    return row->create(maxOutput, &config, alloc, free, inputSize, handle, ex->open, ex->read,
+                       ex->write, ex->close, ex->seek);
 }
 
 // Settles the buffer sizes without creating anything.
 static int QuerySizes(CabExtractor *ex, uint16_t t)
 {
-    DecoderConfig config = ConfigFor(ex, t);
-    int status = DEC_OK;
+    unsigned m = MethodBits(t);
     ex->outputSize = CAB_OUTPUT_SIZE;
-    switch (MethodBits(t)) {
-    case METHOD_NONE: ex->inputSize = CAB_OUTPUT_SIZE; return 0;
-    case METHOD_MSZIP:
-        status = CabDecoders.mszipCreate(&ex->outputSize, 0, 0, &ex->inputSize, 0);
-        break;
-    case METHOD_QUANTUM:
-        status = CabDecoders.quantumCreate(&ex->outputSize, &config, 0, 0, &ex->inputSize, 0,
-                                           0, 0, 0, 0, 0);
-        break;
-    case METHOD_LZX:
-        status = CabDecoders.lzxCreate(&ex->outputSize, &config, 0, 0, &ex->inputSize, 0, 0, 0,
-                                       0, 0, 0);
-        break;
-    default: return CabFail(ex, CAB_ERROR_METHOD);
+    if (m >= METHOD_COUNT) return CabFail(ex, CAB_ERROR_METHOD);
+    if (m == METHOD_NONE) {
+        ex->inputSize = CAB_OUTPUT_SIZE;
+        return 0;
     }
-    if (status != DEC_OK) return CabFail(ex, CAB_ERROR_DECODER);
+    if (CallCreate(ex, &CabDecoders[m], t, &ex->outputSize, &ex->inputSize, 0) != DEC_OK)
+        return CabFail(ex, CAB_ERROR_DECODER);
     // The output buffer is the decoders' window and the copy loop's source:
     // a decoder asking for more than a block's worth is not one we can serve.
     // A block's compressed size (both parts of a split block) is a 16-bit field.
@@ -89,26 +86,9 @@ static int QuerySizes(CabExtractor *ex, uint16_t t)
 // allocated keep the sizes the engine relies on.
 static int CreateDecoder(CabExtractor *ex, uint16_t t)
 {
-    DecoderConfig config = ConfigFor(ex, t);
     uint32_t maxOutput = ex->outputSize, inputSize = ex->inputSize;
-    int status = DEC_OK;
     ex->decoder = 0;
-    switch (MethodBits(t)) {
-    case METHOD_MSZIP:
-        status = CabDecoders.mszipCreate(&maxOutput, ex->alloc, ex->free, &inputSize, &ex->decoder);
-        break;
-    case METHOD_QUANTUM:
-        status = CabDecoders.quantumCreate(&maxOutput, &config, ex->alloc, ex->free, &inputSize,
-                                           &ex->decoder, ex->open, ex->read, ex->write, ex->close,
-                                           ex->seek);
-        break;
-    case METHOD_LZX:
-        status = CabDecoders.lzxCreate(&maxOutput, &config, ex->alloc, ex->free, &inputSize,
-                                       &ex->decoder, ex->open, ex->read, ex->write, ex->close,
-                                       ex->seek);
-        break;
-    default: return 0; // stored: nothing to create
-    }
+    int status = CallCreate(ex, &CabDecoders[MethodBits(t)], t, &maxOutput, &inputSize, &ex->decoder);
     if (status == DEC_OK) return 0;
     ex->decoder = 0;
     return CabFail(ex, status == DEC_NO_MEMORY ? CAB_ERROR_NO_MEMORY : CAB_ERROR_DECODER);
@@ -156,41 +136,25 @@ int SelectMethod(CabExtractor *ex, uint16_t t, int fromFolder)
 
 int ResetDecoder(CabExtractor *ex)
 {
-    int status = DEC_OK;
-    switch (MethodBits(ex->method)) {
-    case METHOD_MSZIP: status = CabDecoders.mszipReset(ex->decoder); break;
-    case METHOD_QUANTUM: status = CabDecoders.quantumReset(ex->decoder); break;
-    case METHOD_LZX: status = CabDecoders.lzxReset(ex->decoder); break;
-    default: return 0;
-    }
-    return status == DEC_OK ? 0 : CabFail(ex, CAB_ERROR_DECODER);
+    unsigned m = MethodBits(ex->method);
+    if (m == METHOD_NONE || m >= METHOD_COUNT) return 0;
+    return CabDecoders[m].reset(ex->decoder) == DEC_OK ? 0 : CabFail(ex, CAB_ERROR_DECODER);
 }
 
 int DecodeBlock(CabExtractor *ex, uint32_t expected, uint32_t *produced)
 {
     uint32_t size = CabGet16(ex->dataHeader + DATA_COMPRESSED);
-    uint32_t length = 0;
-    int status = DEC_OK;
-    switch (MethodBits(ex->method)) {
-    case METHOD_NONE:
+    unsigned m = MethodBits(ex->method);
+    if (m >= METHOD_COUNT) return CabFail(ex, CAB_ERROR_METHOD);
+    if (m == METHOD_NONE) {
         // The block was read into the output buffer itself (Create).
         *produced = size;
         return 0;
-    case METHOD_MSZIP:
-        length = ex->outputSize;
-        status = CabDecoders.mszipDecompress(ex->decoder, ex->inputBuffer, size, ex->outputBuffer, &length);
-        break;
-    case METHOD_QUANTUM:
-        length = expected;
-        status = CabDecoders.quantumDecompress(ex->decoder, ex->inputBuffer, size, ex->outputBuffer, &length);
-        break;
-    case METHOD_LZX:
-        length = expected;
-        status = CabDecoders.lzxDecompress(ex->decoder, ex->inputBuffer, size, ex->outputBuffer, &length);
-        break;
-    default: return CabFail(ex, CAB_ERROR_METHOD);
     }
-    if (status != DEC_OK) return CabFail(ex, CAB_ERROR_DECODER);
+    const CabMethod *row = &CabDecoders[m];
+    uint32_t length = row->lengthIsExpected ? expected : ex->outputSize;
+    if (row->decompress(ex->decoder, ex->inputBuffer, size, ex->outputBuffer, &length) != DEC_OK)
+        return CabFail(ex, CAB_ERROR_DECODER);
     // Never more than the output buffer holds, whatever a decoder reports.
     if (length > ex->outputSize) return CabFail(ex, CAB_ERROR_DECODER);
     *produced = length;

@@ -1,32 +1,8 @@
-// The engine's context: creation, destruction, the error record and the
-// names of the error codes.
+// The engine's context: CabCreate fills a CabExtractor with the caller's
+// functions and the "nothing yet" state every other file starts from;
+// CabDestroy releases whatever the context still holds (decoder, buffers,
+// records, the two cabinet handles) and the context itself.
 #include "cab_internal.h"
-
-int CabFail(CabExtractor *ex, int code)
-{
-    ex->error->code = code;
-    ex->error->detail = 0;
-    ex->error->hasError = 1;
-    return code;
-}
-
-int CabFailVersion(CabExtractor *ex, uint16_t version)
-{
-    CabFail(ex, CAB_ERROR_VERSION);
-    ex->error->detail = version;
-    return CAB_ERROR_VERSION;
-}
-
-const char *CabErrorName(int code)
-{
-    static const char *const names[] = {
-        "CAB_ERROR_NONE",          "CAB_ERROR_OPEN_FAILED", "CAB_ERROR_NOT_CABINET",
-        "CAB_ERROR_VERSION",       "CAB_ERROR_CORRUPT",     "CAB_ERROR_NO_MEMORY",
-        "CAB_ERROR_METHOD",        "CAB_ERROR_DECODER",     "CAB_ERROR_OUTPUT",
-        "CAB_ERROR_RESERVE_SIZE",  "CAB_ERROR_SET_MISMATCH", "CAB_ERROR_ABORTED"};
-    if (code < 0 || code > CAB_ERROR_ABORTED) return "CAB_ERROR_UNKNOWN";
-    return names[code];
-}
 
 CabExtractor *CabCreate(const CabIo *io, int32_t decoderOption, CabError *error)
 {

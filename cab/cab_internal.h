@@ -1,4 +1,5 @@
-// The engine's context record and the procedures its modules share.
+// The engine's context record and the procedures its files share. Only the
+// engine's own files include this header; the other layers see cab.h.
 //
 // Every internal procedure returns 0 on success or the CAB_ERROR_ code it
 // has just recorded in the caller's CabError, so a caller can both pass a
@@ -60,8 +61,10 @@ enum {
     CAB_NO_MARKS = -2
 };
 
+// The context: one per CabCreate, used by one CabCopy at a time.
 struct CabExtractor {
-    CabError *error;
+    CabError *error; // the caller's record (cab_error.cpp)
+    // The caller's functions (CabIo) and decoderOption, kept by CabCreate.
     CabFreeFn free;
     CabAllocFn alloc;
     CabOpenFn open;
@@ -70,33 +73,44 @@ struct CabExtractor {
     CabCloseFn close;
     CabSeekFn seek;
     int32_t decoderOption;
-    CabNotifyHandler notify;
+    CabNotifyHandler notify; // this CabCopy's handler, hook and userData
     CabDataHook hook;
-    int32_t folderTablePos;
+    int32_t folderTablePos; // where the folder entries of this cabinet begin
+    // Folder bytes before the block in outputBuffer. While a file is being
+    // written its position in the folder is at or after blockStart.
     uint32_t blockStart;
-    void *decoder;
+    void *decoder; // the current method's handle; null for stored and none
     void *userData;
+    // The current method's buffers (cab_dispatch.cpp): both null with no
+    // method current, one buffer in both roles for a stored folder.
     uint8_t *inputBuffer;
     uint8_t *outputBuffer;
-    uint8_t *folderEntry;
-    uint8_t *dataHeader;
-    uint8_t *headerReserve;
-    uint8_t header[CAB_HEADER_SIZE];
-    uint8_t fileEntry[CAB_FILE_ENTRY_SIZE];
+    // Records sized once per context by the first cabinet's reserve fields.
+    uint8_t *folderEntry;   // the current folder's CFFOLDER
+    uint8_t *dataHeader;    // the current block's CFDATA header; cbData made the whole block's
+    uint8_t *headerReserve; // the header's reserve area, when it has one
+    uint8_t header[CAB_HEADER_SIZE];         // the open cabinet's CFHEADER
+    uint8_t fileEntry[CAB_FILE_ENTRY_SIZE];  // the current CFFILE
+    // Two streams on the open cabinet: the directory is read in order, the
+    // data stream seeks to folder entries and blocks. -1 when closed.
     int dataHandle;
     int dirHandle;
-    int outputHandle;
-    int32_t currentFolder;
+    int outputHandle; // the file being written, -1 between files
+    int32_t currentFolder; // folder index of this cabinet, CAB_NO_FOLDER, or -1
     uint32_t outputSize;
     uint32_t inputSize;
+    // 1 once a folder has been followed into this cabinet: only entries of
+    // that folder (continued from the previous cabinet) are copied here.
     int32_t continuationMode;
-    int32_t headerReserveSize;
+    int32_t headerReserveSize; // CAB_UNKNOWN_SIZE until the first cabinet is read
     int32_t folderEntrySize;
     int32_t dataHeaderSize;
-    int16_t filesLeft;
+    int16_t filesLeft;  // file entries of this pass not yet read (cFiles counts down)
+    // Entries continued into the next cabinet that it lists again first and
+    // NextCabinet passes over: those declined here, and the file being written.
     int16_t skipCount;
-    int16_t blocksLeft;
-    uint16_t method;
+    int16_t blocksLeft; // blocks of the current folder in this cabinet not yet read
+    uint16_t method;    // typeCompress of the current decoder, CAB_NO_METHOD for none
     char fileName[CAB_NAME_BUFFER];
     char prevCabinet[CAB_NAME_BUFFER];
     char prevDisk[CAB_NAME_BUFFER];
@@ -117,32 +131,39 @@ struct CabExtractor {
     int32_t highestFolder;  // highest folder index selected in this CabCopy, or -1
 };
 
-// The decoders the dispatch calls. One process-wide table, filled with the
-// functions of decoder.h; tests put their own decoder in place through it.
-struct CabDecoderTable {
-    int (*mszipCreate)(uint32_t *maxOutput, CabAllocFn alloc, CabFreeFn free,
-                       uint32_t *inputSize, void **handle);
-    int (*mszipDecompress)(void *handle, const uint8_t *input, uint32_t inputLength,
-                           uint8_t *output, uint32_t *outputLength);
-    int (*mszipReset)(void *handle);
-    int (*mszipDestroy)(void *handle);
-    int (*quantumCreate)(uint32_t *maxOutput, const DecoderConfig *config, CabAllocFn alloc,
-                         CabFreeFn free, uint32_t *inputSize, void **handle, CabOpenFn open,
-                         CabReadFn read, CabWriteFn write, CabCloseFn close, CabSeekFn seek);
-    int (*quantumDecompress)(void *handle, const uint8_t *input, uint32_t inputLength,
-                             uint8_t *output, uint32_t *outputLength);
-    int (*quantumReset)(void *handle);
-    int (*quantumDestroy)(void *handle);
-    int (*lzxCreate)(uint32_t *maxOutput, const DecoderConfig *config, CabAllocFn alloc,
-                     CabFreeFn free, uint32_t *inputSize, void **handle, CabOpenFn open,
-                     CabReadFn read, CabWriteFn write, CabCloseFn close, CabSeekFn seek);
-    int (*lzxDecompress)(void *handle, const uint8_t *input, uint32_t inputLength,
-                         uint8_t *output, uint32_t *outputLength);
-    int (*lzxReset)(void *handle);
-    int (*lzxDestroy)(void *handle);
+// ---- The methods ------------------------------------------------------------
+// The method bits (low 4) of a folder's typeCompress word.
+enum { METHOD_NONE = 0, METHOD_MSZIP = 1, METHOD_QUANTUM = 2, METHOD_LZX = 3, METHOD_COUNT = 4 };
+
+typedef int (*DecoderCreatePlainFn)(uint32_t *maxOutput, CabAllocFn alloc, CabFreeFn free,
+                                    uint32_t *inputSize, void **handle);
+typedef int (*DecoderCreateFn)(uint32_t *maxOutput, const DecoderConfig *config, CabAllocFn alloc,
+                               CabFreeFn free, uint32_t *inputSize, void **handle, CabOpenFn open,
+                               CabReadFn read, CabWriteFn write, CabCloseFn close, CabSeekFn seek);
+typedef int (*DecoderDecompressFn)(void *handle, const uint8_t *input, uint32_t inputLength,
+                                   uint8_t *output, uint32_t *outputLength);
+typedef int (*DecoderHandleFn)(void *handle);
+
+// One row per method: its decoder's four operations (decoder.h) and how the
+// dispatch calls them. A decoder has exactly one of the two creates, in the
+// form its contract gives it; the stored method's row is all zeros.
+struct CabMethod {
+    DecoderCreatePlainFn createPlain; // MSZIP: no configuration, no file functions
+    DecoderCreateFn create;           // Quantum, LZX
+    DecoderDecompressFn decompress;
+    DecoderHandleFn reset;
+    DecoderHandleFn destroy;
+    // Configuration: 1 gives {window bits, decoderOption} (Quantum), 0 gives
+    // {window size 2^bits, 0} (LZX).
+    uint8_t windowAsBits;
+    // Decompress's output length on entry: 1 the block's cbUncomp (Quantum,
+    // LZX), 0 the room in the output buffer (MSZIP).
+    uint8_t lengthIsExpected;
 };
 
-extern CabDecoderTable CabDecoders;
+// The process-wide table of the methods (cab_dispatch.cpp), indexed by the
+// method bits; tests put a test double in a row.
+extern CabMethod CabDecoders[METHOD_COUNT];
 
 // ---- Little-endian fields ----------------------------------------------------
 static inline uint16_t CabGet16(const uint8_t *p) { return (uint16_t)(p[0] | (p[1] << 8)); }
@@ -166,47 +187,54 @@ enum {
     DATA_CSUM = 0, DATA_COMPRESSED = 4, DATA_UNCOMPRESSED = 6
 };
 
-// ---- cab_extractor.cpp ---------------------------------------------------------
+// ---- Procedures shared between the engine's files ---------------------------
+// Listed from the bottom up: each file calls only the ones above its own
+// section (and the error record), so the calls between files go one way:
+// copy -> restart -> block -> set -> reader -> dispatch -> error, and
+// CabCreate/CabDestroy (cab_extractor.cpp) -> restart, dispatch.
+
+// ---- cab_error.cpp: the error record -----------------------------------------
 int CabFail(CabExtractor *ex, int code);
+// CAB_ERROR_VERSION with the version word as detail.
 int CabFailVersion(CabExtractor *ex, uint16_t version);
 
-// ---- cab_reader.cpp ------------------------------------------------------------
-// cabinetIndex: the iCabinet wanted (with setId), or CAB_ANY_CABINET.
-int OpenCabinet(CabExtractor *ex, const char *name, uint16_t setId, int32_t cabinetIndex);
-int ReadName(CabExtractor *ex, char *buffer, int limit);
-int ReadFileEntry(CabExtractor *ex);
-// requiredType: the typeCompress word the entry must carry, or -1 for any.
-int ReadFolderEntry(CabExtractor *ex, int32_t index, int32_t requiredType);
-
-// ---- cab_block.cpp -------------------------------------------------------------
-int ReadBlock(CabExtractor *ex, uint32_t offset);
-int NextBlock(CabExtractor *ex);
-
-// ---- cab_copy.cpp --------------------------------------------------------------
-int SelectFolder(CabExtractor *ex, uint16_t folder);
-int ExtractFile(CabExtractor *ex);
-// requiredType as for ReadFolderEntry, for the continued folder.
-int NextCabinet(CabExtractor *ex, int32_t requiredType);
-int Enumerate(CabExtractor *ex);
-// The folder an iFolder value of this cabinet stands for.
-int32_t EntryFolderIndex(CabExtractor *ex, uint16_t folder);
-// Adds the blocks of the folder entry just read to skipAllowance.
-void AllowSkips(CabExtractor *ex);
-
-// ---- cab_restart.cpp -----------------------------------------------------------
-// Makes folder f current with the block that holds `position` (or an
-// earlier one) decoded, for a file that lies behind the data in hand or in
-// a folder whose blocks have been marked.
-int RestartFolder(CabExtractor *ex, int32_t folder, uint32_t position);
-// Called by NextBlock before a block of markFolder is read.
-int MarkBlock(CabExtractor *ex);
-void ForgetMarks(CabExtractor *ex);
-void FreeRestartBuffers(CabExtractor *ex);
-
-// ---- cab_dispatch.cpp ----------------------------------------------------------
+// ---- cab_dispatch.cpp: the current decoder ------------------------------------
 // fromFolder: 1 for a folder's typeCompress word, 0 for CabDestroy's 15.
 int SelectMethod(CabExtractor *ex, uint16_t typeCompress, int fromFolder);
 int ResetDecoder(CabExtractor *ex);
 int DecodeBlock(CabExtractor *ex, uint32_t expected, uint32_t *produced);
+
+// ---- cab_reader.cpp: header and directory -------------------------------------
+// cabinetIndex: the iCabinet wanted (with setId), or CAB_ANY_CABINET.
+int OpenCabinet(CabExtractor *ex, const char *name, uint16_t setId, int32_t cabinetIndex);
+int ReadFileEntry(CabExtractor *ex);
+// requiredType: the typeCompress word the entry must carry, or -1 for any.
+int ReadFolderEntry(CabExtractor *ex, int32_t index, int32_t requiredType);
+
+// ---- cab_set.cpp: the cabinet-set switch --------------------------------------
+// requiredType as for ReadFolderEntry, for the continued folder.
+int NextCabinet(CabExtractor *ex, int32_t requiredType);
+// Adds the blocks of the folder entry just read to skipAllowance.
+void AllowSkips(CabExtractor *ex);
+
+// The marks describe blocks of one folder of the cabinet open now: a new
+// CabCopy and a switch of cabinets forget them (the memory stays).
+static inline void ForgetMarks(CabExtractor *ex)
+{
+    ex->markFolder = CAB_NO_MARKS;
+    ex->marksKept = 0;
+}
+
+// ---- cab_block.cpp: data blocks ---------------------------------------------
+// The folder's next block read, checked and decoded into outputBuffer
+// (and marked, in the folder markFolder names).
+int NextBlock(CabExtractor *ex);
+
+// ---- cab_restart.cpp: a folder started again -----------------------------------
+// Makes folder f current with the block that holds `position` (or an
+// earlier one) decoded, for a file that lies behind the data in hand or in
+// a folder whose blocks have been marked.
+int RestartFolder(CabExtractor *ex, int32_t folder, uint32_t position);
+void FreeRestartBuffers(CabExtractor *ex);
 
 #endif

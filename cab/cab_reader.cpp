@@ -1,7 +1,8 @@
 // Cabinet header and directory: opening a cabinet on its two streams,
 // the header with its reserve fields and set names, file entries read one
 // after another from the directory stream, folder entries by index through
-// the data stream.
+// the data stream. Calls the dispatch (a folder entry makes its method
+// current) and the error record.
 #include "cab_internal.h"
 #include <string.h>
 
@@ -63,6 +64,25 @@ static int FixRecordSize(CabExtractor *ex, uint8_t **record, int32_t *recordSize
     *record = AllocCleared(ex, (uint32_t)size);
     if (!*record) return CabFail(ex, CAB_ERROR_NO_MEMORY);
     *recordSize = size;
+    return 0;
+}
+
+// One NUL-terminated name of at most limit - 1 characters. Only the bytes
+// actually read count: a short read near the end of the file must not let
+// stale bytes of the buffer pass for a name or its terminator.
+static int ReadName(CabExtractor *ex, char *buffer, int limit)
+{
+    int32_t start = ex->seek(ex->dirHandle, 0, CAB_SEEK_CUR);
+    if (start == -1) return CabFail(ex, CAB_ERROR_CORRUPT);
+    int32_t got = ex->read(ex->dirHandle, buffer, (uint32_t)limit);
+    if (got <= 0) return CabFail(ex, CAB_ERROR_CORRUPT);
+    if (got > limit) got = limit;
+    int32_t length = 0;
+    while (length < got && buffer[length] != 0) length++;
+    if (length == got) return CabFail(ex, CAB_ERROR_CORRUPT);
+    uint32_t behind = (uint32_t)start + (uint32_t)length + 1;
+    if (behind > 0x7FFFFFFF || ex->seek(ex->dirHandle, (int32_t)behind, CAB_SEEK_SET) == -1)
+        return CabFail(ex, CAB_ERROR_CORRUPT);
     return 0;
 }
 
@@ -142,25 +162,6 @@ int OpenCabinet(CabExtractor *ex, const char *name, uint16_t setId, int32_t cabi
         h->cabinetIndex = CabGet16(ex->header + HDR_CABINET_INDEX);
         if (ex->hook(h) == -1) return CabFail(ex, CAB_ERROR_ABORTED);
     }
-    return 0;
-}
-
-// One NUL-terminated name of at most limit - 1 characters. Only the bytes
-// actually read count: a short read near the end of the file must not let
-// stale bytes of the buffer pass for a name or its terminator.
-int ReadName(CabExtractor *ex, char *buffer, int limit)
-{
-    int32_t start = ex->seek(ex->dirHandle, 0, CAB_SEEK_CUR);
-    if (start == -1) return CabFail(ex, CAB_ERROR_CORRUPT);
-    int32_t got = ex->read(ex->dirHandle, buffer, (uint32_t)limit);
-    if (got <= 0) return CabFail(ex, CAB_ERROR_CORRUPT);
-    if (got > limit) got = limit;
-    int32_t length = 0;
-    while (length < got && buffer[length] != 0) length++;
-    if (length == got) return CabFail(ex, CAB_ERROR_CORRUPT);
-    uint32_t behind = (uint32_t)start + (uint32_t)length + 1;
-    if (behind > 0x7FFFFFFF || ex->seek(ex->dirHandle, (int32_t)behind, CAB_SEEK_SET) == -1)
-        return CabFail(ex, CAB_ERROR_CORRUPT);
     return 0;
 }
 

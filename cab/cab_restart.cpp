@@ -29,17 +29,12 @@
 // mean the frame's bytes are its own. The frame holding the file's start is
 // tried, then the one before it; when neither is self-contained the folder
 // is decoded again from its first block.
+//
+// The marks themselves are taken by the block reader (MarkBlock), since
+// every block of a folder passes through it; this file only reads them.
 #include "cab_internal.h"
 
 #include <string.h>
-
-enum { METHOD_NONE = 0, METHOD_MSZIP = 1 };
-
-void ForgetMarks(CabExtractor *ex)
-{
-    ex->markFolder = CAB_NO_MARKS;
-    ex->marksKept = 0;
-}
 
 void FreeRestartBuffers(CabExtractor *ex)
 {
@@ -50,22 +45,6 @@ void FreeRestartBuffers(CabExtractor *ex)
 }
 
 static uint16_t FolderBlocks(CabExtractor *ex) { return CabGet16(ex->folderEntry + FOLDER_BLOCKS); }
-
-// Blocks are read in order from the first one, so the marks grow at their
-// end; a block read again after a resume is already marked.
-int MarkBlock(CabExtractor *ex)
-{
-    uint32_t index = (uint32_t)FolderBlocks(ex) - 1 - (uint16_t)ex->blocksLeft;
-    if (index != ex->marksKept || index >= CAB_MAX_BLOCKS) return 0;
-    int32_t position = ex->seek(ex->dataHandle, 0, CAB_SEEK_CUR);
-    if (position == -1) return CabFail(ex, CAB_ERROR_CORRUPT);
-    ex->marks[index].position = position;
-    // NextBlock has already moved blockStart on; the first block's start
-    // is set only after it has been read.
-    ex->marks[index].start = index == 0 ? 0 : ex->blockStart;
-    ex->marksKept++;
-    return 0;
-}
 
 // Reads and decodes marked block j as the folder's next block.
 static int ReadMarkedBlock(CabExtractor *ex, uint32_t j)
@@ -88,8 +67,8 @@ static int SelfContained(CabExtractor *ex)
     uint32_t expected = CabGet16(ex->dataHeader + DATA_UNCOMPRESSED);
     uint32_t size = CabGet16(ex->dataHeader + DATA_COMPRESSED);
     uint32_t zerosLength = ex->outputSize, onesLength = ex->outputSize;
-    int zerosStatus = CabDecoders.mszipDecompress(ex->decoder, ex->inputBuffer, size, zeros, &zerosLength);
-    int onesStatus = CabDecoders.mszipDecompress(ex->decoder, ex->inputBuffer, size, ones, &onesLength);
+    int zerosStatus = CabDecoders[METHOD_MSZIP].decompress(ex->decoder, ex->inputBuffer, size, zeros, &zerosLength);
+    int onesStatus = CabDecoders[METHOD_MSZIP].decompress(ex->decoder, ex->inputBuffer, size, ones, &onesLength);
     int ok = zerosStatus == DEC_OK && onesStatus == DEC_OK;
     int same = ok && zerosLength == expected && onesLength == expected && memcmp(zeros, ones, expected) == 0;
     // A failed decoding may have written anywhere in the buffer.

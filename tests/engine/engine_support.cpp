@@ -4,7 +4,6 @@
 #include <cstring>
 
 FakeDecoder g_fake;
-static const CabDecoderTable kRealDecoders = CabDecoders;
 
 static const char *KindName(int kind)
 {
@@ -156,29 +155,28 @@ static int FakeDestroy(void *handle)
     return DEC_OK;
 }
 
+// The real rows, as the table holds them before any test changes it.
+static CabMethod kRealDecoders[METHOD_COUNT];
+static const bool kRealDecodersSaved = (memcpy(kRealDecoders, CabDecoders, sizeof CabDecoders), true);
+
 void InstallFake(int method)
 {
-    if (method == 1 || method == 0) {
-        CabDecoders.mszipCreate = FakeMszipCreate;
-        CabDecoders.mszipDecompress = FakeDecompress;
-        CabDecoders.mszipReset = FakeReset;
-        CabDecoders.mszipDestroy = FakeDestroy;
-    }
-    if (method == 2 || method == 0) {
-        CabDecoders.quantumCreate = FakeQuantumCreate;
-        CabDecoders.quantumDecompress = FakeDecompress;
-        CabDecoders.quantumReset = FakeReset;
-        CabDecoders.quantumDestroy = FakeDestroy;
-    }
-    if (method == 3 || method == 0) {
-        CabDecoders.lzxCreate = FakeLzxCreate;
-        CabDecoders.lzxDecompress = FakeDecompress;
-        CabDecoders.lzxReset = FakeReset;
-        CabDecoders.lzxDestroy = FakeDestroy;
+    for (int m = METHOD_MSZIP; m <= METHOD_LZX; m++) {
+        if (method != m && method != 0) continue;
+        CabMethod &row = CabDecoders[m];
+        if (m == METHOD_MSZIP) row.createPlain = FakeMszipCreate;
+        else row.create = m == METHOD_QUANTUM ? FakeQuantumCreate : FakeLzxCreate;
+        row.decompress = FakeDecompress;
+        row.reset = FakeReset;
+        row.destroy = FakeDestroy;
     }
 }
 
-void RestoreDecoders() { CabDecoders = kRealDecoders; }
+void RestoreDecoders()
+{
+    (void)kRealDecodersSaved;
+    memcpy(CabDecoders, kRealDecoders, sizeof CabDecoders);
+}
 
 // ---- Fixture ----------------------------------------------------------------------
 void EngineTest::SetUp()
