@@ -66,7 +66,6 @@ int MszipDecompress(void *handle, const uint8_t *input, uint32_t inputLength, ui
     s->bitBuffer = 0;
     s->bitCount = 0;
     s->lastBlock = 0;
-    s->failure = 0;
     s->outputCursor = output;
     s->windowStart = output;
     s->maximumOutput = m->maximumOutput;

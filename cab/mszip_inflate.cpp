@@ -526,10 +526,7 @@ static int DynamicBlock(InflateState *s)
             value = 0;
         }
         previous = value;
-        if (repeat > total - i) {
-            s->failure = 1;
-            return -1;
-        }
+        if (repeat > total - i) return -1;
         while (repeat--) lengths[i++] = (uint8_t)value;
     }
     s->inputPosition = r.position;

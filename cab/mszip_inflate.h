@@ -68,7 +68,6 @@ typedef uintptr_t MszipBits;
 // afresh by every MszipDecompress call.
 struct InflateState {
     uint32_t lastBlock;       // final-block bit of the block being decoded
-    uint32_t failure;         // nonzero when a code-length header overran
     const uint8_t *input;     // first byte behind "CK"
     uint8_t *outputCursor;    // where the next output byte goes
     uint8_t *windowStart;     // first byte of the output buffer

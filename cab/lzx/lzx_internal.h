@@ -88,15 +88,11 @@ struct LzxDecoder {
     int32_t blockRemaining;
     uint32_t blockType;
     uint32_t needBlockHeader;   // 1 before a block header, 2 inside a block
-    CabAllocFn alloc;
-    CabFreeFn free;
-    CabOpenFn open;
-    CabReadFn read;
-    CabWriteFn write;
-    CabCloseFn close;
-    CabSeekFn seek;
 };
 
+// The handle keeps the caller's functions as the decoder contract hands
+// them over; LZX decodes in memory and itself calls only `free`, when it is
+// destroyed.
 struct LzxHandle {
     uint32_t tag;               // LZX_TAG while alive
     CabAllocFn alloc;

@@ -83,13 +83,13 @@ int LzxCreate(uint32_t *maxOutput, const DecoderConfig *config, CabAllocFn alloc
         free(h);
         return DEC_NO_MEMORY;
     }
-    h->alloc = d->alloc = alloc;
-    h->free = d->free = free;
-    h->open = d->open = open;
-    h->read = d->read = read;
-    h->write = d->write = write;
-    h->close = d->close = close;
-    h->seek = d->seek = seek;
+    h->alloc = alloc;
+    h->free = free;
+    h->open = open;
+    h->read = read;
+    h->write = write;
+    h->close = close;
+    h->seek = seek;
     h->maxFrame = *maxOutput;
     h->tag = LZX_TAG;
     h->decoderState = d;
