@@ -8,6 +8,7 @@
 #include <commctrl.h>
 #include <io.h>
 
+#include "../shell/services.h"
 #include "cabio.h"
 #include "file_plan.h"
 #include "paths.h"

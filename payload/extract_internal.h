@@ -4,7 +4,8 @@
 #ifndef PAYLOAD_EXTRACT_INTERNAL_H
 #define PAYLOAD_EXTRACT_INTERNAL_H
 
-#include "../shell/services.h"
+#include <windows.h>
+
 #include "cab.h"
 
 // Copy notifications handled so far: the progress bar's position. Never
