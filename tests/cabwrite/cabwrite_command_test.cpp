@@ -12,8 +12,6 @@
 
 namespace {
 
-const std::string kDir = std::string(TEST_TMP) + "/command";
-
 std::string Slurp(const std::string &path)
 {
     std::string s;
@@ -54,12 +52,16 @@ std::string Listed(const std::string &cab)
     return Slurp(list);
 }
 
+// Each test in a folder of its own (ctest runs them side by side), with
+// one input file, in/a.txt.
 class CabWriteCommand : public ::testing::Test {
 protected:
+    std::string dir;
     void SetUp() override
     {
-        ASSERT_EQ(Shell("rm -rf '" + kDir + "' && mkdir -p '" + kDir + "/in'"), 0);
-        Put(kDir + "/in/a.txt", "alpha\n");
+        dir = std::string(TEST_TMP) + "/command-" + ::testing::UnitTest::GetInstance()->current_test_info()->name();
+        ASSERT_EQ(Shell("rm -rf '" + dir + "' && mkdir -p '" + dir + "/in'"), 0);
+        Put(dir + "/in/a.txt", "alpha\n");
     }
 };
 
@@ -71,12 +73,12 @@ TEST_F(CabWriteCommand, MakesEveryMethodForCabx)
                              std::string(SOURCE_DIR) + "/cab/lzx/lzx_frame.cpp", CABX_TOOL};
     std::string inputs;
     for (const std::string &s : sources) inputs += " '" + s + "'";
-    std::string upper = kDir + "/in/ReadMe.TXT";
+    std::string upper = dir + "/in/ReadMe.TXT";
     Put(upper, "read me\r\n");
     inputs += " '" + upper + "'";
     for (const char *method : {"stored", "mszip", "lzx:15", "lzx:21", "quantum:10", "quantum:21"}) {
         SCOPED_TRACE(method);
-        std::string cab = kDir + "/" + method + ".cab", out = kDir + "/out-" + method;
+        std::string cab = dir + "/" + method + ".cab", out = dir + "/out-" + method;
         std::string cmd = std::string(CABWRITE_TOOL) + " --method " + method +
                           " --date 2024-02-29 --time 23:59:58 -o '" + cab + "'" + inputs;
         ASSERT_EQ(Shell(cmd), 0) << cmd;
@@ -117,11 +119,11 @@ TEST_F(CabWriteCommand, OptionsAsListed)
         // the method defaults to stored
         {"--date 2024-02-29 --time 12:00:00", "none"},
     };
-    std::string in = kDir + "/in/a.txt";
+    std::string in = dir + "/in/a.txt";
     ASSERT_EQ(Shell("TZ=UTC touch -d '2021-03-04 05:06:08' '" + in + "'"), 0);
     for (const Case &c : cases) {
         SCOPED_TRACE(c.args);
-        std::string cab = kDir + "/options.cab";
+        std::string cab = dir + "/options.cab";
         ASSERT_EQ(Shell("TZ=UTC " + std::string(CABWRITE_TOOL) + " " + c.args + " -o '" + cab + "' '" + in + "'"), 0);
         std::string listing = Listed(cab);
         EXPECT_NE(listing.find(c.listed), std::string::npos) << listing;
@@ -133,7 +135,7 @@ TEST_F(CabWriteCommand, OptionsAsListed)
 // at its own time of day.
 TEST_F(CabWriteCommand, FilesBefore1980)
 {
-    std::string in = kDir + "/in/a.txt", cab = kDir + "/old.cab";
+    std::string in = dir + "/in/a.txt", cab = dir + "/old.cab";
     ASSERT_EQ(Shell("TZ=UTC touch -d '1975-06-01 10:11:13' '" + in + "'"), 0);
     ASSERT_EQ(Shell("TZ=UTC " + std::string(CABWRITE_TOOL) + " -o '" + cab + "' '" + in + "'"), 0);
     EXPECT_NE(Listed(cab).find("1980-01-01 10:11:12"), std::string::npos) << Listed(cab);
@@ -145,12 +147,12 @@ TEST_F(CabWriteCommand, LevelChangesTheMszipOutput)
 {
     std::string text;
     for (int i = 0; i < 4000; i++) text += "line " + std::to_string(i % 50) + " of the sample\n";
-    std::string in = kDir + "/in/text.txt";
+    std::string in = dir + "/in/text.txt";
     Put(in, text);
     long sizes[2];
     int levels[2] = {0, 9};
     for (int i = 0; i < 2; i++) {
-        std::string cab = kDir + "/level" + std::to_string(levels[i]) + ".cab", out = cab + ".out";
+        std::string cab = dir + "/level" + std::to_string(levels[i]) + ".cab", out = cab + ".out";
         ASSERT_EQ(Cabwrite("--method mszip --level " + std::to_string(levels[i]) + " -o '" + cab + "' '" + in + "'"), 0);
         sizes[i] = (long)Slurp(cab).size();
         ASSERT_EQ(Shell(std::string(CABX_TOOL) + " extract -q -d '" + out + "' '" + cab + "'"), 0);
@@ -180,8 +182,8 @@ TEST_F(CabWriteCommand, Refusals)
         {"-o {out} {in} {missing}", "1"}, {"-o {out} {folder}", "1"}, {"-o {nowhere}/x.cab {in}", "1"},
     };
     const std::pair<std::string, std::string> words[] = {
-        {"{out}", kDir + "/refused.cab"}, {"{in}", kDir + "/in/a.txt"}, {"{missing}", kDir + "/in/missing.txt"},
-        {"{folder}", kDir + "/in"}, {"{nowhere}", kDir + "/no/such"}};
+        {"{out}", dir + "/refused.cab"}, {"{in}", dir + "/in/a.txt"}, {"{missing}", dir + "/in/missing.txt"},
+        {"{folder}", dir + "/in"}, {"{nowhere}", dir + "/no/such"}};
     for (const auto &c : cases) {
         std::string args = c[0];
         for (const auto &word : words)
@@ -189,7 +191,7 @@ TEST_F(CabWriteCommand, Refusals)
                 args.replace(at, word.first.size(), "'" + word.second + "'");
         SCOPED_TRACE(args);
         EXPECT_EQ(Cabwrite(args), atoi(c[1]));
-        EXPECT_FALSE(Exists(kDir + "/refused.cab"));
+        EXPECT_FALSE(Exists(dir + "/refused.cab"));
     }
 }
 
