@@ -1,6 +1,7 @@
 // The text-file association and the browser's view-source and HTML-editor
 // entries, and the recursive key deletion that undoes them.
 #include "steps.h"
+#include "../payload/paths.h"
 
 static const char kViewSourceKey[] = "SOFTWARE\\Microsoft\\Internet Explorer\\View Source Editor";
 static const char kEditorNameKey[] = "SOFTWARE\\Microsoft\\Internet Explorer\\View Source Editor\\Editor Name";
@@ -75,7 +76,7 @@ BOOL DeleteKeyTree(HKEY root, const char *subKey)
 void RegisterViewSource(void)
 {
     char viewer[MAX_PATH];
-    if (!JoinPath(viewer, g_setup.DestDir, "SCRVHTML.EXE")) return;
+    if (!JoinPath(viewer, sizeof viewer, g_setup.DestDir, "SCRVHTML.EXE")) return;
     if (g_setup.IEView) {
         SetSubkeyDefault(HKEY_LOCAL_MACHINE, kEditorNameKey, viewer, TRUE);
         return;
@@ -151,6 +152,6 @@ void AssociateTextFiles(void)
         ReadDefault(key, description, sizeof description);
         RegCloseKey(key);
     }
-    if (!JoinPath(iconFile, g_setup.DestDir, "SCRVRES.DLL")) return;
+    if (!JoinPath(iconFile, sizeof iconFile, g_setup.DestDir, "SCRVRES.DLL")) return;
     AssociateExtension(".txt", description, iconFile, 1);
 }

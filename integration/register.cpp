@@ -3,6 +3,7 @@
 // runs to its end whatever fails on the way.
 #include "integration.h"
 #include "steps.h"
+#include "../payload/paths.h"
 #include <shlobj.h>
 
 typedef HRESULT(WINAPI *EntryPoint)(void);
@@ -49,7 +50,7 @@ static void FindDocumentsDir(void)
 static void RegisterShellExtension(void)
 {
     char path[MAX_PATH];
-    if (!JoinPath(path, g_setup.DestDir, "SCRVSHL.DLL")) return;
+    if (!JoinPath(path, sizeof path, g_setup.DestDir, "SCRVSHL.DLL")) return;
     if (g_setup.ContextMenu) CallLibrary(path, "DllRegisterServer");
     else UnregisterServer(path);
 }
@@ -58,7 +59,7 @@ static void RegisterMacroTypeLibrary(void)
 {
     char path[MAX_PATH];
     WCHAR widePath[MAX_PATH];
-    if (!JoinPath(path, g_setup.DestDir, "SVMacro.tlb")) return;
+    if (!JoinPath(path, sizeof path, g_setup.DestDir, "SVMacro.tlb")) return;
     if (!MultiByteToWideChar(CP_ACP, 0, path, -1, widePath, MAX_PATH)) return;
     ITypeLib *library;
     HRESULT result = g_system.LoadTypeLib(widePath, &library);
@@ -87,8 +88,8 @@ void PostCopyRegister(void)
     if (g_setup.Associate) AssociateTextFiles();
     RegisterMacroTypeLibrary();
     char path[MAX_PATH];
-    if (JoinPath(path, g_setup.DestDir, "PlugIns")) CreateDirectoryA(path, 0);
-    if (JoinPath(path, g_setup.DestDir, "SCRVDLGS.DLL")) CallLibrary(path, "ResetCodePage");
+    if (JoinPath(path, sizeof path, g_setup.DestDir, "PlugIns")) CreateDirectoryA(path, 0);
+    if (JoinPath(path, sizeof path, g_setup.DestDir, "SCRVDLGS.DLL")) CallLibrary(path, "ResetCodePage");
     for (int i = 0; i < 4; i++)
-        if (JoinPath(path, g_setup.DestDir, kOldHelpFiles[i])) DeleteFileA(path);
+        if (JoinPath(path, sizeof path, g_setup.DestDir, kOldHelpFiles[i])) DeleteFileA(path);
 }

@@ -3,6 +3,7 @@
 // file at the next restart and offer to restart now.
 #include "integration.h"
 #include "steps.h"
+#include "../payload/paths.h"
 #include "../res/resource.h"
 
 static const char kSessionManagerKey[] = "SYSTEM\\CurrentControlSet\\Control\\Session Manager";
@@ -24,7 +25,8 @@ static BOOL LastWriteTime(const char *path, ULONGLONG *time)
 void SettleShellExtension(void)
 {
     char installed[MAX_PATH], copy[MAX_PATH];
-    if (!JoinPath(installed, g_setup.DestDir, "scrvshl.dll") || !JoinPath(copy, g_setup.DestDir, "scrvshl2.dll"))
+    if (!JoinPath(installed, sizeof installed, g_setup.DestDir, "scrvshl.dll") ||
+        !JoinPath(copy, sizeof copy, g_setup.DestDir, "scrvshl2.dll"))
         return;
     ULONGLONG installedTime, copyTime;
     if (LastWriteTime(installed, &installedTime) && LastWriteTime(copy, &copyTime)) {

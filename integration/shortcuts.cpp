@@ -4,6 +4,7 @@
 // "Link0", "Link1", ... (dense: the list ends at the first value that cannot
 // be read or is empty), so that the uninstaller knows what to remove.
 #include "steps.h"
+#include "../payload/paths.h"
 #include <shlobj.h>
 
 static const char kShellFoldersKey[] = "Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\Shell Folders";
@@ -137,11 +138,11 @@ void RemoveShortcut(const char *linkPath)
 static void PlaceShortcut(const char *folder, DWORD flag, const char *program, BOOL removeWhenOff)
 {
     char link[MAX_PATH], target[MAX_PATH];
-    if (!folder[0] || !JoinPath(link, folder, "\\Scrivlet v3.lnk")) return;
+    if (!folder[0] || !JoinPath(link, sizeof link, folder, "\\Scrivlet v3.lnk")) return;
     RemoveShortcut(link);
-    JoinPath(link, folder, "\\Scrivlet.lnk");
+    JoinPath(link, sizeof link, folder, "\\Scrivlet.lnk");
     if (flag) {
-        if (JoinPath(target, g_setup.DestDir, program)) AddShortcut(target, link, "Scrivlet");
+        if (JoinPath(target, sizeof target, g_setup.DestDir, program)) AddShortcut(target, link, "Scrivlet");
     } else if (removeWhenOff) {
         RemoveShortcut(link);
     }

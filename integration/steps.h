@@ -11,11 +11,6 @@
 // null when it cannot be had.
 HKEY OpenCommonKey(void);
 
-// ---- paths.cpp --------------------------------------------------------------
-// folder + name into a MAX_PATH buffer; FALSE (and an empty out) when the
-// result would not fit, so that callers skip the step instead of cutting it.
-BOOL JoinPath(char *out, const char *folder, const char *name);
-
 // ---- shortcuts.cpp ----------------------------------------------------------
 struct ShellFolders {
     char Programs[MAX_PATH];

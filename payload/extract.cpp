@@ -1,41 +1,36 @@
 // The extraction driver: one CabCopy over the cabinet behind the setup
-// image, and the decisions about each file in its notification handler.
+// image. Its notification handler asks the file system what FilePlan
+// (file_plan.cpp) needs to decide about each file, carries out the plan,
+// stamps each written file and shows the progress on the copy page.
 #include "extract.h"
+#include "extract_internal.h"
 
 #include <commctrl.h>
 #include <io.h>
-#include <shlwapi.h>
 
+#include "../shell/services.h"
 #include "cabio.h"
+#include "file_plan.h"
 #include "paths.h"
 #include "../res/resource.h"
 
-#define SHELL_EXTENSION "scrvshl.dll"
-#define SHELL_EXTENSION_COPY "scrvshl2.dll"
 // Output files: write only, created when missing, sequential, binary.
 #define OUTPUT_FLAGS (CAB_OPEN_BINARY | CAB_OPEN_CREATE | CAB_OPEN_SEQUENTIAL | CAB_OPEN_WRITE_ONLY)
 
 int FileCount = 0;
 
-BOOL IsExistingFile(const char *path)
+static int Look(const char *path)
 {
     DWORD attributes = GetFileAttributesA(path);
-    return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
+    if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY)) return PLACE_FREE;
+    return attributes & FILE_ATTRIBUTE_READONLY ? PLACE_READ_ONLY_FILE : PLACE_FILE;
 }
 
-// Templates are the user's to change: never deleted, never replaced.
-static BOOL IsTemplate(const char *name)
-{
-    return lstrlenA(name) >= 8 &&
-           CompareStringA(LOCALE_SYSTEM_DEFAULT, NORM_IGNORECASE, name, 8, "template", 8) == CSTR_EQUAL;
-}
+static bool Remove(const char *path) { return DeleteFileA(path) || GetLastError() == ERROR_FILE_NOT_FOUND; }
 
-static BOOL IsShellExtension(const char *name) { return lstrcmpiA(name, SHELL_EXTENSION) == 0; }
+static const FileSystemCalls FileSystem = {Remove, Look};
 
-static BOOL DestPath(char *path, const char *name)
-{
-    return JoinPath(path, MAX_PATH, g_setup.DestDir, name);
-}
+BOOL IsExistingFile(const char *path) { return Look(path) != PLACE_FREE; }
 
 // The progress bar. Under Wine each position set on it paints the bar at
 // once, at about a millisecond, more than writing a small file takes. It is
@@ -55,41 +50,21 @@ static void ShowProgress(BOOL final)
     SendDlgItemMessageA(g_setup.CopyPageWindow, IDC_COPY_PROGRESS, PBM_SETPOS, FileCount - 1, 0);
 }
 
-// The file's place in DestDir, or -1 when it cannot be written (a name that
-// would leave the folder never reaches the file system); 0 skips a template
-// that exists already.
+// The plan of the file begun last. The engine writes and closes one file
+// before it begins the next, so at the close notification of a written
+// file it holds that file's path. (With -fdata-sections mingw would give
+// it a section of its own that takes room in the file.)
+static FilePlan plan __attribute__((section(".bss")));
+
+// The file's descriptor in DestDir, -1 when it cannot be written (the plan
+// says why), 0 for an existing template, which is kept.
 static int BeginFile(const char *name)
 {
-    if (!IsPlainEntryName(name)) return -1;
-    char path[MAX_PATH];
-    int result = -1;
-    BOOL template_ = IsTemplate(name);
-    BOOL placed = DestPath(path, name);
-    // A file in use or read-only survives its deletion; one the delete did
-    // not find needs no second look.
-    DWORD attributes = INVALID_FILE_ATTRIBUTES;
-    if (placed && (template_ || (!DeleteFileA(path) && GetLastError() != ERROR_FILE_NOT_FOUND)))
-        attributes = GetFileAttributesA(path);
-    BOOL exists = attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
-    if (exists) {
-        if (IsShellExtension(name)) {
-            // Loaded by someone: the new copy waits under a second name
-            // until the restart replaces the old one.
-            placed = DestPath(path, SHELL_EXTENSION_COPY);
-            g_setup.ShellExtInUse = 1;
-            attributes = GetFileAttributesA(path);
-            exists = attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
-        }
-        if (template_) {
-            result = 0;
-            placed = FALSE;
-        }
-    }
-    // A read-only file that survived its deletion is not to be written.
-    // Windows refuses such an open by itself; Wine, run as root, does not.
-    if (placed && exists && (attributes & FILE_ATTRIBUTE_READONLY)) placed = FALSE;
-    if (placed) {
-        result = PayloadOpen(path, OUTPUT_FLAGS, CAB_MODE_READ_WRITE);
+    if (!PlanFile(&plan, g_setup.DestDir, name, &FileSystem)) return -1;
+    if (plan.shellExtInUse) g_setup.ShellExtInUse = 1;
+    int result = plan.action == FILE_SKIP ? 0 : -1;
+    if (plan.action == FILE_WRITE) {
+        result = PayloadOpen(plan.path, OUTPUT_FLAGS, CAB_MODE_READ_WRITE);
         if (result != -1 && result != 0) g_system.PathSetDlgItemPathA(g_setup.CopyPageWindow, IDC_COPY_STATUS, name);
     }
     // The n-th file's position is n - 1 (ShowProgress).
@@ -135,13 +110,7 @@ static int EndFile(CabNotification *n)
                 setInformation(file, FILE_BASIC_INFO_CLASS, &info, sizeof info);
     if (!done && stamped && file != INVALID_HANDLE_VALUE) SetFileTime(file, &utc, 0, &utc);
     PayloadClose(n->output);
-    if (done) return 1;
-    const char *name = n->text1;
-    if (!IsPlainEntryName(name)) return 1;
-    if (g_setup.ShellExtInUse && IsShellExtension(name)) name = SHELL_EXTENSION_COPY;
-    char path[MAX_PATH];
-    if (!DestPath(path, name)) return 1;
-    SetFileAttributesA(path, attributes);
+    if (!done) SetFileAttributesA(plan.path, attributes);
     return 1;
 }
 

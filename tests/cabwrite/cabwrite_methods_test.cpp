@@ -1,12 +1,9 @@
-// The writer's four methods: method names as the tools take them, and
-// cabinets made by the cabwrite command extracted again by cabx.
+// The writer's four methods: method names as the tools take them, and the
+// window sizes each method allows. The cabwrite command makes a cabinet of
+// every method in cabwrite_command_test.cpp.
 #include "cabwrite.h"
 
 #include <gtest/gtest.h>
-
-#include <stdio.h>
-#include <stdlib.h>
-#include <unistd.h>
 
 #include <string>
 
@@ -46,61 +43,6 @@ TEST(CabWriteMethod, RefusesWindowsOutsideTheMethod)
         EXPECT_FALSE(CabWriteBuild(spec, cabs, &error));
         EXPECT_NE(error.find("window bits"), std::string::npos) << error;
     }
-}
-
-std::string Slurp(const std::string &path)
-{
-    std::string s;
-    FILE *f = fopen(path.c_str(), "rb");
-    if (!f) return s;
-    char buf[65536];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, f)) > 0) s.append(buf, n);
-    fclose(f);
-    return s;
-}
-
-// The command packs real files under their lower-case base names; cabx
-// extracts them with the engine and restores the given time.
-TEST(CabWriteMethod, CommandMakesEveryMethodForCabx)
-{
-    std::string dir = std::string(TEST_TMP) + "/methods";
-    ASSERT_EQ(system(("rm -rf '" + dir + "' && mkdir -p '" + dir + "/in'").c_str()), 0);
-    std::string sources[] = {std::string(SOURCE_DIR) + "/cab/cab_copy.cpp",
-                             std::string(SOURCE_DIR) + "/cab/lzx/lzx_frame.cpp", CABX_TOOL};
-    std::string inputs;
-    for (const std::string &s : sources) inputs += " '" + s + "'";
-    std::string upper = dir + "/in/ReadMe.TXT";
-    FILE *f = fopen(upper.c_str(), "wb");
-    ASSERT_NE(f, nullptr);
-    fputs("read me\r\n", f);
-    fclose(f);
-    inputs += " '" + upper + "'";
-    for (const char *method : {"stored", "mszip", "lzx:15", "lzx:21", "quantum:10", "quantum:21"}) {
-        SCOPED_TRACE(method);
-        std::string cab = dir + "/" + method + ".cab", out = dir + "/out-" + method;
-        std::string cmd = std::string(CABWRITE_TOOL) + " --method " + method +
-                          " --date 2024-02-29 --time 23:59:58 -o '" + cab + "'" + inputs;
-        ASSERT_EQ(system(cmd.c_str()), 0) << cmd;
-        cmd = std::string(CABX_TOOL) + " extract -q -d '" + out + "' '" + cab + "'";
-        ASSERT_EQ(system(cmd.c_str()), 0) << cmd;
-        for (const std::string &s : sources) {
-            std::string base = s.substr(s.rfind('/') + 1);
-            EXPECT_EQ(Slurp(out + "/" + base), Slurp(s)) << base;
-        }
-        EXPECT_EQ(Slurp(out + "/readme.txt"), "read me\r\n");
-        std::string list = dir + "/list.txt";
-        cmd = std::string(CABX_TOOL) + " list '" + cab + "' > '" + list + "'";
-        ASSERT_EQ(system(cmd.c_str()), 0);
-        std::string listing = Slurp(list);
-        EXPECT_NE(listing.find("2024-02-29 23:59:58"), std::string::npos) << listing;
-        std::string shown = method == std::string("stored") ? "none" : method;
-        EXPECT_NE(listing.find(shown), std::string::npos) << listing;
-    }
-    EXPECT_NE(system((std::string(CABWRITE_TOOL) + " --method lzx:22 -o '" + dir + "/x.cab' '" + upper +
-                      "' 2>/dev/null").c_str()),
-              0);
-    EXPECT_NE(access((dir + "/x.cab").c_str(), F_OK), 0);
 }
 
 } // namespace

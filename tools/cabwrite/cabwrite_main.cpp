@@ -107,7 +107,7 @@ int main(int argc, char **argv)
     for (const std::string &path : inputs) {
         std::ifstream in(path, std::ios::binary);
         struct stat st;
-        if (!in || stat(path.c_str(), &st) != 0) {
+        if (!in || stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) { // a folder opens, but cannot be read
             fprintf(stderr, "cabwrite: cannot read %s\n", path.c_str());
             return 1;
         }

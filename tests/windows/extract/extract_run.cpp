@@ -30,6 +30,7 @@
 
 #include "../../../payload/cabio.h"
 #include "../../../payload/extract.h"
+#include "../../../payload/extract_internal.h"
 #include "../../../res/resource.h"
 #include "../../../shell/shell.h" // the start-up calls the shell would make
 
