@@ -15,6 +15,22 @@ if(SCRIVLET_WINDOWS)
     target_compile_options(${target} PRIVATE -Os -ffunction-sections -fdata-sections
                            -fno-asynchronous-unwind-tables)
   endfunction()
+  # A floor of the setup image (the sources of shell/, wizard/, payload/ or
+  # integration/, globbed so that new files join without a list to edit):
+  # image code for the API of Windows 2000 with the common controls of
+  # IE 6, and statics without guards, as the setup runs one thread. A
+  # static library, so that the test programs under Wine take from it only
+  # the modules they call; the image links every object of every floor.
+  function(scrivlet_image_floor target)
+    file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+    add_library(${target} STATIC ${sources})
+    scrivlet_image_code(${target})
+    target_compile_options(${target} PRIVATE -fno-threadsafe-statics)
+    target_compile_definitions(${target} PRIVATE "SCRIVLET_PUBLISHER_URL=\"${SCRIVLET_PUBLISHER_URL}\""
+                               WINVER=0x0500 _WIN32_WINNT=0x0500 _WIN32_IE=0x0600)
+    target_include_directories(${target} PUBLIC ${CMAKE_SOURCE_DIR})
+    target_link_libraries(${target} PUBLIC cab)
+  endfunction()
   return()
 endif()
 
