@@ -41,7 +41,7 @@ static void FindDocumentsDir(void)
     HMODULE shell = LoadSystemLibrary("shell32.dll");
     SetErrorMode(previous);
     if (!shell) return;
-    SpecialFolderPath find = (SpecialFolderPath)GetProcAddress(shell, "SHGetSpecialFolderPathA");
+    SpecialFolderPath find = (SpecialFolderPath)(void *)GetProcAddress(shell, "SHGetSpecialFolderPathA");
     char folder[MAX_PATH];
     if (find && find(0, folder, CSIDL_PERSONAL, FALSE)) lstrcpynA(g_setup.DocumentsDir, folder, MAX_PATH);
     FreeLibrary(shell);

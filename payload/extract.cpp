@@ -92,7 +92,7 @@ static int EndFile(CabNotification *n)
 {
     if (n->output == -1) return 1;
     static SetInformationByHandle setInformation =
-        (SetInformationByHandle)GetProcAddress(GetModuleHandleA("kernel32.dll"), "SetFileInformationByHandle");
+        (SetInformationByHandle)(void *)GetProcAddress(GetModuleHandleA("kernel32.dll"), "SetFileInformationByHandle");
     HANDLE file = (HANDLE)_get_osfhandle(n->output);
     FILETIME local, utc;
     BasicInformation info = {};

@@ -31,9 +31,9 @@ touch "$out/.started"
 # NAME BINARY MAX_LEN SEED_DIR...
 targets=(
   "engine fuzz/engine/fuzz_engine 66000 fuzz/engine/seeds"
-  "mszip fuzz/mszip/mszip_fuzz 0 fuzz/mszip/seeds"
-  "mszip_narrow fuzz/mszip/mszip_fuzz_narrow 0 fuzz/mszip/seeds"
-  "lzx fuzz/lzx/lzx_fuzz 80000 fuzz/lzx/seeds"
+  "mszip fuzz/mszip/fuzz_mszip 0 fuzz/mszip/seeds"
+  "mszip_narrow fuzz/mszip/fuzz_mszip_narrow 0 fuzz/mszip/seeds"
+  "lzx fuzz/lzx/fuzz_lzx 80000 fuzz/lzx/seeds"
   "quantum fuzz/quantum/fuzz_quantum 70000 fuzz/quantum/seeds"
   "template fuzz/template/fuzz_template 4096 fuzz/template/seeds"
 )

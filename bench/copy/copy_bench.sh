@@ -17,7 +17,7 @@
 # included) and a CopyFileA loop over the uncompressed files, as RUNS
 # (default 9) adjacent pairs; the ratio reported is the median of the
 # pairs' ratios extraction / copy.
-# Then BUILD/windows/bench/copy/copy_parts.exe splits each extraction into
+# Then BUILD/windows/bench/copy/bench_copy_parts.exe splits each extraction into
 # decoding and I/O (the engine alone on a cabinet in memory with the output
 # discarded, then with the adapter's reads, writes and both; best of RUNS),
 # so that a change can be told apart as decoder, I/O or the copy page's
@@ -27,7 +27,7 @@ repo=$(cd "$(dirname "$0")/../.." && pwd)
 build=$(cd "${1:-$repo/build}" && pwd)
 runs=${RUNS:-9}
 helper=$build/windows/tests/windows/extract/extract_run.exe
-parts=$build/windows/bench/copy/copy_parts.exe
+parts=$build/windows/bench/copy/bench_copy_parts.exe
 cabwrite=$build/native/tools/cabwrite/cabwrite
 for f in "$helper" "$parts" "$cabwrite" "$build/windows/sample/payload.cab"; do
   [ -e "$f" ] || { echo "copy_bench: $f is missing: build first (scripts/test.sh)" >&2; exit 1; }
@@ -121,7 +121,7 @@ for p in sample big big-stored; do
 done
 echo "(times: medians of $runs runs; ratio: median of the $runs adjacent pairs' ratios)"
 echo
-echo "The engine's share (copy_parts, best of $runs; MB/s over the uncompressed bytes):"
+echo "The engine's share (bench_copy_parts, best of $runs; MB/s over the uncompressed bytes):"
 for p in sample big big-stored; do
   rm -rf "$c/bench/parts"; mkdir -p "$c/bench/parts"
   wine "$parts" 'C:\bench\'$p.exe 'C:\bench\parts' "$runs" | sed "s/^/$p  /"

@@ -1,7 +1,7 @@
 // Splits the copy step's time under Wine into decoding and I/O (a
 // measurement, not a test):
 //
-//   copy_parts ARCHIVE DESTDIR [RUNS]
+//   bench_copy_parts ARCHIVE DESTDIR [RUNS]
 //
 // ARCHIVE is a setup file (the cabinet at its payload offset). One CabCopy
 // over it for each pairing of input and output, each the best of RUNS
@@ -130,7 +130,7 @@ static double Run(const char *folder, const char *name, int run)
 int main(int argc, char **argv)
 {
     if (argc < 3) {
-        fprintf(stderr, "usage: copy_parts ARCHIVE DESTDIR [RUNS]\n");
+        fprintf(stderr, "usage: bench_copy_parts ARCHIVE DESTDIR [RUNS]\n");
         return 2;
     }
     int runs = argc > 3 ? atoi(argv[3]) : 5;

@@ -3,7 +3,7 @@
 // output discarded, so that reads, checksums, the dispatch and the copy loop
 // are measured without the file system.
 //
-//   build/native/bench/copy/engine_path_bench
+//   build/native/bench/copy/bench_engine_path
 #include <benchmark/benchmark.h>
 
 #include <string.h>

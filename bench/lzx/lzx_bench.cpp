@@ -5,7 +5,7 @@
 // does; inflate gets one buffer for the whole output. The figure that counts
 // is the ratio printed at the end (LZX / inflate); on a
 // busy machine run it as
-//   lzx_bench --benchmark_repetitions=5 --benchmark_enable_random_interleaving=true
+//   bench_lzx --benchmark_repetitions=5 --benchmark_enable_random_interleaving=true
 // and the ratio is taken from the medians.
 #include <benchmark/benchmark.h>
 #include <dirent.h>

@@ -11,7 +11,7 @@
 // A generated stand-in replaces a set that comes out below 1 MiB.
 // Every folder is decoded once by the project's decoder before timing.
 // On a busy machine run it as
-//   lzxenc_bench --benchmark_repetitions=3 --benchmark_enable_random_interleaving=true
+//   bench_lzxenc --benchmark_repetitions=3 --benchmark_enable_random_interleaving=true
 // and take the medians; the summary at the end gives sizes, ratios and speeds.
 // LZXENC_BENCH_DUMP=DIR writes the three data sets there (to compare other
 // compressors on the very same bytes).
@@ -154,7 +154,7 @@ Data &Get(const std::string &kind)
     std::vector<CabWriteFrame> frames = LzxCompressFolder(d.plain, 21);
     d.lzx = Packed(frames);
     if (!Decodes(frames, d.plain)) {
-        fprintf(stderr, "lzxenc_bench: the %s folder does not decode to its data\n", kind.c_str());
+        fprintf(stderr, "bench_lzxenc: the %s folder does not decode to its data\n", kind.c_str());
         exit(1);
     }
     return d;

@@ -8,8 +8,8 @@
 // Every decoder turns every frame into the same 32768-byte output buffer.
 // MB/s are of output, 10^6 bytes.
 //
-//   build/native/bench/mszip/mszip_bench
-//   MSZIP_BENCH_FILE=/usr/bin/cmake build/native/bench/mszip/mszip_bench   # adds a real file
+//   build/native/bench/mszip/bench_mszip
+//   MSZIP_BENCH_FILE=/usr/bin/cmake build/native/bench/mszip/bench_mszip   # adds a real file
 //   ... --benchmark_repetitions=5   # the summary then takes the medians
 #include <benchmark/benchmark.h>
 #include <libdeflate.h>

@@ -1,4 +1,4 @@
-// The MSZIP decoder without its fast path (see mszip_careful.cmake): the
+// The MSZIP decoder without its fast path (built in cab/CMakeLists.txt): the
 // same contract as MszipCreate, MszipDecompress and MszipDestroy.
 #ifndef TESTS_MSZIP_CAREFUL_H
 #define TESTS_MSZIP_CAREFUL_H

@@ -256,7 +256,8 @@ static void CheckLinkLoadsBack(const char *link, const char *target)
     lstrcatA(out, "linkinfo.txt");
     DeleteFileA(out);
     wsprintfA(command, "\"%s\" linkinfo \"%s\" \"%s\"", self, link, out);
-    STARTUPINFOA startup = {sizeof startup};
+    STARTUPINFOA startup = {};
+    startup.cb = sizeof startup;
     PROCESS_INFORMATION process;
     if (!CreateProcessA(self, command, 0, 0, FALSE, 0, 0, 0, &startup, &process)) {
         Fail(__LINE__, "cannot start the second process");
