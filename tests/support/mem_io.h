@@ -1,0 +1,62 @@
+// An in-memory CabIo for the engine tests: named files, integer handles,
+// the temporary file "*" (each open a fresh, empty file that can be written
+// and read back), and counters for every allocation, open, close, read and
+// seek, so that tests can prove what the engine did and did not do. Files
+// opened for output by a test (OpenOutput) collect what is written to them.
+#ifndef TESTS_SUPPORT_MEM_IO_H
+#define TESTS_SUPPORT_MEM_IO_H
+
+#include "cab.h"
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+struct MemHandle {
+    std::string name;
+    std::vector<uint8_t> *data = nullptr;
+    int64_t position = 0;
+    bool open = false;
+    bool output = false;  // written to (an output, or the temporary file)
+    bool input = true;    // read from (an input, or the temporary file)
+};
+
+struct MemRead {
+    int handle;
+    int64_t position;
+    uint32_t count;
+};
+
+struct MemFs {
+    std::map<std::string, std::vector<uint8_t>> files;
+    std::map<std::string, std::vector<uint8_t>> outputs;
+    std::map<int, std::vector<uint8_t>> temporaries;  // by handle
+    std::vector<MemHandle> handles;
+    // Allocation accounting.
+    int allocCalls = 0, freeCalls = 0;
+    std::vector<uint32_t> allocSizes;
+    std::map<void *, uint32_t> live;
+    int failAllocAt = -1;          // the n-th alloc (0-based) returns null
+    uint32_t failAllocOfSize = 0;  // every alloc of exactly this size returns null
+    int allocFill = -1;            // when set, new blocks are filled with this byte
+    // File accounting.
+    int openCalls = 0, closeCalls = 0, writeCalls = 0;
+    std::vector<int> closed;       // handles in the order they were closed
+    std::vector<std::string> openNames;
+    std::vector<MemRead> reads;
+    int failOpenAt = -1;           // the n-th open (0-based) returns -1
+    int closeResult = 0;           // what close answers
+    int shortWriteAt = -1;         // the n-th write returns one byte less
+
+    int OpenOutput(const std::string &name);
+    const std::vector<uint8_t> &Output(const std::string &name) { return outputs[name]; }
+    int OpenHandles() const;
+    int LiveBlocks() const { return (int)live.size(); }
+};
+
+// The one file system the CabIo functions work on.
+extern MemFs *g_fs;
+extern const CabIo kMemIo;
+
+#endif
