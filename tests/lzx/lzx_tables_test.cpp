@@ -12,7 +12,7 @@
 namespace {
 
 struct HeapGuard {
-    HeapGuard() { TestHeap::live = 0, TestHeap::failAfter = -1; }
+    HeapGuard() { TestHeap::Reset(); }
     ~HeapGuard() { TestHeap::failAfter = -1; }
 };
 
@@ -126,7 +126,7 @@ TEST(LzxContract, ForeignHandlesAreRefused)
 
 TEST(LzxContract, TooLargeLeavesTheStateUntouched)
 {
-    std::vector<uint8_t> data = TestText(40000, 3);
+    std::vector<uint8_t> data = MakeData(DataKind::Words, 40000, 3);
     std::vector<CabWriteFrame> frames = LzxEncodeFolder(data, 16, LzxEncodeOptions());
     void *h = LzxTestCreate(1u << 16);
     std::vector<uint8_t> out(32768);
@@ -148,7 +148,7 @@ TEST(LzxContract, ResetStartsTheFolderAgain)
     o.translate = true;
     o.blockTypes = {LZXENC_ALIGNED, LZXENC_UNCOMPRESSED};
     o.blockSizes = {20000, 3001};
-    std::vector<uint8_t> data = TestX86(90000, 4);
+    std::vector<uint8_t> data = MakeData(DataKind::X86, 90000, 4);
     std::vector<CabWriteFrame> frames = LzxEncodeFolder(data, 17, o);
     void *h = LzxTestCreate(1u << 17);
     std::vector<uint8_t> first, second;
