@@ -218,6 +218,17 @@ Bytes LongRuns(size_t n, uint32_t seed)
     return out;
 }
 
+Bytes Lettered(size_t size, uint32_t seed)
+{
+    Bytes out(size);
+    uint32_t x = seed + 7;
+    for (size_t i = 0; i < size; i++) {
+        x = x * 1103515245u + 12345u;
+        out[i] = (i % 3) ? (uint8_t)('a' + (x >> 16) % 7) : (uint8_t)(x >> 16);
+    }
+    return out;
+}
+
 }  // namespace
 
 const char *DataKindName(DataKind kind)
@@ -231,6 +242,7 @@ const char *DataKindName(DataKind kind)
     case DataKind::Records: return "records";
     case DataKind::X86: return "x86";
     case DataKind::LongRuns: return "longruns";
+    case DataKind::Lettered: return "lettered";
     }
     return "?";
 }
@@ -247,6 +259,7 @@ Bytes MakeData(DataKind kind, size_t size, uint32_t seed)
     case DataKind::Records: return Records(size, seed);
     case DataKind::X86: return X86(size, seed);
     case DataKind::LongRuns: return LongRuns(size, seed);
+    case DataKind::Lettered: return Lettered(size, seed);
     }
     return Bytes();
 }

@@ -19,6 +19,7 @@ enum class DataKind {
     Records,   // 12- and 16-byte records with far repeats of old stretches
     X86,       // code-like bytes rich in E8 calls to near and far targets
     LongRuns,  // runs of up to 5000 bytes of four values
+    Lettered,  // every third byte random, the others one of the letters a-g
 };
 const char *DataKindName(DataKind kind);
 Bytes MakeData(DataKind kind, size_t size, uint32_t seed = 1);
