@@ -9,6 +9,8 @@ int TestHeap::live = 0;
 int TestHeap::allocations = 0;
 int TestHeap::failAfter = -1;
 uint32_t TestHeap::refuseSize = 0;
+uint32_t TestHeap::quotaSize = 0;
+int TestHeap::quotaLeft = -1;
 void *TestHeap::lastFreed = nullptr;
 uint32_t TestHeap::lastFreedWord = 0;
 
@@ -25,6 +27,8 @@ void TestHeap::Reset()
     allocations = 0;
     failAfter = -1;
     refuseSize = 0;
+    quotaSize = 0;
+    quotaLeft = -1;
     lastFreed = nullptr;
     lastFreedWord = 0;
 }
@@ -34,6 +38,10 @@ void *TestHeap::Alloc(uint32_t size)
     allocations++;
     if (failAfter == 0) return nullptr;
     if (refuseSize && size == refuseSize) return nullptr;
+    if (quotaSize && size == quotaSize && quotaLeft >= 0) {
+        if (quotaLeft == 0) return nullptr;
+        quotaLeft--;
+    }
     if (failAfter > 0) failAfter--;
     void *block = malloc(size ? size : 1);
     if (!block) return nullptr;
