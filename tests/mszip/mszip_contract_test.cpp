@@ -1,5 +1,6 @@
-// The decoder contract: the size query, creation and destruction through the
-// caller's allocator, the handle tag, and the input and room limits.
+// MSZIP's side of the decoder contract (the rest, shared by every decoder,
+// is in tests/contract): the maximum output the size query settles on, and
+// the input and room limits that follow from it.
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <string.h>
@@ -22,7 +23,7 @@ class Contract : public ::testing::Test {
     int live = 0;
 };
 
-TEST_F(Contract, SizeQuerySettlesTheSizesAndAllocatesNothing)
+TEST_F(Contract, SizeQueryClampsTheMaximumOutput)
 {
     struct Case {
         uint32_t in, out;
@@ -31,53 +32,7 @@ TEST_F(Contract, SizeQuerySettlesTheSizesAndAllocatesNothing)
         uint32_t maxOutput = c.in, inputSize = 0;
         EXPECT_EQ(MszipCreate(&maxOutput, 0, 0, &inputSize, 0), DEC_OK);
         EXPECT_EQ(maxOutput, c.out) << c.in;
-        EXPECT_EQ(inputSize, c.out + 12) << c.in;
     }
-}
-
-TEST_F(Contract, CreateAndDestroyUseTheCallersAllocator)
-{
-    uint32_t maxOutput = 32768, inputSize = 0;
-    void *handle = 0;
-    ASSERT_EQ(MszipCreate(&maxOutput, TestHeap::Alloc, TestHeap::Free, &inputSize, &handle), DEC_OK);
-    ASSERT_NE(handle, nullptr);
-    EXPECT_EQ(inputSize, 32780u);
-    EXPECT_EQ(TestHeap::allocations, 2);
-    uint32_t tag;
-    memcpy(&tag, handle, 4);
-    EXPECT_EQ(tag, MSZIP_TAG);
-    EXPECT_EQ(memcmp(handle, "MDIC", 4), 0);
-    EXPECT_EQ(MszipReset(handle), DEC_OK);
-    EXPECT_EQ(MszipDestroy(handle), DEC_OK);
-    EXPECT_EQ(TestHeap::lastFreed, handle);  // the handle record last, its tag cleared
-    EXPECT_EQ(TestHeap::lastFreedWord, 0u);
-}
-
-TEST_F(Contract, FailedAllocationsLeaveNothingBehind)
-{
-    for (int failAt : {1, 2}) {
-        TestHeap::Reset();
-        TestHeap::failAfter = failAt - 1;
-        uint32_t maxOutput = 32768, inputSize = 0;
-        void *handle = (void *)1;
-        EXPECT_EQ(MszipCreate(&maxOutput, TestHeap::Alloc, TestHeap::Free, &inputSize, &handle), DEC_NO_MEMORY);
-        EXPECT_EQ(handle, nullptr);
-        EXPECT_EQ(TestHeap::live, live) << "failing allocation " << failAt;
-    }
-}
-
-TEST_F(Contract, OperationsCheckTheTag)
-{
-    uint32_t other[8] = {LZX_TAG};
-    uint8_t out[32768];
-    uint32_t length = sizeof out;
-    const uint8_t frame[] = {'C', 'K', 0x03, 0x00};
-    for (void *handle : {(void *)other, (void *)0}) {
-        EXPECT_EQ(MszipDecompress(handle, frame, sizeof frame, out, &length), DEC_BAD_HANDLE);
-        EXPECT_EQ(MszipReset(handle), DEC_BAD_HANDLE);
-        EXPECT_EQ(MszipDestroy(handle), DEC_BAD_HANDLE);
-    }
-    EXPECT_EQ(other[0], LZX_TAG);
 }
 
 TEST_F(Contract, InputLimitFollowsTheMaximumOutput)

@@ -3,7 +3,7 @@
 #include <stdlib.h>
 #include <string.h>
 
-#include <map>
+#include <set>
 
 int TestHeap::live = 0;
 int TestHeap::allocations = 0;
@@ -11,13 +11,11 @@ int TestHeap::failAfter = -1;
 uint32_t TestHeap::refuseSize = 0;
 uint32_t TestHeap::quotaSize = 0;
 int TestHeap::quotaLeft = -1;
-void *TestHeap::lastFreed = nullptr;
-uint32_t TestHeap::lastFreedWord = 0;
 
 namespace {
-std::map<void *, uint32_t> &Blocks()
+std::set<void *> &Blocks()
 {
-    static std::map<void *, uint32_t> blocks;
+    static std::set<void *> blocks;
     return blocks;
 }
 }  // namespace
@@ -29,8 +27,6 @@ void TestHeap::Reset()
     refuseSize = 0;
     quotaSize = 0;
     quotaLeft = -1;
-    lastFreed = nullptr;
-    lastFreedWord = 0;
 }
 
 void *TestHeap::Alloc(uint32_t size)
@@ -46,7 +42,7 @@ void *TestHeap::Alloc(uint32_t size)
     void *block = malloc(size ? size : 1);
     if (!block) return nullptr;
     memset(block, kPoison, size);
-    Blocks()[block] = size;
+    Blocks().insert(block);
     live++;
     return block;
 }
@@ -56,10 +52,7 @@ void TestHeap::Free(void *block)
     if (!block) return;
     auto it = Blocks().find(block);
     if (it == Blocks().end()) abort();  // not ours, or freed twice
-    lastFreedWord = 0;
-    memcpy(&lastFreedWord, block, it->second < 4 ? it->second : 4);
     Blocks().erase(it);
-    lastFreed = block;
     live--;
     free(block);
 }
