@@ -22,7 +22,7 @@
 #include <string>
 
 #include "decoder.h"
-#include "mszip_support.h"
+#include "mszip_frames.h"
 
 namespace {
 

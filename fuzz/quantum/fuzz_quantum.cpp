@@ -16,10 +16,9 @@
 
 #include <vector>
 
+#include "mem_io.h"
 #include "quantum/quantum_state.h"
-#include "quantum_test_io.h"
-
-TestIo testIo;
+#include "test_heap.h"
 
 namespace {
 
@@ -46,16 +45,23 @@ void Check(bool ok, const char *what)
 // the decoder would choose the one built for LZCNT.
 Result Run(uint32_t bits, int buffers, bool onDisk, const std::vector<Frame> &frames, bool baseline = false)
 {
-    testIo = TestIo();
+    // The temporary file of the disk-backed window lives in memory.
+    MemFs files;
+    g_fs = &files;
+    TestHeap::Reset();
+    const int live = TestHeap::live;
     if (onDisk) {
-        testIo.refuseSizes = {1u << bits};
-        testIo.pageSize = sizeof(QuantumPage);
-        testIo.pagesLeft = buffers;
+        TestHeap::refuseSize = 1u << bits;  // no window in memory
+        TestHeap::quotaSize = sizeof(QuantumPage);
+        TestHeap::quotaLeft = buffers;
     }
     Result r;
     void *handle = nullptr;
-    if (TestCreate(bits, &handle) != DEC_OK) {
-        Check(testIo.live.empty() && testIo.opens == testIo.closes, "failed creation left something");
+    uint32_t maxOutput = 32768, inputSize = 0;
+    DecoderConfig config = {bits, 0};
+    if (QuantumCreate(&maxOutput, &config, TestHeap::Alloc, TestHeap::Free, &inputSize, &handle, kMemIo.open,
+                      kMemIo.read, kMemIo.write, kMemIo.close, kMemIo.seek) != DEC_OK) {
+        Check(TestHeap::live == live && files.OpenHandles() == 0, "failed creation left something");
         return r;
     }
     Check(onDisk == (quantum.window == nullptr), "wrong window kind");
@@ -79,8 +85,8 @@ Result Run(uint32_t bits, int buffers, bool onDisk, const std::vector<Frame> &fr
         r.outputs.emplace_back(out.begin(), out.begin() + (s == DEC_OK ? f.size : 0));
     }
     Check(QuantumDestroy(handle) == DEC_OK, "destroy failed");
-    Check(testIo.live.empty(), "blocks left allocated");
-    Check(testIo.opens == testIo.closes, "temporary file left open");
+    Check(TestHeap::live == live, "blocks left allocated");
+    Check(files.OpenHandles() == 0, "temporary file left open");
     return r;
 }
 

@@ -6,6 +6,7 @@
 #include "cabx.h"
 #include "decoder.h"
 #include "require.h"
+#include "test_data.h"
 
 #include <gtest/gtest.h>
 #include <pty.h>
@@ -22,17 +23,6 @@
 #include <iterator>
 
 namespace {
-
-std::vector<uint8_t> Pattern(size_t size, uint32_t seed)
-{
-    std::vector<uint8_t> out(size);
-    uint32_t x = seed + 7;
-    for (size_t i = 0; i < size; i++) {
-        x = x * 1103515245u + 12345u;
-        out[i] = (i % 3) ? (uint8_t)('a' + (x >> 16) % 7) : (uint8_t)(x >> 16);
-    }
-    return out;
-}
 
 CabWriteFile File(const std::string &name, std::vector<uint8_t> data, int folder = 0)
 {
@@ -106,10 +96,10 @@ TEST_F(CabxTest, ExtractRestoresNamesTimesAndReadOnly)
 {
     CabWriteSpec spec;
     spec.folders.resize(2);
-    spec.files.push_back(File("readme.txt", Pattern(100, 1)));
-    spec.files.push_back(File("sub\\deeper\\data.bin", Pattern(80000, 2)));
+    spec.files.push_back(File("readme.txt", MakeData(DataKind::Lettered, 100, 1)));
+    spec.files.push_back(File("sub\\deeper\\data.bin", MakeData(DataKind::Lettered, 80000, 2)));
     spec.files.push_back(File("empty.txt", {}, 1));
-    spec.files.push_back(File("locked.txt", Pattern(5000, 3), 1));
+    spec.files.push_back(File("locked.txt", MakeData(DataKind::Lettered, 5000, 3), 1));
     spec.files[3].attribs = 0x21;
     spec.files[1].date = (uint16_t)(((2004 - 1980) << 9) | (2 << 5) | 29); // 2004-02-29
     spec.files[1].time = (uint16_t)((13 << 11) | (14 << 5) | (58 / 2));   // 13:14:58
@@ -148,7 +138,7 @@ TEST_F(CabxTest, ExtractFollowsTheSet)
     CabWriteSpec spec;
     spec.folders.resize(3);
     spec.folders[1].typeCompress = 0;
-    for (int i = 0; i < 9; i++) spec.files.push_back(File("f" + std::to_string(i) + ".bin", Pattern(3000 + 9000 * i, i), i / 4));
+    for (int i = 0; i < 9; i++) spec.files.push_back(File("f" + std::to_string(i) + ".bin", MakeData(DataKind::Lettered, 3000 + 9000 * i, i), i / 4));
     spec.maxCabinetSize = 30000;
     spec.cabinetNames = {"disk1.cab", "disk2.cab", "disk3.cab", "disk4.cab", "disk5.cab", "disk6.cab", "disk7.cab", "disk8.cab", "disk9.cab"};
     spec.dataReserveSize = 2;
@@ -198,7 +188,7 @@ TEST_F(CabxTest, MszipRoundTrip)
     spec.folders[1].typeCompress = 1;
     spec.folders[1].mszipIndependent = true;
     spec.folders[1].mszipLevel = 9;
-    for (int i = 0; i < 6; i++) spec.files.push_back(File("m" + std::to_string(i), Pattern(20000 * i + 1, i), i % 2));
+    for (int i = 0; i < 6; i++) spec.files.push_back(File("m" + std::to_string(i), MakeData(DataKind::Lettered, 20000 * i + 1, i), i % 2));
     auto paths = Write(spec);
     Result r = Cabx("-d '" + dir + "/out' '" + paths[0] + "'");
     ASSERT_EQ(r.status, 0) << r.err;
@@ -210,10 +200,10 @@ TEST_F(CabxTest, ListLines)
     CabWriteSpec spec;
     spec.folders.resize(2);
     spec.folders[1].typeCompress = 0x1003;
-    spec.folders[1].frames = CabWriteStoredFrames(Pattern(10, 1));
-    spec.files.push_back(File("a.txt", Pattern(1234, 5)));
+    spec.folders[1].frames = CabWriteStoredFrames(MakeData(DataKind::Lettered, 10, 1));
+    spec.files.push_back(File("a.txt", MakeData(DataKind::Lettered, 1234, 5)));
     spec.files[0].attribs = 0x67;
-    spec.files.push_back(File("dir\\b.bin", Pattern(10, 1), 1));
+    spec.files.push_back(File("dir\\b.bin", MakeData(DataKind::Lettered, 10, 1), 1));
     spec.files[1].date = (uint16_t)(((1999 - 1980) << 9) | (12 << 5) | 31);
     spec.files[1].time = (uint16_t)((23 << 11) | (59 << 5) | 29);
     auto paths = Write(spec);
@@ -227,7 +217,7 @@ TEST_F(CabxTest, TestWritesNothing)
 {
     CabWriteSpec spec;
     spec.folders.resize(1);
-    spec.files.push_back(File("x.bin", Pattern(70000, 4)));
+    spec.files.push_back(File("x.bin", MakeData(DataKind::Lettered, 70000, 4)));
     auto paths = Write(spec);
     Shell("cd '" + dir + "' && " + CABX_PATH + " test cabs/cab1.cab > test.out 2>&1");
     std::vector<uint8_t> said = ReadAll(dir + "/test.out");
@@ -242,8 +232,8 @@ TEST_F(CabxTest, ErrorLines)
 {
     CabWriteSpec good;
     good.folders.resize(1);
-    good.files.push_back(File("first.txt", Pattern(100, 1)));
-    good.files.push_back(File("second.txt", Pattern(40000, 2)));
+    good.files.push_back(File("first.txt", MakeData(DataKind::Lettered, 100, 1)));
+    good.files.push_back(File("second.txt", MakeData(DataKind::Lettered, 40000, 2)));
     struct Case {
         const char *what;
         std::function<void(CabWriteSpec &)> fault;
@@ -297,7 +287,7 @@ TEST_F(CabxTest, NamesOutsideTheDestinationAreRefused)
         SCOPED_TRACE(name);
         CabWriteSpec spec;
         spec.folders.resize(1);
-        spec.files.push_back(File(name, Pattern(10, 1)));
+        spec.files.push_back(File(name, MakeData(DataKind::Lettered, 10, 1)));
         spec.cabinetNames = {"bad.cab"};
         auto paths = Write(spec);
         std::string dest = dir + "/box/dest";
@@ -316,7 +306,7 @@ TEST_F(CabxTest, NamesOutsideTheDestinationAreRefused)
         SCOPED_TRACE(name);
         CabWriteSpec spec;
         spec.folders.resize(1);
-        spec.files.push_back(File(name, Pattern(10, 1)));
+        spec.files.push_back(File(name, MakeData(DataKind::Lettered, 10, 1)));
         spec.files[0].attribs = 0xA0;
         spec.cabinetNames = {"utf8.cab"};
         auto paths = Write(spec);
@@ -327,11 +317,11 @@ TEST_F(CabxTest, NamesOutsideTheDestinationAreRefused)
     // Dots that stay inside are fine.
     CabWriteSpec spec;
     spec.folders.resize(1);
-    spec.files.push_back(File("./a/./b..c/..d", Pattern(10, 2)));
+    spec.files.push_back(File("./a/./b..c/..d", MakeData(DataKind::Lettered, 10, 2)));
     spec.cabinetNames = {"ok.cab"};
     auto paths = Write(spec);
     ASSERT_EQ(Cabx("-d '" + dir + "/ok' '" + paths[0] + "'").status, 0);
-    EXPECT_EQ(ReadAll(dir + "/ok/a/b..c/..d"), Pattern(10, 2));
+    EXPECT_EQ(ReadAll(dir + "/ok/a/b..c/..d"), MakeData(DataKind::Lettered, 10, 2));
 }
 
 // A next cabinet must be in the same folder.
@@ -339,7 +329,7 @@ TEST_F(CabxTest, NextCabinetOutsideTheFolderIsRefused)
 {
     CabWriteSpec spec;
     spec.folders.resize(1);
-    spec.files.push_back(File("big.bin", Pattern(50000, 3)));
+    spec.files.push_back(File("big.bin", MakeData(DataKind::Lettered, 50000, 3)));
     spec.maxCabinetSize = 30000;
     spec.cabinetNames = {"one.cab", "../two.cab"};
     std::vector<std::vector<uint8_t>> cabs;
@@ -364,7 +354,7 @@ TEST_F(CabxTest, TemporaryFileForTheQuantumWindow)
     ASSERT_NE(fd, -1);
     Shell("ls -A '" + tmp + "' > '" + dir + "/listing'");
     EXPECT_EQ(ReadAll(dir + "/listing"), std::vector<uint8_t>());
-    std::vector<uint8_t> page = Pattern(4096, 9), back(4096);
+    std::vector<uint8_t> page = MakeData(DataKind::Lettered, 4096, 9), back(4096);
     EXPECT_EQ(kHostIo.seek(fd, 8192, 0), 8192);
     EXPECT_EQ(kHostIo.write(fd, page.data(), 4096), 4096);
     EXPECT_EQ(kHostIo.seek(fd, 8192, 0), 8192);
@@ -389,9 +379,9 @@ CabWriteSpec ThreeFiles()
 {
     CabWriteSpec spec;
     spec.folders.resize(2);
-    spec.files.push_back(File("Readme.TXT", Pattern(300, 1)));
-    spec.files.push_back(File("bin\\Tool.dll", Pattern(5000, 2), 1));
-    spec.files.push_back(File("bin\\data7.bin", Pattern(700, 3), 1));
+    spec.files.push_back(File("Readme.TXT", MakeData(DataKind::Lettered, 300, 1)));
+    spec.files.push_back(File("bin\\Tool.dll", MakeData(DataKind::Lettered, 5000, 2), 1));
+    spec.files.push_back(File("bin\\data7.bin", MakeData(DataKind::Lettered, 700, 3), 1));
     return spec;
 }
 
@@ -440,7 +430,7 @@ TEST_F(CabxTest, SeveralCabinetsAndJson)
 {
     CabWriteSpec a = ThreeFiles(), b;
     a.folders[1].typeCompress = 0x1003; // listed, not extracted
-    a.folders[1].frames = CabWriteStoredFrames(Pattern(0, 0));
+    a.folders[1].frames = CabWriteStoredFrames(MakeData(DataKind::Lettered, 0, 0));
     a.files[1].data.clear();
     a.files[2].data.clear();
     a.files[0].attribs = 0x83; // read-only, hidden, UTF-8 name
@@ -450,8 +440,8 @@ TEST_F(CabxTest, SeveralCabinetsAndJson)
     a.cabinetNames = {"a.cab"};
     b.folders.resize(1);
     b.folders[0].typeCompress = 1;
-    b.files.push_back(File("na\xEFve.txt", Pattern(40000, 4))); // code page 1252
-    b.files.push_back(File("second", Pattern(10, 5)));
+    b.files.push_back(File("na\xEFve.txt", MakeData(DataKind::Lettered, 40000, 4))); // code page 1252
+    b.files.push_back(File("second", MakeData(DataKind::Lettered, 10, 5)));
     b.cabinetNames = {"b.cab"};
     std::string pa = Write(a)[0], pb = Write(b)[0];
     Result r = Cabx("list --json -F '*.txt' '" + pa + "' '" + pb + "'");
@@ -474,7 +464,7 @@ TEST_F(CabxTest, SeveralCabinetsAndJson)
     // Extracting both: every file, the second cabinet too after a bad one;
     // the status tells of the bad one.
     std::string bad = dir + "/cabs/bad.cab";
-    WriteFile(bad, Pattern(100, 9));
+    WriteFile(bad, MakeData(DataKind::Lettered, 100, 9));
     r = Cabx("-q -d '" + dir + "/out' '" + pb + "' '" + bad + "' '" + pa + "'");
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, "cabx: " + bad + ": not a cabinet (no \"MSCF\" header) (CAB_ERROR_NOT_CABINET 2)\n");
@@ -603,10 +593,10 @@ TEST_F(CabxTest, OverlappingEntriesAreRefused)
 {
     CabWriteSpec spec;
     spec.folders.resize(2);
-    spec.files.push_back(File("a", Pattern(100, 1)));
-    spec.files.push_back(File("b", Pattern(100, 2)));
-    spec.files.push_back(File("c", Pattern(100, 3)));
-    spec.files.push_back(File("other", Pattern(100, 4), 1));
+    spec.files.push_back(File("a", MakeData(DataKind::Lettered, 100, 1)));
+    spec.files.push_back(File("b", MakeData(DataKind::Lettered, 100, 2)));
+    spec.files.push_back(File("c", MakeData(DataKind::Lettered, 100, 3)));
+    spec.files.push_back(File("other", MakeData(DataKind::Lettered, 100, 4), 1));
     std::vector<std::vector<uint8_t>> built;
     ASSERT_TRUE(CabWriteBuild(spec, built, nullptr));
     struct Case {
@@ -666,7 +656,7 @@ TEST_F(CabxTest, SelfExtractingPrograms)
     std::vector<std::vector<uint8_t>> built;
     ASSERT_TRUE(CabWriteBuild(spec, built, nullptr));
     const std::vector<uint8_t> &cab = built[0];
-    std::vector<uint8_t> image = Pattern(30000, 7);
+    std::vector<uint8_t> image = MakeData(DataKind::Lettered, 30000, 7);
     image[0] = 'M', image[1] = 'Z';
     auto plant = [&](size_t at, const std::vector<uint8_t> &bytes) { std::copy(bytes.begin(), bytes.end(), image.begin() + at); };
     plant(1000, {'M', 'S', 'C', 'F'});                                   // four stray bytes
@@ -740,7 +730,7 @@ TEST_F(CabxTest, CabinetsInDeepFolders)
     CabWriteSpec spec;
     spec.folders.resize(1);
     spec.folders[0].typeCompress = 1;
-    for (int i = 0; i < 4; i++) spec.files.push_back(File("f" + std::to_string(i), Pattern(20000, i)));
+    for (int i = 0; i < 4; i++) spec.files.push_back(File("f" + std::to_string(i), MakeData(DataKind::Lettered, 20000, i)));
     spec.maxCabinetSize = 30000;
     std::vector<std::string> paths;
     std::string error;
@@ -778,7 +768,7 @@ TEST_F(CabxTest, ProgressOnlyOnATerminal)
 {
     CabWriteSpec spec;
     spec.folders.resize(1);
-    for (int i = 0; i < 5; i++) spec.files.push_back(File("big" + std::to_string(i), Pattern(2 << 20, i)));
+    for (int i = 0; i < 5; i++) spec.files.push_back(File("big" + std::to_string(i), MakeData(DataKind::Lettered, 2 << 20, i)));
     std::string cab = Write(spec)[0];
     std::string shown = OnTerminal("-d '" + dir + "/t' '" + cab + "'");
     EXPECT_NE(shown.find("\rcabx: "), std::string::npos) << shown;

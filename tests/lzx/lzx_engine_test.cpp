@@ -9,97 +9,43 @@
 #include <unistd.h>
 
 #include <fstream>
-#include <map>
-#include <regex>
 #include <sstream>
 
 #include "cab.h"
-#include "require.h"
 #include "cabwrite.h"
 #include "lzx_test_util.h"
+#include "mem_io.h"
+#include "require.h"
+#include "sample_manifest.h"
 #include "sha256.h"
 
 namespace {
 
-// One global file system: the engine's caller functions carry no context.
-struct MemFiles {
-    std::map<std::string, std::vector<uint8_t>> inputs, outputs;
-    struct Handle {
-        std::vector<uint8_t> *data;
-        size_t pos;
-    };
-    std::vector<Handle> handles;
-    int live = 0;
-} g_mem;
-
-void *MemAlloc(uint32_t n)
-{
-    g_mem.live++;
-    return malloc(n ? n : 1);
-}
-void MemFree(void *p)
-{
-    if (p) g_mem.live--;
-    free(p);
-}
-int MemOpen(const char *name, int, int)
-{
-    auto it = g_mem.inputs.find(name);
-    if (it == g_mem.inputs.end()) return -1;
-    g_mem.handles.push_back({&it->second, 0});
-    return (int)g_mem.handles.size() - 1;
-}
-int32_t MemRead(int h, void *buffer, uint32_t count)
-{
-    MemFiles::Handle &f = g_mem.handles[h];
-    size_t n = std::min<size_t>(count, f.data->size() - std::min(f.pos, f.data->size()));
-    if (n) memcpy(buffer, f.data->data() + f.pos, n);
-    f.pos += n;
-    return (int32_t)n;
-}
-int32_t MemWrite(int h, const void *buffer, uint32_t count)
-{
-    MemFiles::Handle &f = g_mem.handles[h];
-    const uint8_t *b = (const uint8_t *)buffer;
-    f.data->insert(f.data->end(), b, b + count);
-    return (int32_t)count;
-}
-int MemClose(int) { return 0; }
-int32_t MemSeek(int h, int32_t offset, int origin)
-{
-    MemFiles::Handle &f = g_mem.handles[h];
-    int64_t base = origin == CAB_SEEK_SET ? 0 : origin == CAB_SEEK_CUR ? (int64_t)f.pos
-                                                                        : (int64_t)f.data->size();
-    f.pos = (size_t)(base + offset);
-    return (int32_t)f.pos;
-}
-const CabIo kIo = {MemAlloc, MemFree, MemOpen, MemRead, MemWrite, MemClose, MemSeek};
+// The engine's files, in memory (the kit's CabIo works on g_fs).
+MemFs g_mem;
 
 int Notify(int kind, CabNotification *n)
 {
     if (kind == CAB_NOTIFY_FILE_BEGIN) {
-        std::vector<uint8_t> &out = g_mem.outputs[n->text1];
-        out.clear();
-        g_mem.handles.push_back({&out, 0});
-        return (int)g_mem.handles.size() - 1;
+        return g_mem.OpenOutput(n->text1);
     }
     if (kind == CAB_NOTIFY_FILE_END) return 1;
     if (kind == CAB_NOTIFY_CABINET_NEEDED) return -1;
     return 0;
 }
 
-// Extracts cabinet `name` from g_mem.inputs; the error code, 0 on success.
+// Extracts cabinet `name` from g_mem.files; the error code, 0 on success.
 int Extract(const std::string &name)
 {
     g_mem.outputs.clear();
     g_mem.handles.clear();
-    g_mem.live = 0;
+    g_fs = &g_mem;
     CabError err = {0, 0, 0};
-    CabExtractor *ex = CabCreate(&kIo, 0, &err);
+    CabExtractor *ex = CabCreate(&kMemIo, 0, &err);
     if (!ex) return err.code;
     int ok = CabCopy(ex, name.c_str(), "", 0, Notify, nullptr, nullptr);
     CabDestroy(ex);
-    EXPECT_EQ(g_mem.live, 0) << "blocks left allocated";
+    EXPECT_EQ(g_mem.LiveBlocks(), 0) << "blocks left allocated";
     return ok ? 0 : err.code;
 }
 
@@ -121,9 +67,9 @@ TEST(LzxEngine, WriterCabinetsAtEveryWindowSize)
         CabWriteSpec spec;
         std::vector<uint8_t> folderData;
         const std::vector<std::vector<uint8_t>> contents = {
-            TestText(70000, bits), {}, TestBinary(45000, bits), TestX86(90001, bits),
-            TestRandom(33000, bits), TestRuns(100000, bits), TestText(1, bits),
-            bits == 21 ? TestBinary(2500000, 7) : std::vector<uint8_t>()};
+            MakeData(DataKind::Words, 70000, bits), {}, MakeData(DataKind::Records, 45000, bits), MakeData(DataKind::X86, 90001, bits),
+            MakeData(DataKind::Random, 33000, bits), MakeData(DataKind::LongRuns, 100000, bits), MakeData(DataKind::Words, 1, bits),
+            bits == 21 ? MakeData(DataKind::Records, 2500000, 7) : std::vector<uint8_t>()};
         for (size_t i = 0; i < contents.size(); i++) {
             CabWriteFile f;
             f.name = "w" + std::to_string(bits) + "_" + std::to_string(i) + ".bin";
@@ -143,7 +89,7 @@ TEST(LzxEngine, WriterCabinetsAtEveryWindowSize)
         std::string error;
         ASSERT_TRUE(CabWriteBuild(spec, cabs, &error)) << error;
         ASSERT_EQ(cabs.size(), 1u);
-        g_mem.inputs["lzx.cab"] = cabs[0];
+        g_mem.files["lzx.cab"] = cabs[0];
         ASSERT_EQ(Extract("lzx.cab"), 0) << "window 2^" << bits;
         for (const CabWriteFile &f : spec.files) EXPECT_EQ(g_mem.outputs[f.name], f.data) << f.name;
     }
@@ -158,7 +104,7 @@ TEST(LzxEngine, FoldersChangingWindowAndMethod)
     for (int i = 0; i < 5; i++) {
         CabWriteFile f;
         f.name = "f" + std::to_string(i);
-        f.data = i % 2 ? TestBinary(50000 + 1000 * i, i) : TestText(60000 + 1000 * i, i);
+        f.data = i % 2 ? MakeData(DataKind::Records, 50000 + 1000 * i, i) : MakeData(DataKind::Words, 60000 + 1000 * i, i);
         f.folder = i;
         spec.files.push_back(f);
         CabWriteFolder folder;
@@ -175,7 +121,7 @@ TEST(LzxEngine, FoldersChangingWindowAndMethod)
     std::vector<std::vector<uint8_t>> cabs;
     std::string error;
     ASSERT_TRUE(CabWriteBuild(spec, cabs, &error)) << error;
-    g_mem.inputs["mixed.cab"] = cabs[0];
+    g_mem.files["mixed.cab"] = cabs[0];
     ASSERT_EQ(Extract("mixed.cab"), 0);
     for (const CabWriteFile &f : spec.files) EXPECT_EQ(g_mem.outputs[f.name], f.data) << f.name;
 }
@@ -184,7 +130,7 @@ TEST(LzxEngine, FoldersChangingWindowAndMethod)
 // corrupt frame is a decoder error; both leave nothing allocated.
 TEST(LzxEngine, RefusedWindowsAndCorruptFrames)
 {
-    std::vector<uint8_t> data = TestText(50000, 1);
+    std::vector<uint8_t> data = MakeData(DataKind::Words, 50000, 1);
     struct Case {
         int bits;
         bool corrupt;
@@ -203,7 +149,7 @@ TEST(LzxEngine, RefusedWindowsAndCorruptFrames)
         std::vector<std::vector<uint8_t>> cabs;
         std::string error;
         ASSERT_TRUE(CabWriteBuild(spec, cabs, &error)) << error;
-        g_mem.inputs["bad.cab"] = cabs[0];
+        g_mem.files["bad.cab"] = cabs[0];
         EXPECT_EQ(Extract("bad.cab"), CAB_ERROR_DECODER) << c.bits;
     }
 }
@@ -213,28 +159,24 @@ class LzxEngineSamples : public ::testing::TestWithParam<const char *> {};
 
 TEST_P(LzxEngineSamples, ExtractToTheManifest)
 {
-    const std::string dir = SCRIVLET_SAMPLES;
-    const std::string manifest = ReadText(dir + "/manifest.json");
-    SCRIVLET_REQUIRE_INPUT(!manifest.empty(), "the sample cabinets at " << dir);
+    SampleManifest manifest;
+    bool present = LoadSampleManifest(SCRIVLET_SAMPLES, &manifest);
+    SCRIVLET_REQUIRE_INPUT(present, "the sample cabinets at " << SCRIVLET_SAMPLES);
     const std::string id = GetParam();
-    std::string cab = ReadText(dir + "/" + id + ".cab");
+    const SampleCase *sample = manifest.Case(id);
+    ASSERT_NE(sample, nullptr) << id;
+    std::vector<uint8_t> cab = ReadWholeFile(manifest.dir + "/" + id + ".cab");
     ASSERT_FALSE(cab.empty());
-    g_mem.inputs[id + ".cab"] = std::vector<uint8_t>(cab.begin(), cab.end());
+    g_mem.files[id + ".cab"] = cab;
     ASSERT_EQ(Extract(id + ".cab"), 0);
 
-    size_t start = manifest.find("\"id\": \"" + id + "\"");
-    size_t end = manifest.find("\"id\": \"", start + 1);
-    std::string section = manifest.substr(start, end == std::string::npos ? end : end - start);
-    std::regex entry("\"name\":\\s*\"([^\"]+)\",\\s*\"size\":\\s*(\\d+),\\s*\"sha256\":\\s*\"([0-9a-f]{64})\"");
-    int files = 0;
-    for (std::sregex_iterator it(section.begin(), section.end(), entry), last; it != last; ++it) {
-        const std::vector<uint8_t> &out = g_mem.outputs[(*it)[1]];
-        EXPECT_EQ(out.size(), std::stoul((*it)[2])) << (*it)[1];
-        EXPECT_EQ(Sha256Hex(out.data(), out.size()), (*it)[3]) << (*it)[1];
-        files++;
+    for (const SampleFileEntry &want : sample->files) {
+        const std::vector<uint8_t> &out = g_mem.outputs[want.name];
+        EXPECT_EQ(out.size(), want.size) << want.name;
+        EXPECT_EQ(Sha256Hex(out.data(), out.size()), want.sha256) << want.name;
     }
-    EXPECT_GT(files, 0);
-    EXPECT_EQ((size_t)files, g_mem.outputs.size());
+    EXPECT_GT(sample->files.size(), 0u);
+    EXPECT_EQ(sample->files.size(), g_mem.outputs.size());
 }
 
 INSTANTIATE_TEST_SUITE_P(Independent, LzxEngineSamples,
@@ -256,7 +198,7 @@ TEST(LzxCabx, ExtractsWriterCabinetsAndASet)
         for (int i = 0; i < 3; i++) {
             CabWriteFile f;
             f.name = "x" + std::to_string(bits) + "_" + std::to_string(i);
-            f.data = i == 1 ? TestX86(70000, bits) : TestText(60000 + 9000 * i, bits + i);
+            f.data = i == 1 ? MakeData(DataKind::X86, 70000, bits) : MakeData(DataKind::Words, 60000 + 9000 * i, bits + i);
             all.insert(all.end(), f.data.begin(), f.data.end());
             spec.files.push_back(f);
         }

@@ -68,17 +68,17 @@ std::vector<Folder> Folders()
         o.translate = translate;
         return o;
     };
-    std::vector<uint8_t> mixed = TestText(70000, 5);
-    for (auto *make : {TestBinary, TestX86, TestRuns, TestRandom}) {
-        std::vector<uint8_t> part = make(60000, 6);
+    std::vector<uint8_t> mixed = MakeData(DataKind::Words, 70000, 5);
+    for (DataKind kind : {DataKind::Records, DataKind::X86, DataKind::LongRuns, DataKind::Random}) {
+        std::vector<uint8_t> part = MakeData(kind, 60000, 6);
         mixed.insert(mixed.end(), part.begin(), part.end());
     }
     return {
-        {"text, verbatim, 2^21", TestText(200000, 1), 21, blocks({LZXENC_VERBATIM}, {32768}, false)},
-        {"x86, aligned, 2^16", TestX86(200000, 2), 16, blocks({LZXENC_ALIGNED}, {50000}, true)},
+        {"text, verbatim, 2^21", MakeData(DataKind::Words, 200000, 1), 21, blocks({LZXENC_VERBATIM}, {32768}, false)},
+        {"x86, aligned, 2^16", MakeData(DataKind::X86, 200000, 2), 16, blocks({LZXENC_ALIGNED}, {50000}, true)},
         {"mixed kinds and blocks, 2^15", mixed, 15,
          blocks({LZXENC_VERBATIM, LZXENC_ALIGNED, LZXENC_UNCOMPRESSED}, {7777, 30000, 301, 0}, true)},
-        {"runs, aligned, 2^17", TestRuns(150000, 3), 17, blocks({LZXENC_ALIGNED}, {20000}, false)},
+        {"runs, aligned, 2^17", MakeData(DataKind::LongRuns, 150000, 3), 17, blocks({LZXENC_ALIGNED}, {20000}, false)},
     };
 }
 

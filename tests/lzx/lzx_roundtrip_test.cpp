@@ -8,13 +8,8 @@
 
 namespace {
 
-struct DataKind {
-    const char *name;
-    std::vector<uint8_t> (*make)(size_t, uint32_t);
-};
-
-const DataKind kKinds[] = {{"text", TestText},     {"binary", TestBinary}, {"random", TestRandom},
-                           {"x86", TestX86},       {"runs", TestRuns}};
+const DataKind kKinds[] = {DataKind::Words, DataKind::Records, DataKind::Random, DataKind::X86,
+                           DataKind::LongRuns};
 
 LzxEncodeOptions Blocks(std::vector<int> types, std::vector<uint32_t> sizes)
 {
@@ -39,11 +34,11 @@ TEST_P(LzxWindows, EveryBlockTypeAndKindOfData)
         Blocks({LZXENC_VERBATIM, LZXENC_ALIGNED, LZXENC_UNCOMPRESSED}, {7777, 30000, 1, 0, 12345}),
     };
     const int bits = GetParam();
-    for (const DataKind &kind : kKinds) {
-        std::vector<uint8_t> data = kind.make(100000, (uint32_t)bits);
+    for (DataKind kind : kKinds) {
+        std::vector<uint8_t> data = MakeData(kind, 100000, (uint32_t)bits);
         for (size_t c = 0; c < sizeof configs / sizeof configs[0]; c++) {
             EXPECT_TRUE(LzxTestRoundTrip(data, bits, configs[c]))
-                << "window 2^" << bits << ", " << kind.name << ", config " << c;
+                << "window 2^" << bits << ", " << DataKindName(kind) << ", config " << c;
         }
     }
 }
@@ -65,9 +60,9 @@ TEST(LzxRoundTrip, FramesCutShortFail)
         std::vector<uint8_t> data;
         LzxEncodeOptions options;
     } cases[] = {
-        {"text, verbatim", TestText(4 * 32768 + 5000, 21), Blocks({LZXENC_VERBATIM}, {32768})},
-        {"x86, aligned and verbatim", TestX86(4 * 32768 + 5000, 22), mixed},
-        {"binary, coded and uncompressed", TestBinary(4 * 32768 + 5000, 23),
+        {"text, verbatim", MakeData(DataKind::Words, 4 * 32768 + 5000, 21), Blocks({LZXENC_VERBATIM}, {32768})},
+        {"x86, aligned and verbatim", MakeData(DataKind::X86, 4 * 32768 + 5000, 22), mixed},
+        {"binary, coded and uncompressed", MakeData(DataKind::Records, 4 * 32768 + 5000, 23),
          Blocks({LZXENC_ALIGNED, LZXENC_UNCOMPRESSED}, {30001, 5001})},
     };
     int refused = 0;
@@ -103,8 +98,8 @@ TEST(LzxRoundTrip, FramesCutShortFail)
 // through every coding feature, not only through literals.
 TEST(LzxRoundTrip, EveryCodingFeatureIsUsed)
 {
-    std::vector<uint8_t> data = TestText(300000, 1);
-    std::vector<uint8_t> bin = TestBinary(300000, 2);
+    std::vector<uint8_t> data = MakeData(DataKind::Words, 300000, 1);
+    std::vector<uint8_t> bin = MakeData(DataKind::Records, 300000, 2);
     data.insert(data.end(), bin.begin(), bin.end());
     LzxEncodeOptions o;
     o.blockTypes = {LZXENC_ALIGNED, LZXENC_VERBATIM};
@@ -126,7 +121,7 @@ TEST(LzxRoundTrip, EveryCodingFeatureIsUsed)
 
 TEST(LzxRoundTrip, CallTranslation)
 {
-    std::vector<uint8_t> code = TestX86(200000, 9);
+    std::vector<uint8_t> code = MakeData(DataKind::X86, 200000, 9);
     for (int bits : {15, 16, 21}) {
         LzxEncodeOptions o;
         o.translate = true;
@@ -143,7 +138,7 @@ TEST(LzxRoundTrip, CallTranslation)
 // other repeated offsets, and no plain matches at all (repeats only).
 TEST(LzxRoundTrip, ForcedFeatures)
 {
-    std::vector<uint8_t> data = TestBinary(120000, 5);
+    std::vector<uint8_t> data = MakeData(DataKind::Records, 120000, 5);
     LzxEncodeOptions runs19;
     runs19.zeroRunsAs19 = true;
     EXPECT_TRUE(LzxTestRoundTrip(data, 16, runs19));
@@ -156,7 +151,7 @@ TEST(LzxRoundTrip, ForcedFeatures)
     EXPECT_GT(st.repeatSlots[1] + st.repeatSlots[2], 0u);
     LzxEncodeOptions noChain;
     noChain.maxChain = 0;
-    EXPECT_TRUE(LzxTestRoundTrip(TestRuns(80000, 2), 15, noChain));
+    EXPECT_TRUE(LzxTestRoundTrip(MakeData(DataKind::LongRuns, 80000, 2), 15, noChain));
 }
 
 TEST(LzxRoundTrip, EmptyAndMultiMegabyte)
@@ -164,9 +159,9 @@ TEST(LzxRoundTrip, EmptyAndMultiMegabyte)
     EXPECT_TRUE(LzxEncodeFolder({}, 15, LzxEncodeOptions()).empty());
     std::vector<uint8_t> big;
     for (uint32_t seed = 0; big.size() < (3u << 20); seed++) {
-        std::vector<uint8_t> part = seed % 3 == 0 ? TestText(400000, seed)
-                                  : seed % 3 == 1 ? TestBinary(300000, seed)
-                                                  : TestX86(200000, seed);
+        std::vector<uint8_t> part = seed % 3 == 0 ? MakeData(DataKind::Words, 400000, seed)
+                                  : seed % 3 == 1 ? MakeData(DataKind::Records, 300000, seed)
+                                                  : MakeData(DataKind::X86, 200000, seed);
         big.insert(big.end(), part.begin(), part.end());
     }
     LzxEncodeOptions o;
@@ -176,7 +171,7 @@ TEST(LzxRoundTrip, EmptyAndMultiMegabyte)
     for (int bits : {15, 21}) EXPECT_TRUE(LzxTestRoundTrip(big, bits, o)) << bits;
     // One byte, and exactly one frame.
     EXPECT_TRUE(LzxTestRoundTrip({42}, 17, LzxEncodeOptions()));
-    EXPECT_TRUE(LzxTestRoundTrip(TestText(32768, 8), 17, LzxEncodeOptions()));
+    EXPECT_TRUE(LzxTestRoundTrip(MakeData(DataKind::Words, 32768, 8), 17, LzxEncodeOptions()));
 }
 
 // The encoder's own pieces against the format's values.

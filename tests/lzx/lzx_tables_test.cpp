@@ -1,6 +1,6 @@
-// The decoder's contract (creation, size query, handles, limits), its
-// constant tables against the format's rules and values, and the lookup
-// table builders.
+// The window sizes the decoder accepts (the contract shared by every decoder
+// is in tests/contract), its constant tables against the format's rules and
+// values, and the lookup table builders.
 #include "canonical.h"
 #include <gtest/gtest.h>
 
@@ -12,7 +12,7 @@
 namespace {
 
 struct HeapGuard {
-    HeapGuard() { TestHeap::live = 0, TestHeap::failAfter = -1; }
+    HeapGuard() { TestHeap::Reset(); }
     ~HeapGuard() { TestHeap::failAfter = -1; }
 };
 
@@ -65,20 +65,7 @@ TEST(LzxTables, PositionSlotCountPerWindow)
     EXPECT_EQ(TestHeap::live, 0);
 }
 
-TEST(LzxContract, SizeQueryAllocatesNothing)
-{
-    HeapGuard g;
-    uint32_t maxOut = 32768, inSize = 0;
-    DecoderConfig config{1u << 22, 0};  // not even looked at by a query
-    EXPECT_EQ(LzxCreate(&maxOut, &config, nullptr, nullptr, &inSize, nullptr, nullptr, nullptr,
-                        nullptr, nullptr, nullptr),
-              DEC_OK);
-    EXPECT_EQ(inSize, 32768u + 6144u);
-    EXPECT_EQ(maxOut, 32768u);
-    EXPECT_EQ(TestHeap::live, 0);
-}
-
-TEST(LzxContract, RefusedWindowsAndFailedAllocationsLeaveNothing)
+TEST(LzxContract, RefusedWindowsLeaveNothing)
 {
     HeapGuard g;
     struct Case {
@@ -95,68 +82,6 @@ TEST(LzxContract, RefusedWindowsAndFailedAllocationsLeaveNothing)
         EXPECT_EQ(status, c.status) << c.window;
         EXPECT_EQ(TestHeap::live, 0) << c.window;
     }
-    // Handle, decoder, window: each allocation failing in turn.
-    for (int fail = 0; fail < 3; fail++) {
-        TestHeap::failAfter = fail;
-        int status = -1;
-        EXPECT_EQ(LzxTestCreate(1u << 16, &status), nullptr);
-        EXPECT_EQ(status, DEC_NO_MEMORY);
-        EXPECT_EQ(TestHeap::live, 0) << fail;
-    }
-    TestHeap::failAfter = -1;
-    void *h = LzxTestCreate(1u << 16);
-    ASSERT_NE(h, nullptr);
-    EXPECT_EQ(((LzxHandle *)h)->tag, LZX_TAG);
-    EXPECT_EQ(TestHeap::live, 3);
-    EXPECT_EQ(LzxDestroy(h), DEC_OK);
-    EXPECT_EQ(TestHeap::live, 0);
-}
-
-TEST(LzxContract, ForeignHandlesAreRefused)
-{
-    uint32_t other[16] = {MSZIP_TAG};
-    uint8_t out[16] = {0};
-    uint32_t size = 4;
-    EXPECT_EQ(LzxDecompress(other, out, 0, out, &size), DEC_BAD_HANDLE);
-    EXPECT_EQ(LzxReset(other), DEC_BAD_HANDLE);
-    EXPECT_EQ(LzxDestroy(other), DEC_BAD_HANDLE);
-    EXPECT_EQ(LzxReset(nullptr), DEC_BAD_HANDLE);
-    EXPECT_EQ(other[0], MSZIP_TAG);
-}
-
-TEST(LzxContract, TooLargeLeavesTheStateUntouched)
-{
-    std::vector<uint8_t> data = TestText(40000, 3);
-    std::vector<CabWriteFrame> frames = LzxEncodeFolder(data, 16, LzxEncodeOptions());
-    void *h = LzxTestCreate(1u << 16);
-    std::vector<uint8_t> out(32768);
-    uint32_t size = 32769;
-    EXPECT_EQ(LzxDecompress(h, frames[0].data.data(), (uint32_t)frames[0].data.size(), out.data(),
-                            &size),
-              DEC_TOO_LARGE);
-    EXPECT_EQ(size, 32769u);
-    EXPECT_EQ(((LzxHandle *)h)->decoderState->framesDecoded, 0u);
-    std::vector<uint8_t> all;
-    EXPECT_TRUE(LzxTestDecode(h, frames, all));
-    EXPECT_EQ(all, data);
-    LzxDestroy(h);
-}
-
-TEST(LzxContract, ResetStartsTheFolderAgain)
-{
-    LzxEncodeOptions o;
-    o.translate = true;
-    o.blockTypes = {LZXENC_ALIGNED, LZXENC_UNCOMPRESSED};
-    o.blockSizes = {20000, 3001};
-    std::vector<uint8_t> data = TestX86(90000, 4);
-    std::vector<CabWriteFrame> frames = LzxEncodeFolder(data, 17, o);
-    void *h = LzxTestCreate(1u << 17);
-    std::vector<uint8_t> first, second;
-    EXPECT_TRUE(LzxTestDecode(h, {frames[0], frames[1]}, first));  // half the folder
-    EXPECT_EQ(LzxReset(h), DEC_OK);
-    EXPECT_TRUE(LzxTestDecode(h, frames, second));
-    EXPECT_EQ(second, data);
-    LzxDestroy(h);
 }
 
 TEST(LzxMakeTable, AllZeroLengthsGiveAZeroTable)

@@ -115,7 +115,7 @@ struct Decoder {
     }
 };
 
-std::vector<uint8_t> Bytes(const char *s) { return std::vector<uint8_t>(s, s + strlen(s)); }
+std::vector<uint8_t> TextBytes(const char *s) { return std::vector<uint8_t>(s, s + strlen(s)); }
 
 }  // namespace
 
@@ -128,7 +128,7 @@ TEST(LzxVectors, BitOrderOfAnUncompressedBlock)
     Decoder dec;
     std::vector<uint8_t> out;
     ASSERT_EQ(dec.Frame(in, 3, &out), DEC_OK);
-    EXPECT_EQ(out, Bytes("abc"));
+    EXPECT_EQ(out, TextBytes("abc"));
     EXPECT_EQ(dec.d()->R0, 5u);
     EXPECT_EQ(dec.d()->R1, 6u);
     EXPECT_EQ(dec.d()->R2, 7u);
@@ -140,44 +140,44 @@ TEST(LzxVectors, OddUncompressedBlocksAndTheirFillerByte)
     Stream s;
     s.Bits(0, 1);
     s.UncompressedHeader(3, 1, 1, 1);
-    s.Raw(Bytes("abc"));
+    s.Raw(TextBytes("abc"));
     s.Raw({0xEE});  // filler
     s.UncompressedHeader(2, 1, 1, 1);
-    s.Raw(Bytes("de"));
+    s.Raw(TextBytes("de"));
     {
         Decoder dec;
         std::vector<uint8_t> out;
         ASSERT_EQ(dec.Frame(s.Take(), 5, &out), DEC_OK);
-        EXPECT_EQ(out, Bytes("abcde"));
+        EXPECT_EQ(out, TextBytes("abcde"));
     }
     // Odd block ending with its frame: the filler is the next input's first byte.
     s.Bits(0, 1);
     s.UncompressedHeader(3, 1, 1, 1);
-    s.Raw(Bytes("abc"));
+    s.Raw(TextBytes("abc"));
     std::vector<uint8_t> first = s.Take();
     s.Raw({0xEE});
     s.UncompressedHeader(2, 1, 1, 1);
-    s.Raw(Bytes("de"));
+    s.Raw(TextBytes("de"));
     std::vector<uint8_t> second = s.Take();
     {
         Decoder dec;
         std::vector<uint8_t> a, b;
         ASSERT_EQ(dec.Frame(first, 3, &a), DEC_OK);
         ASSERT_EQ(dec.Frame(second, 2, &b), DEC_OK);
-        EXPECT_EQ(a, Bytes("abc"));
-        EXPECT_EQ(b, Bytes("de"));
+        EXPECT_EQ(a, TextBytes("abc"));
+        EXPECT_EQ(b, TextBytes("de"));
     }
     // Even block: the next header follows at once.
     s.Bits(0, 1);
     s.UncompressedHeader(2, 1, 1, 1);
-    s.Raw(Bytes("ab"));
+    s.Raw(TextBytes("ab"));
     s.UncompressedHeader(1, 1, 1, 1);
-    s.Raw(Bytes("c"));
+    s.Raw(TextBytes("c"));
     {
         Decoder dec;
         std::vector<uint8_t> out;
         ASSERT_EQ(dec.Frame(s.Take(), 3, &out), DEC_OK);
-        EXPECT_EQ(out, Bytes("abc"));
+        EXPECT_EQ(out, TextBytes("abc"));
     }
 }
 
@@ -197,7 +197,7 @@ TEST(LzxVectors, UncompressedHeaderOnAWordBoundary)
         s.Bits(0, 16);
         s.Flush();
         s.Raw32(1), s.Raw32(1), s.Raw32(1);
-        s.Raw(Bytes("xyz"));
+        s.Raw(TextBytes("xyz"));
         return s.Take();
     };
     for (uint32_t k = 1; k <= 16; k++) {
@@ -231,7 +231,7 @@ TEST(LzxVectors, EmptyBlocksAndAllZeroTrees)
     s.Header(LZX_BLOCK_VERBATIM, 4);
     s.Trees(zeroMain, zeroLength);
     s.UncompressedHeader(2, 1, 1, 1);
-    s.Raw(Bytes("ok"));
+    s.Raw(TextBytes("ok"));
     Decoder dec;
     std::vector<uint8_t> out;
     ASSERT_EQ(dec.Frame(s.Take(), 6, &out), DEC_OK);
@@ -245,14 +245,14 @@ TEST(LzxVectors, EmptyFramesReadNoHeader)
     Stream s;
     s.Bits(0, 1);
     s.UncompressedHeader(2, 1, 1, 1);
-    s.Raw(Bytes("hi"));
+    s.Raw(TextBytes("hi"));
     Decoder dec;
     std::vector<uint8_t> out;
     EXPECT_EQ(dec.Frame(std::vector<uint8_t>(8, 0xFF), 0, &out), DEC_OK);
     EXPECT_TRUE(out.empty());
     EXPECT_EQ(dec.Frame({}, 0), DEC_OK);
     ASSERT_EQ(dec.Frame(s.Take(), 2, &out), DEC_OK);
-    EXPECT_EQ(out, Bytes("hi"));
+    EXPECT_EQ(out, TextBytes("hi"));
     EXPECT_EQ(dec.d()->framesDecoded, 3u);
 }
 
@@ -281,7 +281,7 @@ TEST(LzxVectors, RepeatedOffsetsAndExtraBits)
     Decoder dec;
     std::vector<uint8_t> out;
     ASSERT_EQ(dec.Frame(s.Take(), 23, &out), DEC_OK);
-    EXPECT_EQ(out, Bytes("abcdef" "de" "cd" "ec" "cc" "cd" "ecc" "cc" "de"));
+    EXPECT_EQ(out, TextBytes("abcdef" "de" "cd" "ec" "cc" "cd" "ecc" "cc" "de"));
     EXPECT_EQ(dec.d()->R0, 6u);
     EXPECT_EQ(dec.d()->R1, 1u);
     EXPECT_EQ(dec.d()->R2, 1u);
@@ -850,7 +850,7 @@ TEST(LzxVectors, MatchesBeforeTheFolderStartCopyZeros)
 
     s.Bits(0, 1);
     s.UncompressedHeader(3, 5000, 0xFFFFFFF0u, 3);
-    s.Raw(Bytes("xyz"));
+    s.Raw(TextBytes("xyz"));
     s.Raw({0});  // filler of the odd block
     s.Header(LZX_BLOCK_VERBATIM, 24);
     s.Trees(main, length);

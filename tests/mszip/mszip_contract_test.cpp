@@ -1,5 +1,6 @@
-// The decoder contract: the size query, creation and destruction through the
-// caller's allocator, the handle tag, and the input and room limits.
+// MSZIP's side of the decoder contract (the rest, shared by every decoder,
+// is in tests/contract): the maximum output the size query settles on, and
+// the input and room limits that follow from it.
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <string.h>
@@ -7,44 +8,22 @@
 #include <vector>
 
 #include "decoder.h"
+#include "test_heap.h"
 
 namespace {
 
-// An allocator that records every call and can refuse the n-th allocation.
-struct Tracker {
-    int allocs = 0, failAt = 0;
-    std::vector<void *> live;
-    std::vector<uint32_t> tagAtFree;  // first word of each block as it was freed
-    std::vector<void *> freed;
-};
-Tracker gTrack;
-
-void *TrackAlloc(uint32_t n)
-{
-    if (++gTrack.allocs == gTrack.failAt) return 0;
-    void *p = malloc(n);
-    gTrack.live.push_back(p);
-    return p;
-}
-
-void TrackFree(void *p)
-{
-    uint32_t word;
-    memcpy(&word, p, 4);
-    gTrack.tagAtFree.push_back(word);
-    gTrack.freed.push_back(p);
-    for (size_t i = 0; i < gTrack.live.size(); i++)
-        if (gTrack.live[i] == p) gTrack.live.erase(gTrack.live.begin() + i);
-    free(p);
-}
-
 class Contract : public ::testing::Test {
   protected:
-    void SetUp() override { gTrack = Tracker(); }
-    void TearDown() override { EXPECT_TRUE(gTrack.live.empty()) << "blocks left allocated"; }
+    void SetUp() override
+    {
+        TestHeap::Reset();
+        live = TestHeap::live;
+    }
+    void TearDown() override { EXPECT_EQ(TestHeap::live, live) << "blocks left allocated"; }
+    int live = 0;
 };
 
-TEST_F(Contract, SizeQuerySettlesTheSizesAndAllocatesNothing)
+TEST_F(Contract, SizeQueryClampsTheMaximumOutput)
 {
     struct Case {
         uint32_t in, out;
@@ -53,54 +32,7 @@ TEST_F(Contract, SizeQuerySettlesTheSizesAndAllocatesNothing)
         uint32_t maxOutput = c.in, inputSize = 0;
         EXPECT_EQ(MszipCreate(&maxOutput, 0, 0, &inputSize, 0), DEC_OK);
         EXPECT_EQ(maxOutput, c.out) << c.in;
-        EXPECT_EQ(inputSize, c.out + 12) << c.in;
     }
-}
-
-TEST_F(Contract, CreateAndDestroyUseTheCallersAllocator)
-{
-    uint32_t maxOutput = 32768, inputSize = 0;
-    void *handle = 0;
-    ASSERT_EQ(MszipCreate(&maxOutput, TrackAlloc, TrackFree, &inputSize, &handle), DEC_OK);
-    ASSERT_NE(handle, nullptr);
-    EXPECT_EQ(inputSize, 32780u);
-    EXPECT_EQ(gTrack.allocs, 2);
-    uint32_t tag;
-    memcpy(&tag, handle, 4);
-    EXPECT_EQ(tag, MSZIP_TAG);
-    EXPECT_EQ(memcmp(handle, "MDIC", 4), 0);
-    EXPECT_EQ(MszipReset(handle), DEC_OK);
-    EXPECT_EQ(MszipDestroy(handle), DEC_OK);
-    ASSERT_EQ(gTrack.freed.size(), 2u);
-    EXPECT_EQ(gTrack.freed[1], handle);  // the handle record last, its tag cleared
-    EXPECT_EQ(gTrack.tagAtFree[1], 0u);
-}
-
-TEST_F(Contract, FailedAllocationsLeaveNothingBehind)
-{
-    for (int failAt : {1, 2}) {
-        gTrack = Tracker();
-        gTrack.failAt = failAt;
-        uint32_t maxOutput = 32768, inputSize = 0;
-        void *handle = (void *)1;
-        EXPECT_EQ(MszipCreate(&maxOutput, TrackAlloc, TrackFree, &inputSize, &handle), DEC_NO_MEMORY);
-        EXPECT_EQ(handle, nullptr);
-        EXPECT_TRUE(gTrack.live.empty()) << "failing allocation " << failAt;
-    }
-}
-
-TEST_F(Contract, OperationsCheckTheTag)
-{
-    uint32_t other[8] = {LZX_TAG};
-    uint8_t out[32768];
-    uint32_t length = sizeof out;
-    const uint8_t frame[] = {'C', 'K', 0x03, 0x00};
-    for (void *handle : {(void *)other, (void *)0}) {
-        EXPECT_EQ(MszipDecompress(handle, frame, sizeof frame, out, &length), DEC_BAD_HANDLE);
-        EXPECT_EQ(MszipReset(handle), DEC_BAD_HANDLE);
-        EXPECT_EQ(MszipDestroy(handle), DEC_BAD_HANDLE);
-    }
-    EXPECT_EQ(other[0], LZX_TAG);
 }
 
 TEST_F(Contract, InputLimitFollowsTheMaximumOutput)
@@ -109,7 +41,7 @@ TEST_F(Contract, InputLimitFollowsTheMaximumOutput)
     for (uint32_t maxOutput : {32768u, 1000u}) {
         uint32_t m = maxOutput, inputSize;
         void *handle;
-        ASSERT_EQ(MszipCreate(&m, TrackAlloc, TrackFree, &inputSize, &handle), DEC_OK);
+        ASSERT_EQ(MszipCreate(&m, TestHeap::Alloc, TestHeap::Free, &inputSize, &handle), DEC_OK);
         // A stored block with as many bytes as fit behind its header.
         std::vector<uint8_t> frame(inputSize + 1, 'x');
         uint32_t len = inputSize - 7;

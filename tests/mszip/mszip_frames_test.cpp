@@ -6,7 +6,7 @@
 #include <string.h>
 
 #include "decoder.h"
-#include "mszip_support.h"
+#include "mszip_frames.h"
 
 namespace {
 

@@ -10,12 +10,10 @@
 
 #include "decoder.h"
 #include "mszip_careful.h"
-#include "mszip_support.h"
+#include "mszip_frames.h"
+#include "test_heap.h"
 
 namespace {
-
-void *Alloc(uint32_t n) { return malloc(n); }
-void Free(void *p) { free(p); }
 
 class Paths : public ::testing::Test {
   protected:
@@ -26,8 +24,8 @@ class Paths : public ::testing::Test {
     void SetUp() override
     {
         uint32_t maxOutput = 32768, inputSize;
-        ASSERT_EQ(MszipCreate(&maxOutput, Alloc, Free, &inputSize, &fast), DEC_OK);
-        ASSERT_EQ(CarefulMszipCreate(&maxOutput, Alloc, Free, &inputSize, &careful), DEC_OK);
+        ASSERT_EQ(MszipCreate(&maxOutput, TestHeap::Alloc, TestHeap::Free, &inputSize, &fast), DEC_OK);
+        ASSERT_EQ(CarefulMszipCreate(&maxOutput, TestHeap::Alloc, TestHeap::Free, &inputSize, &careful), DEC_OK);
     }
     void TearDown() override
     {

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "mszip_inflate.h"
-#include "mszip_support.h"
+#include "mszip_frames.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <tuple>
 
 #include "decoder.h"
-#include "mszip_support.h"
+#include "mszip_frames.h"
 
 namespace {
 

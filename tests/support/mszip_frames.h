@@ -1,20 +1,15 @@
-// Helpers shared by the MSZIP tests and the benchmark: sample data, MSZIP
-// frames made by zlib, a folder decoder over MszipDecompress, and a bit
-// writer for hand-built frames.
-#ifndef TESTS_MSZIP_SUPPORT_H
-#define TESTS_MSZIP_SUPPORT_H
+// MSZIP for the tests and the benchmark: frames made by zlib, a folder
+// decoder over MszipDecompress, and a bit writer for hand-built frames.
+#ifndef TESTS_SUPPORT_MSZIP_FRAMES_H
+#define TESTS_SUPPORT_MSZIP_FRAMES_H
 
-#include "canonical.h"
 #include <stdint.h>
+
 #include <string>
 #include <vector>
 
-typedef std::vector<uint8_t> Bytes;
-
-// ---- Sample data (deterministic for a given seed) ------------------------------
-enum class DataKind { Text, Binary, Random, Runs };
-const char *DataKindName(DataKind kind);
-Bytes MakeData(DataKind kind, size_t size, uint32_t seed = 1);
+#include "canonical.h"
+#include "test_data.h"
 
 // ---- Frames made by zlib (raw DEFLATE, window bits -15) ------------------------
 // Chained: one deflate stream over the folder, sync-flushed every 32768

@@ -13,6 +13,7 @@ int MemFs::OpenOutput(const std::string &name)
     h.data = &outputs[name];
     h.open = true;
     h.output = true;
+    h.input = false;
     handles.push_back(h);
     return (int)handles.size() + 2; // handles are indexes + 3
 }
@@ -56,6 +57,16 @@ static int MemOpen(const char *name, int flags, int mode)
     int n = g_fs->openCalls++;
     g_fs->openNames.push_back(name);
     if (n == g_fs->failOpenAt) return -1;
+    if (strcmp(name, "*") == 0) {
+        int handle = (int)g_fs->handles.size() + 3;
+        MemHandle h;
+        h.name = name;
+        h.data = &g_fs->temporaries[handle];
+        h.open = true;
+        h.output = true;
+        g_fs->handles.push_back(h);
+        return handle;
+    }
     auto it = g_fs->files.find(name);
     if (it == g_fs->files.end()) return -1;
     MemHandle h;
@@ -69,7 +80,7 @@ static int MemOpen(const char *name, int flags, int mode)
 static int32_t MemRead(int handle, void *buffer, uint32_t count)
 {
     MemHandle *h = Find(handle);
-    if (!h || h->output) return -1;
+    if (!h || !h->input) return -1;
     g_fs->reads.push_back({handle, h->position, count});
     int64_t left = (int64_t)h->data->size() - h->position;
     if (left < 0) left = 0;
@@ -86,7 +97,13 @@ static int32_t MemWrite(int handle, const void *buffer, uint32_t count)
     int n = g_fs->writeCalls++;
     if (n == g_fs->shortWriteAt && count > 0) count--;
     const uint8_t *p = (const uint8_t *)buffer;
-    h->data->insert(h->data->end(), p, p + count);
+    if (!h->input) {  // an output: every write goes to its end
+        h->data->insert(h->data->end(), p, p + count);
+        return (int32_t)count;
+    }
+    if (h->data->size() < (size_t)h->position + count) h->data->resize((size_t)h->position + count);
+    if (count) memcpy(h->data->data() + h->position, p, count);
+    h->position += count;
     return (int32_t)count;
 }
 

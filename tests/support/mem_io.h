@@ -1,8 +1,10 @@
 // An in-memory CabIo for the engine tests: named files, integer handles,
-// and counters for every allocation, open, close, read and seek, so that
-// tests can prove what the engine did and did not do.
-#ifndef TESTS_ENGINE_MEM_IO_H
-#define TESTS_ENGINE_MEM_IO_H
+// the temporary file "*" (each open a fresh, empty file that can be written
+// and read back), and counters for every allocation, open, close, read and
+// seek, so that tests can prove what the engine did and did not do. Files
+// opened for output by a test (OpenOutput) collect what is written to them.
+#ifndef TESTS_SUPPORT_MEM_IO_H
+#define TESTS_SUPPORT_MEM_IO_H
 
 #include "cab.h"
 
@@ -16,7 +18,8 @@ struct MemHandle {
     std::vector<uint8_t> *data = nullptr;
     int64_t position = 0;
     bool open = false;
-    bool output = false;
+    bool output = false;  // written to (an output, or the temporary file)
+    bool input = true;    // read from (an input, or the temporary file)
 };
 
 struct MemRead {
@@ -28,6 +31,7 @@ struct MemRead {
 struct MemFs {
     std::map<std::string, std::vector<uint8_t>> files;
     std::map<std::string, std::vector<uint8_t>> outputs;
+    std::map<int, std::vector<uint8_t>> temporaries;  // by handle
     std::vector<MemHandle> handles;
     // Allocation accounting.
     int allocCalls = 0, freeCalls = 0;
@@ -48,6 +52,7 @@ struct MemFs {
     int OpenOutput(const std::string &name);
     const std::vector<uint8_t> &Output(const std::string &name) { return outputs[name]; }
     int OpenHandles() const;
+    int LiveBlocks() const { return (int)live.size(); }
 };
 
 // The one file system the CabIo functions work on.

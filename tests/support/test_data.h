@@ -1,0 +1,27 @@
+// Deterministic test data for the decoders, the encoders and the benchmarks:
+// for a kind, a size and a seed, always the same bytes.
+#ifndef TESTS_SUPPORT_TEST_DATA_H
+#define TESTS_SUPPORT_TEST_DATA_H
+
+#include <stddef.h>
+#include <stdint.h>
+
+#include <vector>
+
+typedef std::vector<uint8_t> Bytes;
+
+enum class DataKind {
+    Text,      // prose of made-up words, lines of 72 columns
+    Binary,    // something like a program image: opcodes, address tables, names, padding
+    Random,    // incompressible
+    Runs,      // runs of one byte and repeats of short patterns
+    Words,     // a 20-word vocabulary, few distinct strings
+    Records,   // 12- and 16-byte records with far repeats of old stretches
+    X86,       // code-like bytes rich in E8 calls to near and far targets
+    LongRuns,  // runs of up to 5000 bytes of four values
+    Lettered,  // every third byte random, the others one of the letters a-g
+};
+const char *DataKindName(DataKind kind);
+Bytes MakeData(DataKind kind, size_t size, uint32_t seed = 1);
+
+#endif

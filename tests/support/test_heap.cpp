@@ -1,0 +1,58 @@
+#include "test_heap.h"
+
+#include <stdlib.h>
+#include <string.h>
+
+#include <set>
+
+int TestHeap::live = 0;
+int TestHeap::allocations = 0;
+int TestHeap::failAfter = -1;
+uint32_t TestHeap::refuseSize = 0;
+uint32_t TestHeap::quotaSize = 0;
+int TestHeap::quotaLeft = -1;
+
+namespace {
+std::set<void *> &Blocks()
+{
+    static std::set<void *> blocks;
+    return blocks;
+}
+}  // namespace
+
+void TestHeap::Reset()
+{
+    allocations = 0;
+    failAfter = -1;
+    refuseSize = 0;
+    quotaSize = 0;
+    quotaLeft = -1;
+}
+
+void *TestHeap::Alloc(uint32_t size)
+{
+    allocations++;
+    if (failAfter == 0) return nullptr;
+    if (refuseSize && size == refuseSize) return nullptr;
+    if (quotaSize && size == quotaSize && quotaLeft >= 0) {
+        if (quotaLeft == 0) return nullptr;
+        quotaLeft--;
+    }
+    if (failAfter > 0) failAfter--;
+    void *block = malloc(size ? size : 1);
+    if (!block) return nullptr;
+    memset(block, kPoison, size);
+    Blocks().insert(block);
+    live++;
+    return block;
+}
+
+void TestHeap::Free(void *block)
+{
+    if (!block) return;
+    auto it = Blocks().find(block);
+    if (it == Blocks().end()) abort();  // not ours, or freed twice
+    Blocks().erase(it);
+    live--;
+    free(block);
+}
