@@ -86,17 +86,17 @@ BENCHMARK(BM_CabChecksum);
 // 16 files of 512 KiB in one folder: stored (0) or MSZIP (1).
 void BM_CabCopy(benchmark::State &state)
 {
-    CabWriteSpec spec;
-    spec.folders.resize(1);
-    spec.folders[0].typeCompress = (uint16_t)state.range(0);
+    CabWritePlan plan;
+    plan.folders.resize(1);
+    plan.folders[0].typeCompress = (uint16_t)state.range(0);
     size_t total = 0;
     for (int i = 0; i < 16; i++) {
-        spec.files.push_back({"file" + std::to_string(i), TextLike(512 * 1024, i)});
-        total += spec.files.back().data.size();
+        plan.files.push_back({"file" + std::to_string(i), TextLike(512 * 1024, i)});
+        total += plan.files.back().data.size();
     }
     std::vector<std::vector<uint8_t>> cabinets;
     std::string error;
-    if (!CabWriteBuild(spec, cabinets, &error)) {
+    if (!CabWriteBuild(plan, cabinets, &error)) {
         state.SkipWithError(error.c_str());
         return;
     }

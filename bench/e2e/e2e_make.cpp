@@ -150,9 +150,9 @@ int MakeCab(const std::string &kind, const char *dataPath, const char *cabPath, 
         fprintf(stderr, "e2e_make: cannot read %s\n", dataPath);
         return 1;
     }
-    CabWriteSpec spec;
-    spec.folders.resize(1);
-    CabWriteFolder &folder = spec.folders[0];
+    CabWritePlan plan;
+    plan.folders.resize(1);
+    CabWriteFolder &folder = plan.folders[0];
     Bytes ref;
     if (kind == "libdeflate") {
         folder.typeCompress = 1;
@@ -184,11 +184,11 @@ int MakeCab(const std::string &kind, const char *dataPath, const char *cabPath, 
         snprintf(name, sizeof name, "part%04zu.bin", i);
         file.name = name;
         file.data.assign(data.begin() + at, data.begin() + std::min(data.size(), at + kFileSize));
-        spec.files.push_back(std::move(file));
+        plan.files.push_back(std::move(file));
     }
     std::vector<Bytes> cabinets;
     std::string error;
-    if (!CabWriteBuild(spec, cabinets, &error) || cabinets.size() != 1) {
+    if (!CabWriteBuild(plan, cabinets, &error) || cabinets.size() != 1) {
         fprintf(stderr, "e2e_make: %s\n", error.c_str());
         return 1;
     }

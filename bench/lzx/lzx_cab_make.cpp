@@ -88,12 +88,12 @@ int main(int argc, char **argv)
         all.insert(all.end(), b.begin(), b.end());
         sources++;
     }
-    CabWriteSpec spec;
+    CabWritePlan plan;
     for (size_t at = 0; at < all.size(); at += 1 << 20) {
         CabWriteFile f;
-        f.name = "f" + std::to_string(spec.files.size());
+        f.name = "f" + std::to_string(plan.files.size());
         f.data.assign(all.begin() + at, all.begin() + std::min(all.size(), at + (1 << 20)));
-        spec.files.push_back(std::move(f));
+        plan.files.push_back(std::move(f));
     }
     LzxEncodeOptions o;
     o.blockTypes = {LZXENC_VERBATIM, LZXENC_ALIGNED};
@@ -106,11 +106,11 @@ int main(int argc, char **argv)
         folder.typeCompress = (uint16_t)(3 | (bits << 8));
         folder.frames = LzxEncodeFolder(all, bits, o);
     }
-    spec.folders.push_back(folder);
+    plan.folders.push_back(folder);
     std::string dir = argv[3], error;
-    spec.cabinetNames = {std::string(argv[1]) + (stored ? "-stored.cab" : ".cab")};
+    plan.cabinetNames = {std::string(argv[1]) + (stored ? "-stored.cab" : ".cab")};
     std::vector<std::string> paths;
-    if (!CabWriteFiles(spec, dir, paths, &error)) {
+    if (!CabWriteFiles(plan, dir, paths, &error)) {
         fprintf(stderr, "lzx_cab_make: %s\n", error.c_str());
         return 1;
     }

@@ -49,7 +49,7 @@ int main(int argc, char **argv)
         return 1;
     }
 
-    CabWriteSpec plan;
+    CabWritePlan plan;
     CabWriteFolder folder;
     folder.typeCompress = 2 | (21 << 8);
     folder.frames = QuantumEncodeFolder(data, 21);

@@ -44,18 +44,18 @@ static CabWriteFile File(const std::string &name, std::vector<uint8_t> data, int
 }
 
 // reversed: the file entries, all of one size, listed last one first.
-static bool Write(const std::string &dir, const char *name, const CabWriteSpec &spec, uint8_t failure, uint8_t style,
+static bool Write(const std::string &dir, const char *name, const CabWritePlan &plan, uint8_t failure, uint8_t style,
                   bool reversed = false)
 {
     std::vector<std::vector<uint8_t>> cabinets;
     std::string error;
-    if (!CabWriteBuild(spec, cabinets, &error)) {
+    if (!CabWriteBuild(plan, cabinets, &error)) {
         fprintf(stderr, "engine_fuzz_seeds: %s: %s\n", name, error.c_str());
         return false;
     }
     if (reversed) {
         std::vector<uint8_t> &cab = cabinets[0];
-        size_t first = cab[16] | cab[17] << 8, size = 16 + spec.files[0].name.size() + 1, n = spec.files.size();
+        size_t first = cab[16] | cab[17] << 8, size = 16 + plan.files[0].name.size() + 1, n = plan.files.size();
         for (size_t i = 0; i < n / 2; i++)
             std::swap_ranges(cab.begin() + first + i * size, cab.begin() + first + (i + 1) * size,
                              cab.begin() + first + (n - 1 - i) * size);
@@ -81,13 +81,13 @@ int main(int argc, char **argv)
     std::string dir = argv[1];
     bool ok = true;
 
-    CabWriteSpec pair;
+    CabWritePlan pair;
     pair.folders.resize(1);
     pair.files = {File("a", Text(3000, 1)), File("b", Text(3000, 2))};
     pair.maxCabinetSize = 4000;
     ok &= Write(dir, "set_stored_pair", pair, 0, 0);
 
-    CabWriteSpec three;
+    CabWritePlan three;
     three.folders.resize(2);
     three.folders[0].typeCompress = 1;
     three.files = {File("q0", Text(30000, 3)), File("q1", Text(20000, 4)), File("q2", {}),
@@ -95,7 +95,7 @@ int main(int argc, char **argv)
     three.maxCabinetSize = 4500;
     ok &= Write(dir, "set_mszip_folders", three, 0, 16);
 
-    CabWriteSpec lzx;
+    CabWritePlan lzx;
     lzx.folders.resize(1);
     lzx.folders[0].typeCompress = 3 | 16 << 8;
     std::vector<uint8_t> data = Text(50000, 7);
@@ -105,7 +105,7 @@ int main(int argc, char **argv)
     lzx.maxCabinetSize = 1200;
     ok &= Write(dir, "set_lzx_pair", lzx, 0, 0);
 
-    CabWriteSpec quantum;
+    CabWritePlan quantum;
     quantum.folders.resize(1);
     quantum.folders[0].typeCompress = 2 | 17 << 8;
     data = Text(300000, 8); // more than the window: pages go to the file and back
@@ -116,7 +116,7 @@ int main(int argc, char **argv)
     ok &= Write(dir, "quantum_paged", quantum, 64 + 17, 0);
 
     for (int method : {0, 1}) {
-        CabWriteSpec restart;
+        CabWritePlan restart;
         restart.folders.resize(1);
         restart.folders[0].typeCompress = (uint16_t)method;
         restart.folders[0].mszipIndependent = true;
@@ -126,7 +126,7 @@ int main(int argc, char **argv)
     // Every file a second time, the folders from their start again.
     ok &= Write(dir, "again_lzx_pair", lzx, 0, 32);
     for (int method : {0, 1}) {
-        CabWriteSpec again;
+        CabWritePlan again;
         again.folders.resize(1);
         again.folders[0].typeCompress = (uint16_t)method;
         for (int i = 0; i < 12; i++) again.files.push_back(File("g" + std::to_string(i), Text(2000 + 400 * i, 30 + i)));

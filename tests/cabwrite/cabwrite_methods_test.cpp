@@ -34,13 +34,13 @@ TEST(CabWriteMethod, NamesAndWindows)
 TEST(CabWriteMethod, RefusesWindowsOutsideTheMethod)
 {
     for (uint16_t type : {(uint16_t)(3 | 14 << 8), (uint16_t)(3 | 22 << 8), (uint16_t)(2 | 9 << 8)}) {
-        CabWriteSpec spec;
-        spec.folders.resize(1);
-        spec.folders[0].typeCompress = type;
-        spec.files.push_back({"a.txt", {1, 2, 3}});
+        CabWritePlan plan;
+        plan.folders.resize(1);
+        plan.folders[0].typeCompress = type;
+        plan.files.push_back({"a.txt", {1, 2, 3}});
         std::vector<std::vector<uint8_t>> cabs;
         std::string error;
-        EXPECT_FALSE(CabWriteBuild(spec, cabs, &error));
+        EXPECT_FALSE(CabWriteBuild(plan, cabs, &error));
         EXPECT_NE(error.find("window bits"), std::string::npos) << error;
     }
 }

@@ -79,22 +79,22 @@ TEST(CabWriteMszip, FramesInflateWithTheirHistory)
 
 TEST(CabWriteLayout, SetsStayWithinTheirSize)
 {
-    CabWriteSpec spec;
-    spec.folders.resize(2);
-    spec.folders[1].typeCompress = 1;
+    CabWritePlan plan;
+    plan.folders.resize(2);
+    plan.folders[1].typeCompress = 1;
     for (int i = 0; i < 12; i++) {
         CabWriteFile f;
         f.name = "file" + std::to_string(i) + ".bin";
         f.data = Pattern(1000 + i * 7000, i, i % 2);
         f.folder = i % 2;
-        spec.files.push_back(f);
+        plan.files.push_back(f);
     }
-    spec.dataReserveSize = 4;
-    spec.headerReserve = {1, 2, 3};
-    spec.maxCabinetSize = 40000;
+    plan.dataReserveSize = 4;
+    plan.headerReserve = {1, 2, 3};
+    plan.maxCabinetSize = 40000;
     std::vector<std::vector<uint8_t>> cabs;
     std::string error;
-    ASSERT_TRUE(CabWriteBuild(spec, cabs, &error)) << error;
+    ASSERT_TRUE(CabWriteBuild(plan, cabs, &error)) << error;
     ASSERT_GT(cabs.size(), 3u);
     for (size_t c = 0; c < cabs.size(); c++) {
         const std::vector<uint8_t> &cab = cabs[c];
@@ -112,25 +112,25 @@ TEST(CabWriteLayout, RefusesWhatItCannotWrite)
 {
     std::vector<std::vector<uint8_t>> cabs;
     std::string error;
-    CabWriteSpec spec;
-    spec.folders.resize(1);
-    spec.files.push_back({"x", {1, 2, 3}});
-    spec.files[0].folder = 2;
-    EXPECT_FALSE(CabWriteBuild(spec, cabs, &error));
-    spec.files[0].folder = 0;
-    spec.folders[0].typeCompress = 3; // LZX frames come from their encoder
-    EXPECT_FALSE(CabWriteBuild(spec, cabs, &error));
-    spec.folders[0].typeCompress = 0;
-    spec.maxCabinetSize = 40;
-    EXPECT_FALSE(CabWriteBuild(spec, cabs, &error));
+    CabWritePlan plan;
+    plan.folders.resize(1);
+    plan.files.push_back({"x", {1, 2, 3}});
+    plan.files[0].folder = 2;
+    EXPECT_FALSE(CabWriteBuild(plan, cabs, &error));
+    plan.files[0].folder = 0;
+    plan.folders[0].typeCompress = 3; // LZX frames come from their encoder
+    EXPECT_FALSE(CabWriteBuild(plan, cabs, &error));
+    plan.folders[0].typeCompress = 0;
+    plan.maxCabinetSize = 40;
+    EXPECT_FALSE(CabWriteBuild(plan, cabs, &error));
     EXPECT_FALSE(error.empty());
     // Readers join a block from two parts, never three.
-    spec.files[0].data = Pattern(30000, 1, false);
-    spec.maxCabinetSize = 12000;
-    EXPECT_FALSE(CabWriteBuild(spec, cabs, &error));
+    plan.files[0].data = Pattern(30000, 1, false);
+    plan.maxCabinetSize = 12000;
+    EXPECT_FALSE(CabWriteBuild(plan, cabs, &error));
     EXPECT_NE(error.find("three cabinets"), std::string::npos) << error;
-    spec.maxCabinetSize = 16000;
-    EXPECT_TRUE(CabWriteBuild(spec, cabs, &error)) << error;
+    plan.maxCabinetSize = 16000;
+    EXPECT_TRUE(CabWriteBuild(plan, cabs, &error)) << error;
     EXPECT_EQ(cabs.size(), 2u);
 }
 

@@ -71,19 +71,19 @@ protected:
         return {WIFEXITED(rc) ? WEXITSTATUS(rc) : -1, std::string(o.begin(), o.end()), std::string(e.begin(), e.end())};
     }
 
-    std::vector<std::string> Write(const CabWriteSpec &spec)
+    std::vector<std::string> Write(const CabWritePlan &plan)
     {
         std::vector<std::string> paths;
         std::string error;
-        EXPECT_TRUE(CabWriteFiles(spec, dir + "/cabs", paths, &error)) << error;
+        EXPECT_TRUE(CabWriteFiles(plan, dir + "/cabs", paths, &error)) << error;
         return paths;
     }
 
-    // Every file of spec is in dest with its bytes; names use '\' as the
+    // Every file of plan is in dest with its bytes; names use '\' as the
     // cabinet does.
-    void ExpectExtracted(const CabWriteSpec &spec, const std::string &dest)
+    void ExpectExtracted(const CabWritePlan &plan, const std::string &dest)
     {
-        for (const CabWriteFile &f : spec.files) {
+        for (const CabWriteFile &f : plan.files) {
             std::string name = f.name;
             for (char &c : name)
                 if (c == '\\') c = '/';
@@ -94,23 +94,23 @@ protected:
 
 TEST_F(CabxTest, ExtractRestoresNamesTimesAndReadOnly)
 {
-    CabWriteSpec spec;
-    spec.folders.resize(2);
-    spec.files.push_back(File("readme.txt", MakeData(DataKind::Lettered, 100, 1)));
-    spec.files.push_back(File("sub\\deeper\\data.bin", MakeData(DataKind::Lettered, 80000, 2)));
-    spec.files.push_back(File("empty.txt", {}, 1));
-    spec.files.push_back(File("locked.txt", MakeData(DataKind::Lettered, 5000, 3), 1));
-    spec.files[3].attribs = 0x21;
-    spec.files[1].date = (uint16_t)(((2004 - 1980) << 9) | (2 << 5) | 29); // 2004-02-29
-    spec.files[1].time = (uint16_t)((13 << 11) | (14 << 5) | (58 / 2));   // 13:14:58
-    auto paths = Write(spec);
+    CabWritePlan plan;
+    plan.folders.resize(2);
+    plan.files.push_back(File("readme.txt", MakeData(DataKind::Lettered, 100, 1)));
+    plan.files.push_back(File("sub\\deeper\\data.bin", MakeData(DataKind::Lettered, 80000, 2)));
+    plan.files.push_back(File("empty.txt", {}, 1));
+    plan.files.push_back(File("locked.txt", MakeData(DataKind::Lettered, 5000, 3), 1));
+    plan.files[3].attribs = 0x21;
+    plan.files[1].date = (uint16_t)(((2004 - 1980) << 9) | (2 << 5) | 29); // 2004-02-29
+    plan.files[1].time = (uint16_t)((13 << 11) | (14 << 5) | (58 / 2));   // 13:14:58
+    auto paths = Write(plan);
     std::string dest = dir + "/out";
     // No verb: extract; -d makes the folder with its parents.
     Result r = Cabx("-d '" + dest + "' '" + paths[0] + "'");
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(r.out, "readme.txt\nsub/deeper/data.bin\nempty.txt\nlocked.txt\n");
-    ExpectExtracted(spec, dest);
+    ExpectExtracted(plan, dest);
 
     struct stat st;
     ASSERT_EQ(stat((dest + "/sub/deeper/data.bin").c_str(), &st), 0);
@@ -127,7 +127,7 @@ TEST_F(CabxTest, ExtractRestoresNamesTimesAndReadOnly)
     // no temporary file behind.
     r = Cabx("extract '" + paths[0] + "' '" + dest + "'");
     EXPECT_EQ(r.status, 0) << r.err;
-    ExpectExtracted(spec, dest);
+    ExpectExtracted(plan, dest);
     Shell("ls -A '" + dest + "' > '" + dir + "/listing'");
     std::vector<uint8_t> listing = ReadAll(dir + "/listing");
     EXPECT_EQ(std::string(listing.begin(), listing.end()), "empty.txt\nlocked.txt\nreadme.txt\nsub\n");
@@ -135,19 +135,19 @@ TEST_F(CabxTest, ExtractRestoresNamesTimesAndReadOnly)
 
 TEST_F(CabxTest, ExtractFollowsTheSet)
 {
-    CabWriteSpec spec;
-    spec.folders.resize(3);
-    spec.folders[1].typeCompress = 0;
-    for (int i = 0; i < 9; i++) spec.files.push_back(File("f" + std::to_string(i) + ".bin", MakeData(DataKind::Lettered, 3000 + 9000 * i, i), i / 4));
-    spec.maxCabinetSize = 30000;
-    spec.cabinetNames = {"disk1.cab", "disk2.cab", "disk3.cab", "disk4.cab", "disk5.cab", "disk6.cab", "disk7.cab", "disk8.cab", "disk9.cab"};
-    spec.dataReserveSize = 2;
-    auto paths = Write(spec);
+    CabWritePlan plan;
+    plan.folders.resize(3);
+    plan.folders[1].typeCompress = 0;
+    for (int i = 0; i < 9; i++) plan.files.push_back(File("f" + std::to_string(i) + ".bin", MakeData(DataKind::Lettered, 3000 + 9000 * i, i), i / 4));
+    plan.maxCabinetSize = 30000;
+    plan.cabinetNames = {"disk1.cab", "disk2.cab", "disk3.cab", "disk4.cab", "disk5.cab", "disk6.cab", "disk7.cab", "disk8.cab", "disk9.cab"};
+    plan.dataReserveSize = 2;
+    auto paths = Write(plan);
     ASSERT_GE(paths.size(), 4u);
     Result r = Cabx("-q -d '" + dir + "/out' '" + paths[0] + "'");
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out + r.err, "");
-    ExpectExtracted(spec, dir + "/out");
+    ExpectExtracted(plan, dir + "/out");
 
     // Started from the second part (which holds the end of a file begun in
     // the first): the error names the part to start from, and nothing is
@@ -182,31 +182,31 @@ TEST_F(CabxTest, ExtractFollowsTheSet)
 
 TEST_F(CabxTest, MszipRoundTrip)
 {
-    CabWriteSpec spec;
-    spec.folders.resize(2);
-    spec.folders[0].typeCompress = 1;
-    spec.folders[1].typeCompress = 1;
-    spec.folders[1].mszipIndependent = true;
-    spec.folders[1].mszipLevel = 9;
-    for (int i = 0; i < 6; i++) spec.files.push_back(File("m" + std::to_string(i), MakeData(DataKind::Lettered, 20000 * i + 1, i), i % 2));
-    auto paths = Write(spec);
+    CabWritePlan plan;
+    plan.folders.resize(2);
+    plan.folders[0].typeCompress = 1;
+    plan.folders[1].typeCompress = 1;
+    plan.folders[1].mszipIndependent = true;
+    plan.folders[1].mszipLevel = 9;
+    for (int i = 0; i < 6; i++) plan.files.push_back(File("m" + std::to_string(i), MakeData(DataKind::Lettered, 20000 * i + 1, i), i % 2));
+    auto paths = Write(plan);
     Result r = Cabx("-d '" + dir + "/out' '" + paths[0] + "'");
     ASSERT_EQ(r.status, 0) << r.err;
-    ExpectExtracted(spec, dir + "/out");
+    ExpectExtracted(plan, dir + "/out");
 }
 
 TEST_F(CabxTest, ListLines)
 {
-    CabWriteSpec spec;
-    spec.folders.resize(2);
-    spec.folders[1].typeCompress = 0x1003;
-    spec.folders[1].frames = CabWriteStoredFrames(MakeData(DataKind::Lettered, 10, 1));
-    spec.files.push_back(File("a.txt", MakeData(DataKind::Lettered, 1234, 5)));
-    spec.files[0].attribs = 0x67;
-    spec.files.push_back(File("dir\\b.bin", MakeData(DataKind::Lettered, 10, 1), 1));
-    spec.files[1].date = (uint16_t)(((1999 - 1980) << 9) | (12 << 5) | 31);
-    spec.files[1].time = (uint16_t)((23 << 11) | (59 << 5) | 29);
-    auto paths = Write(spec);
+    CabWritePlan plan;
+    plan.folders.resize(2);
+    plan.folders[1].typeCompress = 0x1003;
+    plan.folders[1].frames = CabWriteStoredFrames(MakeData(DataKind::Lettered, 10, 1));
+    plan.files.push_back(File("a.txt", MakeData(DataKind::Lettered, 1234, 5)));
+    plan.files[0].attribs = 0x67;
+    plan.files.push_back(File("dir\\b.bin", MakeData(DataKind::Lettered, 10, 1), 1));
+    plan.files[1].date = (uint16_t)(((1999 - 1980) << 9) | (12 << 5) | 31);
+    plan.files[1].time = (uint16_t)((23 << 11) | (59 << 5) | 29);
+    auto paths = Write(plan);
     Result r = Cabx("list '" + paths[0] + "'");
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out, "      1234  2025-01-01 12:00:00  rhsax      0  none        a.txt\n"
@@ -215,10 +215,10 @@ TEST_F(CabxTest, ListLines)
 
 TEST_F(CabxTest, TestWritesNothing)
 {
-    CabWriteSpec spec;
-    spec.folders.resize(1);
-    spec.files.push_back(File("x.bin", MakeData(DataKind::Lettered, 70000, 4)));
-    auto paths = Write(spec);
+    CabWritePlan plan;
+    plan.folders.resize(1);
+    plan.files.push_back(File("x.bin", MakeData(DataKind::Lettered, 70000, 4)));
+    auto paths = Write(plan);
     Shell("cd '" + dir + "' && " + CABX_PATH + " test cabs/cab1.cab > test.out 2>&1");
     std::vector<uint8_t> said = ReadAll(dir + "/test.out");
     EXPECT_EQ(std::string(said.begin(), said.end()), "cabs/cab1.cab: 1 files, 70000 bytes: all good\n");
@@ -230,40 +230,40 @@ TEST_F(CabxTest, TestWritesNothing)
 
 TEST_F(CabxTest, ErrorLines)
 {
-    CabWriteSpec good;
+    CabWritePlan good;
     good.folders.resize(1);
     good.files.push_back(File("first.txt", MakeData(DataKind::Lettered, 100, 1)));
     good.files.push_back(File("second.txt", MakeData(DataKind::Lettered, 40000, 2)));
     struct Case {
         const char *what;
-        std::function<void(CabWriteSpec &)> fault;
+        std::function<void(CabWritePlan &)> fault;
         const char *expect;
     } cases[] = {
-        {"checksum", [](CabWriteSpec &s) { s.faults.badChecksum = true; },
+        {"checksum", [](CabWritePlan &s) { s.faults.badChecksum = true; },
          "%s, file first.txt: the cabinet is damaged (a data block, its checksum or an entry is wrong) (CAB_ERROR_CORRUPT 4)"},
-        {"version", [](CabWriteSpec &s) { s.faults.version = 0x0102; },
+        {"version", [](CabWritePlan &s) { s.faults.version = 0x0102; },
          "%s: cabinet format version 1.2 is not supported (only 1.3) (CAB_ERROR_VERSION 3)"},
-        {"signature", [](CabWriteSpec &s) { s.faults.badSignature = true; },
+        {"signature", [](CabWritePlan &s) { s.faults.badSignature = true; },
          "%s: not a cabinet (no \"MSCF\" header) (CAB_ERROR_NOT_CABINET 2)"},
-        {"truncated", [](CabWriteSpec &s) { s.faults.truncateAt = 20000; },
+        {"truncated", [](CabWritePlan &s) { s.faults.truncateAt = 20000; },
          "%s, file first.txt: the cabinet is damaged (a data block, its checksum or an entry is wrong) (CAB_ERROR_CORRUPT 4)"},
-        {"method", [](CabWriteSpec &s) {
+        {"method", [](CabWritePlan &s) {
              s.folders[0].typeCompress = 7;
              std::vector<uint8_t> all = s.files[0].data;
              all.insert(all.end(), s.files[1].data.begin(), s.files[1].data.end());
              s.folders[0].frames = CabWriteStoredFrames(all);
          }, "%s, file first.txt: unknown compression method (CAB_ERROR_METHOD 6)"},
-        {"oversize", [](CabWriteSpec &s) { s.faults.oversizeBlockBytes = 40; },
+        {"oversize", [](CabWritePlan &s) { s.faults.oversizeBlockBytes = 40; },
          "%s, file first.txt: the cabinet is damaged (a data block, its checksum or an entry is wrong) (CAB_ERROR_CORRUPT 4)"},
-        {"unterminated", [](CabWriteSpec &s) { s.faults.unterminatedName = true; },
+        {"unterminated", [](CabWritePlan &s) { s.faults.unterminatedName = true; },
          "%s: file entry 2 has no terminated name (CAB_ERROR_CORRUPT 4)"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
-        CabWriteSpec spec = good;
-        c.fault(spec);
-        spec.cabinetNames = {std::string(c.what) + ".cab"};
-        auto paths = Write(spec);
+        CabWritePlan plan = good;
+        c.fault(plan);
+        plan.cabinetNames = {std::string(c.what) + ".cab"};
+        auto paths = Write(plan);
         Result r = Cabx("-q -d '" + dir + "/out-" + c.what + "' '" + paths[0] + "'");
         EXPECT_EQ(r.status, 1);
         char line[512];
@@ -285,11 +285,11 @@ TEST_F(CabxTest, NamesOutsideTheDestinationAreRefused)
                            "a.", "dir \\x", "x/aux.tar.gz"};
     for (const char *name : names) {
         SCOPED_TRACE(name);
-        CabWriteSpec spec;
-        spec.folders.resize(1);
-        spec.files.push_back(File(name, MakeData(DataKind::Lettered, 10, 1)));
-        spec.cabinetNames = {"bad.cab"};
-        auto paths = Write(spec);
+        CabWritePlan plan;
+        plan.folders.resize(1);
+        plan.files.push_back(File(name, MakeData(DataKind::Lettered, 10, 1)));
+        plan.cabinetNames = {"bad.cab"};
+        auto paths = Write(plan);
         std::string dest = dir + "/box/dest";
         Shell("rm -rf '" + dir + "/box' && mkdir -p '" + dest + "'");
         Result r = Cabx("-d '" + dest + "' '" + paths[0] + "'");
@@ -304,22 +304,22 @@ TEST_F(CabxTest, NamesOutsideTheDestinationAreRefused)
     // superscript one is a device there too.
     for (const char *name : {"com\xC2\xB9.log", "sub\\LPT\xC2\xB3"}) {
         SCOPED_TRACE(name);
-        CabWriteSpec spec;
-        spec.folders.resize(1);
-        spec.files.push_back(File(name, MakeData(DataKind::Lettered, 10, 1)));
-        spec.files[0].attribs = 0xA0;
-        spec.cabinetNames = {"utf8.cab"};
-        auto paths = Write(spec);
+        CabWritePlan plan;
+        plan.folders.resize(1);
+        plan.files.push_back(File(name, MakeData(DataKind::Lettered, 10, 1)));
+        plan.files[0].attribs = 0xA0;
+        plan.cabinetNames = {"utf8.cab"};
+        auto paths = Write(plan);
         Result r = Cabx("-d '" + dir + "/utf8' '" + paths[0] + "'");
         EXPECT_EQ(r.status, 1);
         EXPECT_EQ(r.err.find("cabx: " + paths[0] + ", file " + name + ": name refused: "), 0u) << r.err;
     }
     // Dots that stay inside are fine.
-    CabWriteSpec spec;
-    spec.folders.resize(1);
-    spec.files.push_back(File("./a/./b..c/..d", MakeData(DataKind::Lettered, 10, 2)));
-    spec.cabinetNames = {"ok.cab"};
-    auto paths = Write(spec);
+    CabWritePlan plan;
+    plan.folders.resize(1);
+    plan.files.push_back(File("./a/./b..c/..d", MakeData(DataKind::Lettered, 10, 2)));
+    plan.cabinetNames = {"ok.cab"};
+    auto paths = Write(plan);
     ASSERT_EQ(Cabx("-d '" + dir + "/ok' '" + paths[0] + "'").status, 0);
     EXPECT_EQ(ReadAll(dir + "/ok/a/b..c/..d"), MakeData(DataKind::Lettered, 10, 2));
 }
@@ -327,13 +327,13 @@ TEST_F(CabxTest, NamesOutsideTheDestinationAreRefused)
 // A next cabinet must be in the same folder.
 TEST_F(CabxTest, NextCabinetOutsideTheFolderIsRefused)
 {
-    CabWriteSpec spec;
-    spec.folders.resize(1);
-    spec.files.push_back(File("big.bin", MakeData(DataKind::Lettered, 50000, 3)));
-    spec.maxCabinetSize = 30000;
-    spec.cabinetNames = {"one.cab", "../two.cab"};
+    CabWritePlan plan;
+    plan.folders.resize(1);
+    plan.files.push_back(File("big.bin", MakeData(DataKind::Lettered, 50000, 3)));
+    plan.maxCabinetSize = 30000;
+    plan.cabinetNames = {"one.cab", "../two.cab"};
     std::vector<std::vector<uint8_t>> cabs;
-    ASSERT_TRUE(CabWriteBuild(spec, cabs, nullptr));
+    ASSERT_TRUE(CabWriteBuild(plan, cabs, nullptr));
     std::ofstream(dir + "/cabs/one.cab", std::ios::binary).write((const char *)cabs[0].data(), cabs[0].size());
     std::ofstream(dir + "/two.cab", std::ios::binary).write((const char *)cabs[1].data(), cabs[1].size());
     Result r = Cabx("-d '" + dir + "/out' '" + dir + "/cabs/one.cab'");
@@ -375,20 +375,20 @@ void WriteFile(const std::string &path, const std::vector<uint8_t> &bytes)
 }
 
 // Three files in two folders, one of them in a subfolder.
-CabWriteSpec ThreeFiles()
+CabWritePlan ThreeFiles()
 {
-    CabWriteSpec spec;
-    spec.folders.resize(2);
-    spec.files.push_back(File("Readme.TXT", MakeData(DataKind::Lettered, 300, 1)));
-    spec.files.push_back(File("bin\\Tool.dll", MakeData(DataKind::Lettered, 5000, 2), 1));
-    spec.files.push_back(File("bin\\data7.bin", MakeData(DataKind::Lettered, 700, 3), 1));
-    return spec;
+    CabWritePlan plan;
+    plan.folders.resize(2);
+    plan.files.push_back(File("Readme.TXT", MakeData(DataKind::Lettered, 300, 1)));
+    plan.files.push_back(File("bin\\Tool.dll", MakeData(DataKind::Lettered, 5000, 2), 1));
+    plan.files.push_back(File("bin\\data7.bin", MakeData(DataKind::Lettered, 700, 3), 1));
+    return plan;
 }
 
 TEST_F(CabxTest, FiltersCaseAndPipe)
 {
-    CabWriteSpec spec = ThreeFiles();
-    auto paths = Write(spec);
+    CabWritePlan plan = ThreeFiles();
+    auto paths = Write(plan);
     struct Case {
         const char *filters, *expect;
     } cases[] = {
@@ -419,8 +419,8 @@ TEST_F(CabxTest, FiltersCaseAndPipe)
     // -p: the contents in cabinet order on stdout, nothing written, nothing else said.
     Result r = Cabx("extract -p -F '*.bin' -F '*.txt' '" + paths[0] + "'");
     EXPECT_EQ(r.status, 0) << r.err;
-    std::vector<uint8_t> want = spec.files[0].data;
-    want.insert(want.end(), spec.files[2].data.begin(), spec.files[2].data.end());
+    std::vector<uint8_t> want = plan.files[0].data;
+    want.insert(want.end(), plan.files[2].data.begin(), plan.files[2].data.end());
     EXPECT_EQ(r.out, Text(want));
     EXPECT_EQ(r.err, "");
     EXPECT_FALSE(Exists(dir + "/Readme.TXT"));
@@ -428,7 +428,7 @@ TEST_F(CabxTest, FiltersCaseAndPipe)
 
 TEST_F(CabxTest, SeveralCabinetsAndJson)
 {
-    CabWriteSpec a = ThreeFiles(), b;
+    CabWritePlan a = ThreeFiles(), b;
     a.folders[1].typeCompress = 0x1003; // listed, not extracted
     a.folders[1].frames = CabWriteStoredFrames(MakeData(DataKind::Lettered, 0, 0));
     a.files[1].data.clear();
@@ -475,8 +475,8 @@ TEST_F(CabxTest, SeveralCabinetsAndJson)
 
 TEST_F(CabxTest, UsageHelpAndVersion)
 {
-    CabWriteSpec spec = ThreeFiles();
-    std::string cab = Write(spec)[0];
+    CabWritePlan plan = ThreeFiles();
+    std::string cab = Write(plan)[0];
     struct Case {
         const char *args, *message;
     } cases[] = {
@@ -543,8 +543,8 @@ TEST_F(CabxTest, UsageHelpAndVersion)
 // a file that fails keeps its old contents.
 TEST_F(CabxTest, ExistingFilesAreReplacedSafely)
 {
-    CabWriteSpec spec = ThreeFiles();
-    std::string cab = Write(spec)[0];
+    CabWritePlan plan = ThreeFiles();
+    std::string cab = Write(plan)[0];
     std::string dest = dir + "/dest", outside = dir + "/outside";
     Shell("mkdir -p '" + dest + "' '" + outside + "/bin' && echo keep > '" + outside + "/target' && ln -s '" +
           outside + "/target' '" + dest + "/Readme.TXT'");
@@ -554,7 +554,7 @@ TEST_F(CabxTest, ExistingFilesAreReplacedSafely)
     struct stat st;
     ASSERT_EQ(lstat((dest + "/Readme.TXT").c_str(), &st), 0);
     EXPECT_TRUE(S_ISREG(st.st_mode));
-    EXPECT_EQ(ReadAll(dest + "/Readme.TXT"), spec.files[0].data);
+    EXPECT_EQ(ReadAll(dest + "/Readme.TXT"), plan.files[0].data);
 
     Shell("ln -s '" + outside + "/bin' '" + dest + "/bin'");
     r = Cabx("-q -F 'bin*' -d '" + dest + "' '" + cab + "'");
@@ -564,7 +564,7 @@ TEST_F(CabxTest, ExistingFilesAreReplacedSafely)
     Shell("ls -A '" + outside + "/bin' > '" + dir + "/listing'");
     EXPECT_EQ(Text(ReadAll(dir + "/listing")), "");
 
-    CabWriteSpec broken = spec;
+    CabWritePlan broken = plan;
     broken.faults.badChecksum = true;
     broken.cabinetNames = {"broken.cab"};
     std::string bad = Write(broken)[0];
@@ -591,14 +591,14 @@ void SetEntryOffset(std::vector<uint8_t> &cab, int entry, uint32_t offset)
 
 TEST_F(CabxTest, OverlappingEntriesAreRefused)
 {
-    CabWriteSpec spec;
-    spec.folders.resize(2);
-    spec.files.push_back(File("a", MakeData(DataKind::Lettered, 100, 1)));
-    spec.files.push_back(File("b", MakeData(DataKind::Lettered, 100, 2)));
-    spec.files.push_back(File("c", MakeData(DataKind::Lettered, 100, 3)));
-    spec.files.push_back(File("other", MakeData(DataKind::Lettered, 100, 4), 1));
+    CabWritePlan plan;
+    plan.folders.resize(2);
+    plan.files.push_back(File("a", MakeData(DataKind::Lettered, 100, 1)));
+    plan.files.push_back(File("b", MakeData(DataKind::Lettered, 100, 2)));
+    plan.files.push_back(File("c", MakeData(DataKind::Lettered, 100, 3)));
+    plan.files.push_back(File("other", MakeData(DataKind::Lettered, 100, 4), 1));
     std::vector<std::vector<uint8_t>> built;
-    ASSERT_TRUE(CabWriteBuild(spec, built, nullptr));
+    ASSERT_TRUE(CabWriteBuild(plan, built, nullptr));
     struct Case {
         const char *what;
         uint32_t offsetOfB, offsetOfC;
@@ -629,7 +629,7 @@ TEST_F(CabxTest, OverlappingEntriesAreRefused)
     }
     // Entries that only touch, and empty files anywhere, are no overlap.
     std::vector<uint8_t> cab = built[0];
-    CabWriteSpec touching = spec;
+    CabWritePlan touching = plan;
     touching.files.push_back(File("empty1", {}));
     touching.files.push_back(File("empty2", {}));
     touching.cabinetNames = {"touching.cab"};
@@ -642,19 +642,19 @@ TEST_F(CabxTest, OverlappingEntriesAreRefused)
     WriteFile(path, cab);
     Result r = Cabx("-q --allow-overlap -d '" + dir + "/allowed' '" + path + "'");
     ASSERT_EQ(r.status, 0) << r.err;
-    std::vector<uint8_t> want(spec.files[0].data.begin() + 50, spec.files[0].data.end());
-    want.insert(want.end(), spec.files[1].data.begin(), spec.files[1].data.begin() + 50);
+    std::vector<uint8_t> want(plan.files[0].data.begin() + 50, plan.files[0].data.end());
+    want.insert(want.end(), plan.files[1].data.begin(), plan.files[1].data.begin() + 50);
     EXPECT_EQ(ReadAll(dir + "/allowed/b"), want);
-    EXPECT_EQ(ReadAll(dir + "/allowed/other"), spec.files[3].data);
+    EXPECT_EQ(ReadAll(dir + "/allowed/other"), plan.files[3].data);
 }
 
 // A program image with a cabinet behind it, and programs whose "MSCF" is
 // not a cabinet.
 TEST_F(CabxTest, SelfExtractingPrograms)
 {
-    CabWriteSpec spec = ThreeFiles();
+    CabWritePlan plan = ThreeFiles();
     std::vector<std::vector<uint8_t>> built;
-    ASSERT_TRUE(CabWriteBuild(spec, built, nullptr));
+    ASSERT_TRUE(CabWriteBuild(plan, built, nullptr));
     const std::vector<uint8_t> &cab = built[0];
     std::vector<uint8_t> image = MakeData(DataKind::Lettered, 30000, 7);
     image[0] = 'M', image[1] = 'Z';
@@ -673,10 +673,10 @@ TEST_F(CabxTest, SelfExtractingPrograms)
 
     Result r = Cabx("list '" + dir + "/prog.exe'");
     ASSERT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(r.out, Cabx("list '" + Write(spec)[0] + "'").out);
+    EXPECT_EQ(r.out, Cabx("list '" + Write(plan)[0] + "'").out);
     r = Cabx("-q -d '" + dir + "/out' '" + dir + "/prog.exe'");
     ASSERT_EQ(r.status, 0) << r.err;
-    ExpectExtracted(spec, dir + "/out");
+    ExpectExtracted(plan, dir + "/out");
 
     // Behind a long image full of "MSCF", with its header across the
     // boundary of the 1 MiB pieces the search reads.
@@ -727,19 +727,19 @@ TEST_F(CabxTest, CabinetsInDeepFolders)
     std::string deep = dir;
     while (deep.size() < dir.size() + 320) deep += "/" + std::string(60, 'd');
     ASSERT_EQ(Shell("mkdir -p '" + deep + "'"), 0);
-    CabWriteSpec spec;
-    spec.folders.resize(1);
-    spec.folders[0].typeCompress = 1;
-    for (int i = 0; i < 4; i++) spec.files.push_back(File("f" + std::to_string(i), MakeData(DataKind::Lettered, 20000, i)));
-    spec.maxCabinetSize = 30000;
+    CabWritePlan plan;
+    plan.folders.resize(1);
+    plan.folders[0].typeCompress = 1;
+    for (int i = 0; i < 4; i++) plan.files.push_back(File("f" + std::to_string(i), MakeData(DataKind::Lettered, 20000, i)));
+    plan.maxCabinetSize = 30000;
     std::vector<std::string> paths;
     std::string error;
-    ASSERT_TRUE(CabWriteFiles(spec, deep, paths, &error)) << error;
+    ASSERT_TRUE(CabWriteFiles(plan, deep, paths, &error)) << error;
     ASSERT_GE(paths.size(), 2u);
     ASSERT_GT(paths[0].size(), 300u);
     Result r = Cabx("-q -d '" + deep + "/out' '" + paths[0] + "'");
     ASSERT_EQ(r.status, 0) << r.err;
-    ExpectExtracted(spec, deep + "/out");
+    ExpectExtracted(plan, deep + "/out");
     r = Cabx("test '" + paths[0] + "'");
     EXPECT_EQ(r.status, 0) << r.err;
     Shell("cd '" + deep + "' && " + CABX_PATH + " list cab1.cab > '" + dir + "/listing' 2>&1");
@@ -766,10 +766,10 @@ std::string OnTerminal(const std::string &args)
 
 TEST_F(CabxTest, ProgressOnlyOnATerminal)
 {
-    CabWriteSpec spec;
-    spec.folders.resize(1);
-    for (int i = 0; i < 5; i++) spec.files.push_back(File("big" + std::to_string(i), MakeData(DataKind::Lettered, 2 << 20, i)));
-    std::string cab = Write(spec)[0];
+    CabWritePlan plan;
+    plan.folders.resize(1);
+    for (int i = 0; i < 5; i++) plan.files.push_back(File("big" + std::to_string(i), MakeData(DataKind::Lettered, 2 << 20, i)));
+    std::string cab = Write(plan)[0];
     std::string shown = OnTerminal("-d '" + dir + "/t' '" + cab + "'");
     EXPECT_NE(shown.find("\rcabx: "), std::string::npos) << shown;
     EXPECT_NE(shown.find("10.0 of 10.0 MiB, 5 of 5 files"), std::string::npos) << shown;

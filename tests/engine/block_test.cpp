@@ -41,12 +41,12 @@ TEST(CabChecksum, AgreesWithWordByWordAtEveryLength)
     }
 }
 
-CabWriteSpec Stored(const std::vector<uint8_t> &data)
+CabWritePlan Stored(const std::vector<uint8_t> &data)
 {
-    CabWriteSpec spec;
-    spec.folders.resize(1);
-    spec.files.push_back(MakeFile("f.bin", data));
-    return spec;
+    CabWritePlan plan;
+    plan.folders.resize(1);
+    plan.files.push_back(MakeFile("f.bin", data));
+    return plan;
 }
 
 TEST_F(EngineTest, StoredAbcBlockChecksum)
@@ -68,10 +68,10 @@ TEST_F(EngineTest, StoredAbcBlockChecksum)
 
 TEST_F(EngineTest, ChecksumCoversTheReserveArea)
 {
-    CabWriteSpec spec = Stored(Pattern(1000, 2));
-    spec.dataReserveSize = 6;
-    spec.dataReserveByte = 0x5A;
-    Build(spec);
+    CabWritePlan plan = Stored(Pattern(1000, 2));
+    plan.dataReserveSize = 6;
+    plan.dataReserveByte = 0x5A;
+    Build(plan);
     ASSERT_EQ(Copy("cab1.cab"), 1);
     std::vector<uint8_t> &cab = File("cab1.cab");
     size_t block = Get32(cab, FolderTableOffset(cab));
@@ -82,20 +82,20 @@ TEST_F(EngineTest, ChecksumCoversTheReserveArea)
 
 TEST_F(EngineTest, BadChecksumFaultAndZeroChecksumIsNotVerified)
 {
-    CabWriteSpec spec = Stored(Pattern(5000, 3));
-    spec.faults.badChecksum = true;
-    Build(spec);
+    CabWritePlan plan = Stored(Pattern(5000, 3));
+    plan.faults.badChecksum = true;
+    Build(plan);
     EXPECT_EQ(Copy("cab1.cab"), 0);
     EXPECT_EQ(err.code, CAB_ERROR_CORRUPT);
 
-    spec.faults.badChecksum = false;
-    spec.faults.zeroChecksum = true;
-    Build(spec);
+    plan.faults.badChecksum = false;
+    plan.faults.zeroChecksum = true;
+    Build(plan);
     std::vector<uint8_t> &cab = File("cab1.cab");
     size_t block = Get32(cab, FolderTableOffset(cab));
     cab[block + 8 + 100] ^= 0xFF;
     ASSERT_EQ(Copy("cab1.cab"), 1);
-    std::vector<uint8_t> damaged = spec.files[0].data;
+    std::vector<uint8_t> damaged = plan.files[0].data;
     damaged[100] ^= 0xFF;
     EXPECT_EQ(fs.Output("f.bin"), damaged);
 }
@@ -103,11 +103,11 @@ TEST_F(EngineTest, BadChecksumFaultAndZeroChecksumIsNotVerified)
 // Oversized blocks fail before their data is read.
 TEST_F(EngineTest, BlockLargerThanTheInputBuffer)
 {
-    CabWriteSpec spec;
-    spec.folders.resize(1);
-    spec.files.push_back(MakeFile("f.bin", Pattern(32769, 4)));
-    spec.folders[0].frames.push_back({spec.files[0].data, (uint16_t)32769});
-    Build(spec);
+    CabWritePlan plan;
+    plan.folders.resize(1);
+    plan.files.push_back(MakeFile("f.bin", Pattern(32769, 4)));
+    plan.folders[0].frames.push_back({plan.files[0].data, (uint16_t)32769});
+    Build(plan);
     EXPECT_EQ(Copy("cab1.cab"), 0);
     EXPECT_EQ(err.code, CAB_ERROR_CORRUPT);
     EXPECT_EQ(rec.hookCalls[CAB_HOOK_BLOCK], 0);
@@ -117,7 +117,7 @@ TEST_F(EngineTest, BlockLargerThanTheInputBuffer)
     InstallFake(1);
     for (uint32_t size : {32780u, 32781u}) {
         SCOPED_TRACE(size);
-        CabWriteSpec m;
+        CabWritePlan m;
         m.folders.resize(1);
         m.folders[0].typeCompress = 1;
         m.files.push_back(MakeFile("m.bin", Pattern(32768, 5)));
@@ -137,11 +137,11 @@ TEST_F(EngineTest, BlockLargerThanTheInputBuffer)
 
 TEST_F(EngineTest, StoredBlockMustDecodeToItsSize)
 {
-    CabWriteSpec spec;
-    spec.folders.resize(1);
-    spec.files.push_back(MakeFile("f.bin", Pattern(99, 6)));
-    spec.folders[0].frames.push_back({Pattern(100, 6), 99});
-    Build(spec);
+    CabWritePlan plan;
+    plan.folders.resize(1);
+    plan.files.push_back(MakeFile("f.bin", Pattern(99, 6)));
+    plan.folders[0].frames.push_back({Pattern(100, 6), 99});
+    Build(plan);
     EXPECT_EQ(Copy("cab1.cab"), 0);
     EXPECT_EQ(err.code, CAB_ERROR_DECODER);
 }
@@ -150,13 +150,13 @@ TEST_F(EngineTest, ShortDecodeIsADecoderError)
 {
     InstallFake(1);
     g_fake.shortBy = 1;
-    CabWriteSpec spec;
-    spec.folders.resize(1);
-    spec.folders[0].typeCompress = 1;
-    spec.files.push_back(MakeFile("f.bin", Pattern(1000, 7)));
-    spec.folders[0].frames = CabWriteStoredFrames(spec.files[0].data);
-    spec.folders[0].frames[0].data.push_back(0); // the fake drops it again
-    Build(spec);
+    CabWritePlan plan;
+    plan.folders.resize(1);
+    plan.folders[0].typeCompress = 1;
+    plan.files.push_back(MakeFile("f.bin", Pattern(1000, 7)));
+    plan.folders[0].frames = CabWriteStoredFrames(plan.files[0].data);
+    plan.folders[0].frames[0].data.push_back(0); // the fake drops it again
+    Build(plan);
     g_fake.shortBy = 2;
     EXPECT_EQ(Copy("cab1.cab"), 0);
     EXPECT_EQ(err.code, CAB_ERROR_DECODER);
@@ -165,12 +165,12 @@ TEST_F(EngineTest, ShortDecodeIsADecoderError)
 // A block split across two cabinets is shown to the hook once per part.
 TEST_F(EngineTest, SplitBlockReachesTheHookTwice)
 {
-    CabWriteSpec spec = Stored(Pattern(20000, 8));
-    spec.maxCabinetSize = 12000;
-    auto names = Build(spec);
+    CabWritePlan plan = Stored(Pattern(20000, 8));
+    plan.maxCabinetSize = 12000;
+    auto names = Build(plan);
     ASSERT_EQ(names.size(), 2u);
     ASSERT_EQ(Copy(names[0]), 1);
-    EXPECT_EQ(fs.Output("f.bin"), spec.files[0].data);
+    EXPECT_EQ(fs.Output("f.bin"), plan.files[0].data);
     std::vector<CabHookInfo> blocks;
     for (const CabHookInfo &h : rec.hooks)
         if (h.kind == CAB_HOOK_BLOCK) blocks.push_back(h);
@@ -185,10 +185,10 @@ TEST_F(EngineTest, SplitBlockReachesTheHookTwice)
 
 TEST_F(EngineTest, SplitBlockPartsTogetherTooLarge)
 {
-    CabWriteSpec spec = Stored(Pattern(32768, 9));
-    spec.faults.oversizeBlockBytes = 1; // 32769 bytes in two parts
-    spec.maxCabinetSize = 20000;
-    auto names = Build(spec);
+    CabWritePlan plan = Stored(Pattern(32768, 9));
+    plan.faults.oversizeBlockBytes = 1; // 32769 bytes in two parts
+    plan.maxCabinetSize = 20000;
+    auto names = Build(plan);
     ASSERT_EQ(names.size(), 2u);
     EXPECT_EQ(Copy(names[0]), 0);
     EXPECT_EQ(err.code, CAB_ERROR_CORRUPT);
@@ -199,13 +199,13 @@ TEST_F(EngineTest, SplitBlockPartsTogetherTooLarge)
 // switches to the next cabinet at once.
 TEST_F(EngineTest, FolderWithoutBlocksInThisCabinet)
 {
-    CabWriteSpec spec = Stored(Pattern(3000, 10));
-    spec.maxCabinetSize = 2000;
-    auto names = Build(spec);
+    CabWritePlan plan = Stored(Pattern(3000, 10));
+    plan.maxCabinetSize = 2000;
+    auto names = Build(plan);
     ASSERT_EQ(names.size(), 2u);
     // Make cabinet 1 hold no block: the file continues to cabinet 2 from
     // its first byte, which then carries the whole block.
-    CabWriteSpec whole = Stored(spec.files[0].data);
+    CabWritePlan whole = Stored(plan.files[0].data);
     std::vector<std::vector<uint8_t>> cabs;
     ASSERT_TRUE(CabWriteBuild(whole, cabs, nullptr));
     std::vector<uint8_t> &first = File(names[0]);
@@ -220,7 +220,7 @@ TEST_F(EngineTest, FolderWithoutBlocksInThisCabinet)
     second.insert(second.end(), cabs[0].begin() + wholeBlock, cabs[0].end());
     Set16(second, folder2 + 4, 1);
     ASSERT_EQ(Copy(names[0]), 1);
-    EXPECT_EQ(fs.Output("f.bin"), spec.files[0].data);
+    EXPECT_EQ(fs.Output("f.bin"), plan.files[0].data);
     EXPECT_EQ(rec.neededCalls, 1);
 
     // The next cabinet must list blocks of the continued folder: one that

@@ -8,21 +8,21 @@ namespace {
 
 using Log = std::vector<std::string>;
 
-CabWriteSpec ThreeFiles()
+CabWritePlan ThreeFiles()
 {
-    CabWriteSpec spec;
-    spec.folders.resize(1);
-    spec.files.push_back(MakeFile("a.txt", Pattern(40000, 1)));
-    spec.files.push_back(MakeFile("b.txt", {}));
-    spec.files.push_back(MakeFile("c.txt", Pattern(30000, 2)));
-    spec.files[2].attribs = 0x61;
-    return spec;
+    CabWritePlan plan;
+    plan.folders.resize(1);
+    plan.files.push_back(MakeFile("a.txt", Pattern(40000, 1)));
+    plan.files.push_back(MakeFile("b.txt", {}));
+    plan.files.push_back(MakeFile("c.txt", Pattern(30000, 2)));
+    plan.files[2].attribs = 0x61;
+    return plan;
 }
 
 TEST_F(EngineTest, NotificationOrderForOneCabinet)
 {
-    CabWriteSpec spec = ThreeFiles();
-    Build(spec);
+    CabWritePlan plan = ThreeFiles();
+    Build(plan);
     ASSERT_EQ(Copy("cab1.cab"), 1);
     EXPECT_EQ(rec.log, (Log{
                            "opened next= disk= index=0",
@@ -40,15 +40,15 @@ TEST_F(EngineTest, NotificationOrderForOneCabinet)
                            "end c.txt run=1 attribs=33",
                            "directory left=0",
                        }));
-    EXPECT_EQ(fs.Output("a.txt"), spec.files[0].data);
+    EXPECT_EQ(fs.Output("a.txt"), plan.files[0].data);
     EXPECT_TRUE(fs.Output("b.txt").empty());
-    EXPECT_EQ(fs.Output("c.txt"), spec.files[2].data);
+    EXPECT_EQ(fs.Output("c.txt"), plan.files[2].data);
 }
 
 TEST_F(EngineTest, EmptyCabinet)
 {
-    CabWriteSpec spec;
-    Build(spec);
+    CabWritePlan plan;
+    Build(plan);
     ASSERT_EQ(Copy("cab1.cab"), 1);
     EXPECT_EQ(rec.log, (Log{"opened next= disk= index=0", "hook0", "directory left=0"}));
 }
@@ -66,10 +66,10 @@ TEST_F(EngineTest, SkippingEveryFileReadsNoFolder)
 
 TEST_F(EngineTest, ZeroLengthFileGetsNoWrite)
 {
-    CabWriteSpec spec;
-    spec.folders.resize(1);
-    spec.files.push_back(MakeFile("empty", {}));
-    Build(spec);
+    CabWritePlan plan;
+    plan.folders.resize(1);
+    plan.files.push_back(MakeFile("empty", {}));
+    Build(plan);
     ASSERT_EQ(Copy("cab1.cab"), 1);
     EXPECT_EQ(fs.writeCalls, 0);
     EXPECT_EQ(fs.outputs.count("empty"), 1u);
@@ -78,15 +78,15 @@ TEST_F(EngineTest, ZeroLengthFileGetsNoWrite)
 
 TEST_F(EngineTest, RunFlagAndAttributes)
 {
-    CabWriteSpec spec;
-    spec.folders.resize(1);
-    spec.files.push_back(MakeFile("plain", Bytes("1")));
-    spec.files[0].attribs = 0x21;
-    spec.files.push_back(MakeFile("run", Bytes("2")));
-    spec.files[1].attribs = 0x61;
-    spec.files[1].date = 0x3456;
-    spec.files[1].time = 0x789A;
-    Build(spec);
+    CabWritePlan plan;
+    plan.folders.resize(1);
+    plan.files.push_back(MakeFile("plain", Bytes("1")));
+    plan.files[0].attribs = 0x21;
+    plan.files.push_back(MakeFile("run", Bytes("2")));
+    plan.files[1].attribs = 0x61;
+    plan.files[1].date = 0x3456;
+    plan.files[1].time = 0x789A;
+    Build(plan);
     uint16_t date = 0, time = 0;
     rec.answer = [&](int kind, CabNotification *n) {
         if (kind == CAB_NOTIFY_FILE_END) date = n->date, time = n->time;
@@ -194,16 +194,16 @@ TEST_F(EngineTest, DirectoryControl)
 TEST_F(EngineTest, FolderOrderAndRestart)
 {
     InstallFake(1);
-    CabWriteSpec spec;
-    spec.folders.resize(1);
-    spec.folders[0].typeCompress = 1;
-    spec.files.push_back(MakeFile("p1", Pattern(1000, 3)));
-    spec.files.push_back(MakeFile("p2", Pattern(1000, 4)));
-    spec.files.push_back(MakeFile("p3", Pattern(40000, 5)));
+    CabWritePlan plan;
+    plan.folders.resize(1);
+    plan.folders[0].typeCompress = 1;
+    plan.files.push_back(MakeFile("p1", Pattern(1000, 3)));
+    plan.files.push_back(MakeFile("p2", Pattern(1000, 4)));
+    plan.files.push_back(MakeFile("p3", Pattern(40000, 5)));
     std::vector<uint8_t> all;
-    for (auto &f : spec.files) all.insert(all.end(), f.data.begin(), f.data.end());
-    spec.folders[0].frames = CabWriteStoredFrames(all);
-    Build(spec);
+    for (auto &f : plan.files) all.insert(all.end(), f.data.begin(), f.data.end());
+    plan.folders[0].frames = CabWriteStoredFrames(all);
+    Build(plan);
     ASSERT_EQ(Copy("cab1.cab"), 1);
     EXPECT_EQ(g_fake.decompresses, 2);
     EXPECT_EQ(g_fake.resets, 0);
@@ -218,7 +218,7 @@ TEST_F(EngineTest, FolderOrderAndRestart)
     g_fake = FakeDecoder();
     fs.outputs.clear();
     ASSERT_EQ(Copy("cab1.cab"), 1) << CabErrorName(err.code);
-    for (int i = 0; i < 3; i++) EXPECT_EQ(fs.Output(spec.files[i].name), spec.files[i].data) << i;
+    for (int i = 0; i < 3; i++) EXPECT_EQ(fs.Output(plan.files[i].name), plan.files[i].data) << i;
     // p1: block 1; p3: block 2; p2: restart (reset) and block 1 again.
     EXPECT_EQ(g_fake.calls, (Log{"reset", "decompress", "decompress", "reset", "decompress"}));
 }
@@ -229,17 +229,17 @@ TEST_F(EngineTest, FolderOrderAndRestart)
 TEST_F(EngineTest, NoAllocationPerFileOrBlockAndOneForwardPass)
 {
     auto run = [&](int files, size_t size) {
-        CabWriteSpec spec;
-        spec.folders.resize(1);
-        for (int i = 0; i < files; i++) spec.files.push_back(MakeFile("file" + std::to_string(i), Pattern(size, i)));
-        Build(spec);
+        CabWritePlan plan;
+        plan.folders.resize(1);
+        for (int i = 0; i < files; i++) plan.files.push_back(MakeFile("file" + std::to_string(i), Pattern(size, i)));
+        Build(plan);
         CabDestroy(ex);
         fs.allocCalls = 0;
         fs.reads.clear();
         rec = Recorder();
         Create();
         EXPECT_EQ(Copy("cab1.cab"), 1);
-        for (auto &f : spec.files) EXPECT_EQ(fs.Output(f.name), f.data);
+        for (auto &f : plan.files) EXPECT_EQ(fs.Output(f.name), f.data);
         return fs.allocCalls;
     };
     int few = run(1, 1000);
@@ -272,13 +272,13 @@ TEST_F(EngineTest, EveryAllocationFailureIsClean)
 {
     uint32_t out = 32768, in = 0;
     bool mszip = MszipCreate(&out, nullptr, nullptr, &in, nullptr) == DEC_OK;
-    CabWriteSpec spec;
-    spec.folders.resize(2);
-    spec.folders[1].typeCompress = mszip ? 1 : 0;
-    spec.headerReserve = {1, 2, 3};
-    spec.files.push_back(MakeFile("a", Pattern(5000, 1)));
-    spec.files.push_back(MakeFile("b", Pattern(5000, 2), 1));
-    Build(spec);
+    CabWritePlan plan;
+    plan.folders.resize(2);
+    plan.folders[1].typeCompress = mszip ? 1 : 0;
+    plan.headerReserve = {1, 2, 3};
+    plan.files.push_back(MakeFile("a", Pattern(5000, 1)));
+    plan.files.push_back(MakeFile("b", Pattern(5000, 2), 1));
+    Build(plan);
     int failures = 0;
     for (int n = 0;; n++) {
         SCOPED_TRACE(n);
@@ -294,7 +294,7 @@ TEST_F(EngineTest, EveryAllocationFailureIsClean)
         fs.failAllocAt = -1;
         fs.outputs.clear();
         ASSERT_EQ(Copy("cab1.cab"), 1) << CabErrorName(err.code);
-        EXPECT_EQ(fs.Output("b"), spec.files[1].data);
+        EXPECT_EQ(fs.Output("b"), plan.files[1].data);
     }
     EXPECT_GE(failures, mszip ? 8 : 7);
 }

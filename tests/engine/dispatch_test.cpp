@@ -5,28 +5,28 @@ namespace {
 
 // One folder per entry of types, each holding one small file whose frame
 // the fake decoder (or the stored method) reproduces.
-CabWriteSpec Folders(const std::vector<uint16_t> &types)
+CabWritePlan Folders(const std::vector<uint16_t> &types)
 {
-    CabWriteSpec spec;
+    CabWritePlan plan;
     for (size_t i = 0; i < types.size(); i++) {
         CabWriteFolder folder;
         folder.typeCompress = types[i];
         std::vector<uint8_t> data = Pattern(100 + i, (uint32_t)i);
         folder.frames = CabWriteStoredFrames(data);
-        spec.folders.push_back(folder);
-        spec.files.push_back(MakeFile("f" + std::to_string(i), data, (int)i));
+        plan.folders.push_back(folder);
+        plan.files.push_back(MakeFile("f" + std::to_string(i), data, (int)i));
     }
-    return spec;
+    return plan;
 }
 
 TEST_F(EngineTest, SameMethodTwiceCreatesOnceAndResets)
 {
     InstallFake(1);
-    CabWriteSpec spec = Folders({1, 1});
-    Build(spec);
+    CabWritePlan plan = Folders({1, 1});
+    Build(plan);
     ASSERT_EQ(Copy("cab1.cab"), 1) << CabErrorName(err.code);
-    EXPECT_EQ(fs.Output("f0"), spec.files[0].data);
-    EXPECT_EQ(fs.Output("f1"), spec.files[1].data);
+    EXPECT_EQ(fs.Output("f0"), plan.files[0].data);
+    EXPECT_EQ(fs.Output("f1"), plan.files[1].data);
     EXPECT_EQ(g_fake.calls, (std::vector<std::string>{"query", "create", "decompress", "reset", "decompress"}));
     EXPECT_FALSE(g_fake.lastCreateHadFileFunctions);
     // The decoder outlives the CabCopy and goes with CabDestroy.
@@ -38,10 +38,10 @@ TEST_F(EngineTest, SameMethodTwiceCreatesOnceAndResets)
 TEST_F(EngineTest, MethodChangeDestroysAndAllocatesTheNewSizes)
 {
     InstallFake(0);
-    CabWriteSpec spec = Folders({1, 0x1003, 0x1003, 0x1103, 0x0F02});
-    Build(spec);
+    CabWritePlan plan = Folders({1, 0x1003, 0x1003, 0x1103, 0x0F02});
+    Build(plan);
     ASSERT_EQ(Copy("cab1.cab"), 1) << CabErrorName(err.code);
-    for (int i = 0; i < 5; i++) EXPECT_EQ(fs.Output("f" + std::to_string(i)), spec.files[i].data);
+    for (int i = 0; i < 5; i++) EXPECT_EQ(fs.Output("f" + std::to_string(i)), plan.files[i].data);
     EXPECT_EQ(g_fake.creates, 4); // MSZIP, LZX 2^16, LZX 2^17, Quantum 15
     EXPECT_EQ(g_fake.destroys, 3);
     EXPECT_EQ(g_fake.lastConfig.word0, 15u);
@@ -59,10 +59,10 @@ TEST_F(EngineTest, MethodChangeDestroysAndAllocatesTheNewSizes)
 TEST_F(EngineTest, StoredFolderHasOneBufferAcrossMethodChanges)
 {
     InstallFake(1);
-    CabWriteSpec spec = Folders({0, 1, 0});
-    Build(spec);
+    CabWritePlan plan = Folders({0, 1, 0});
+    Build(plan);
     ASSERT_EQ(Copy("cab1.cab"), 1) << CabErrorName(err.code);
-    for (int i = 0; i < 3; i++) EXPECT_EQ(fs.Output("f" + std::to_string(i)), spec.files[i].data);
+    for (int i = 0; i < 3; i++) EXPECT_EQ(fs.Output("f" + std::to_string(i)), plan.files[i].data);
     std::vector<uint32_t> buffers;
     for (uint32_t size : fs.allocSizes)
         if (size >= 32768) buffers.push_back(size);
@@ -229,14 +229,14 @@ TEST_F(EngineTest, DecompressArguments)
     for (uint16_t type : {0x0001, 0x0F02, 0x1003}) {
         SCOPED_TRACE(type);
         g_fake = FakeDecoder();
-        CabWriteSpec spec;
-        spec.folders.resize(1);
-        spec.folders[0].typeCompress = type;
-        spec.files.push_back(MakeFile("f", Pattern(40000, 1)));
-        spec.folders[0].frames = CabWriteStoredFrames(spec.files[0].data);
-        Build(spec);
+        CabWritePlan plan;
+        plan.folders.resize(1);
+        plan.folders[0].typeCompress = type;
+        plan.files.push_back(MakeFile("f", Pattern(40000, 1)));
+        plan.folders[0].frames = CabWriteStoredFrames(plan.files[0].data);
+        Build(plan);
         ASSERT_EQ(Copy("cab1.cab"), 1) << CabErrorName(err.code);
-        EXPECT_EQ(fs.Output("f"), spec.files[0].data);
+        EXPECT_EQ(fs.Output("f"), plan.files[0].data);
         EXPECT_EQ(g_fake.inputLengths, (std::vector<uint32_t>{32768, 7232}));
         bool mszip = type == 1;
         EXPECT_EQ(g_fake.outputRooms, (std::vector<uint32_t>{32768, mszip ? 32768u : 7232u}));
@@ -269,12 +269,12 @@ TEST_F(EngineTest, DecoderSizesOutsideWhatTheEngineServes)
         g_fake.queryOutput = c.queryOutput;
         g_fake.extraInput = c.extraInput;
         g_fake.reportLength = c.reportLength;
-        CabWriteSpec spec;
-        spec.folders.resize(1);
-        spec.folders[0].typeCompress = 0x1003;
-        spec.files.push_back(MakeFile("f", Pattern(c.uncompressed, 2)));
-        spec.folders[0].frames.push_back({Pattern(100, 2), c.uncompressed});
-        Build(spec);
+        CabWritePlan plan;
+        plan.folders.resize(1);
+        plan.folders[0].typeCompress = 0x1003;
+        plan.files.push_back(MakeFile("f", Pattern(c.uncompressed, 2)));
+        plan.folders[0].frames.push_back({Pattern(100, 2), c.uncompressed});
+        Build(plan);
         err = {0, 0, 0};
         EXPECT_EQ(Copy("cab1.cab"), c.code ? 0 : 1);
         EXPECT_EQ(err.code, c.code);
@@ -312,12 +312,12 @@ TEST_F(EngineTest, FirstMszipFrameSeesNoStaleBytes)
     frame.resize(frame.size() - z.avail_out);
     deflateEnd(&z);
 
-    CabWriteSpec spec;
-    spec.folders.resize(1);
-    spec.folders[0].typeCompress = 1;
-    spec.folders[0].frames.push_back({frame, (uint16_t)data.size()});
-    spec.files.push_back(MakeFile("f", data));
-    Build(spec);
+    CabWritePlan plan;
+    plan.folders.resize(1);
+    plan.folders[0].typeCompress = 1;
+    plan.folders[0].frames.push_back({frame, (uint16_t)data.size()});
+    plan.files.push_back(MakeFile("f", data));
+    Build(plan);
     fs.allocFill = 0xA5;
     CabDestroy(ex);
     Create();

@@ -207,14 +207,14 @@ void EngineTest::TearDown()
     g_fs = nullptr;
 }
 
-std::vector<std::string> EngineTest::Build(const CabWriteSpec &spec)
+std::vector<std::string> EngineTest::Build(const CabWritePlan &plan)
 {
     std::vector<std::vector<uint8_t>> cabinets;
     std::string error;
-    EXPECT_TRUE(CabWriteBuild(spec, cabinets, &error)) << error;
+    EXPECT_TRUE(CabWriteBuild(plan, cabinets, &error)) << error;
     std::vector<std::string> names;
     for (size_t i = 0; i < cabinets.size(); i++) {
-        std::string name = i < spec.cabinetNames.size() ? spec.cabinetNames[i] : "cab" + std::to_string(i + 1) + ".cab";
+        std::string name = i < plan.cabinetNames.size() ? plan.cabinetNames[i] : "cab" + std::to_string(i + 1) + ".cab";
         fs.files[name] = cabinets[i];
         names.push_back(name);
     }

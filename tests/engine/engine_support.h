@@ -67,9 +67,9 @@ protected:
     void SetUp() override;
     void TearDown() override;
 
-    // Builds the cabinets of spec and stores them under their names
+    // Builds the cabinets of plan and stores them under their names
     // (cabinetNames, else cab1.cab ...). Returns the names.
-    std::vector<std::string> Build(const CabWriteSpec &spec);
+    std::vector<std::string> Build(const CabWritePlan &plan);
     std::vector<uint8_t> &File(const std::string &name) { return fs.files[name]; }
     int Copy(const std::string &name, const std::string &path = "", bool withHook = true);
     void Create();

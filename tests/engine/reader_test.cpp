@@ -5,12 +5,12 @@
 
 namespace {
 
-CabWriteSpec OneFile(const std::string &name = "a.txt", const std::string &text = "hello")
+CabWritePlan OneFile(const std::string &name = "a.txt", const std::string &text = "hello")
 {
-    CabWriteSpec spec;
-    spec.folders.resize(1);
-    spec.files.push_back(MakeFile(name, Bytes(text)));
-    return spec;
+    CabWritePlan plan;
+    plan.folders.resize(1);
+    plan.files.push_back(MakeFile(name, Bytes(text)));
+    return plan;
 }
 
 TEST(CabContext, CreateWithoutMemoryRecordsNoMemory)
@@ -76,7 +76,7 @@ struct HeaderCase {
 
 TEST_F(EngineTest, MalformedHeaders)
 {
-    CabWriteSpec reserved = OneFile();
+    CabWritePlan reserved = OneFile();
     reserved.headerReserve = {1, 2, 3, 4, 5, 6};
     std::vector<uint8_t> plain, withReserve;
     {
@@ -165,9 +165,9 @@ TEST_F(EngineTest, FullNameLimit)
 
 TEST_F(EngineTest, FirstCabinetAcceptedWhateverItsSetAndIndex)
 {
-    CabWriteSpec spec = OneFile();
-    spec.setId = 0x9999;
-    auto names = Build(spec);
+    CabWritePlan plan = OneFile();
+    plan.setId = 0x9999;
+    auto names = Build(plan);
     Set16(File(names[0]), 34, 7); // iCabinet
     EXPECT_EQ(Copy(names[0]), 1);
     EXPECT_EQ(rec.log[0], "opened next= disk= index=7");
@@ -175,9 +175,9 @@ TEST_F(EngineTest, FirstCabinetAcceptedWhateverItsSetAndIndex)
 
 TEST_F(EngineTest, ReservePresentWithAllSizesZero)
 {
-    CabWriteSpec spec = OneFile();
-    spec.forceReserveFlag = true;
-    Build(spec);
+    CabWritePlan plan = OneFile();
+    plan.forceReserveFlag = true;
+    Build(plan);
     ASSERT_EQ(Copy("cab1.cab"), 1);
     EXPECT_EQ(fs.Output("a.txt"), Bytes("hello"));
     EXPECT_EQ(ex->folderEntrySize, 8);
@@ -192,24 +192,24 @@ TEST_F(EngineTest, ReservePresentWithAllSizesZero)
 
 TEST_F(EngineTest, ReserveAreasReachTheHook)
 {
-    CabWriteSpec spec = OneFile();
-    spec.headerReserve = {9, 8, 7, 6, 5};
-    spec.folderReserveSize = 4;
-    spec.folders[0].reserve = {0xF0, 0xF1, 0xF2, 0xF3};
-    spec.dataReserveSize = 3;
-    spec.dataReserveByte = 0xDD;
-    spec.setId = 0x4321;
-    Build(spec);
+    CabWritePlan plan = OneFile();
+    plan.headerReserve = {9, 8, 7, 6, 5};
+    plan.folderReserveSize = 4;
+    plan.folders[0].reserve = {0xF0, 0xF1, 0xF2, 0xF3};
+    plan.dataReserveSize = 3;
+    plan.dataReserveByte = 0xDD;
+    plan.setId = 0x4321;
+    Build(plan);
     ASSERT_EQ(Copy("cab1.cab"), 1);
     EXPECT_EQ(fs.Output("a.txt"), Bytes("hello"));
     ASSERT_EQ(rec.hooks.size(), 3u);
     EXPECT_EQ(rec.hooks[0].kind, CAB_HOOK_CABINET);
     EXPECT_EQ(rec.hooks[0].setId, 0x4321);
     EXPECT_EQ(rec.hooks[0].cabinetIndex, 0u);
-    EXPECT_EQ(rec.reserves[0], spec.headerReserve);
+    EXPECT_EQ(rec.reserves[0], plan.headerReserve);
     EXPECT_EQ(rec.hooks[1].kind, CAB_HOOK_FOLDER);
     EXPECT_EQ(rec.hooks[1].folderIndex, 0);
-    EXPECT_EQ(rec.reserves[1], spec.folders[0].reserve);
+    EXPECT_EQ(rec.reserves[1], plan.folders[0].reserve);
     EXPECT_EQ(rec.hooks[2].kind, CAB_HOOK_BLOCK);
     EXPECT_EQ(rec.reserves[2], std::vector<uint8_t>(3, 0xDD));
 }
@@ -226,19 +226,19 @@ TEST_F(EngineTest, HookAbortAtCabinetComesBeforeAnyFileNotification)
 // Reserve sizes are fixed by the first cabinet a context reads.
 TEST_F(EngineTest, ReserveSizesMustAgreeAcrossCabinets)
 {
-    CabWriteSpec first = OneFile();
+    CabWritePlan first = OneFile();
     first.folderReserveSize = 4;
     first.headerReserve = {1, 2};
     first.cabinetNames = {"first.cab"};
     Build(first);
-    CabWriteSpec none = OneFile();
+    CabWritePlan none = OneFile();
     none.cabinetNames = {"none.cab"};
     Build(none);
-    CabWriteSpec data = first;
+    CabWritePlan data = first;
     data.dataReserveSize = 1;
     data.cabinetNames = {"data.cab"};
     Build(data);
-    CabWriteSpec header = first;
+    CabWritePlan header = first;
     header.headerReserve = {1, 2, 3};
     header.cabinetNames = {"header.cab"};
     Build(header);
@@ -257,16 +257,16 @@ TEST_F(EngineTest, ReserveSizesMustAgreeAcrossCabinets)
 TEST_F(EngineTest, NameLengthLimit)
 {
     std::string longest(255, 'n');
-    CabWriteSpec spec;
-    spec.folders.resize(1);
-    spec.files.push_back(MakeFile(longest, Bytes("x")));
-    spec.files.push_back(MakeFile("b.txt", Bytes("yz")));
-    Build(spec);
+    CabWritePlan plan;
+    plan.folders.resize(1);
+    plan.files.push_back(MakeFile(longest, Bytes("x")));
+    plan.files.push_back(MakeFile("b.txt", Bytes("yz")));
+    Build(plan);
     ASSERT_EQ(Copy("cab1.cab"), 1);
     EXPECT_EQ(fs.Output(longest), Bytes("x"));
     EXPECT_EQ(fs.Output("b.txt"), Bytes("yz"));
 
-    CabWriteSpec bad = spec;
+    CabWritePlan bad = plan;
     bad.faults.unterminatedName = true;
     bad.cabinetNames = {"bad.cab"};
     Build(bad);
@@ -279,11 +279,11 @@ TEST_F(EngineTest, NameLengthLimit)
 // the rest of this one.
 TEST_F(EngineTest, ShortNameReadDoesNotUseStaleBytes)
 {
-    CabWriteSpec spec;
-    spec.folders.resize(1);
-    spec.files.push_back(MakeFile(std::string(200, 'a'), {}));
-    spec.files.push_back(MakeFile("b", {}));
-    Build(spec);
+    CabWritePlan plan;
+    plan.folders.resize(1);
+    plan.files.push_back(MakeFile(std::string(200, 'a'), {}));
+    plan.files.push_back(MakeFile("b", {}));
+    Build(plan);
     std::vector<uint8_t> &cab = File("cab1.cab");
     size_t second = FileEntryOffset(cab, 1);
     cab.resize(second + 16 + 1); // "b" without its NUL, then the end of the file
@@ -294,16 +294,16 @@ TEST_F(EngineTest, ShortNameReadDoesNotUseStaleBytes)
 
 TEST_F(EngineTest, SetNamesAndEmptyNames)
 {
-    CabWriteSpec spec;
-    spec.folders.resize(1);
-    spec.files.push_back(MakeFile("big.bin", Pattern(50000, 1)));
-    spec.maxCabinetSize = 30000;
-    spec.cabinetNames = {"one.cab", "two.cab"};
-    spec.diskNames = {"Disk One", "Disk Two"};
-    Build(spec);
+    CabWritePlan plan;
+    plan.folders.resize(1);
+    plan.files.push_back(MakeFile("big.bin", Pattern(50000, 1)));
+    plan.maxCabinetSize = 30000;
+    plan.cabinetNames = {"one.cab", "two.cab"};
+    plan.diskNames = {"Disk One", "Disk Two"};
+    Build(plan);
     ASSERT_EQ(Copy("one.cab"), 1);
     EXPECT_EQ(rec.log[0], "opened next=two.cab disk=Disk Two index=0");
-    EXPECT_EQ(fs.Output("big.bin"), spec.files[0].data);
+    EXPECT_EQ(fs.Output("big.bin"), plan.files[0].data);
 }
 
 // A file entry naming a folder the cabinet does not have is refused rather

@@ -33,18 +33,18 @@ int main(int argc, char **argv)
         uint16_t typeCompress;
     } forms[] = {{"stored_reverse", 0}, {"mszip_reverse", 1}, {"quantum_reverse", 2 | 16 << 8}, {"lzx_reverse", 3 | 16 << 8}};
     for (const Form &form : forms) {
-        CabWriteSpec spec;
-        spec.folders.resize(1);
-        spec.folders[0].typeCompress = form.typeCompress;
+        CabWritePlan plan;
+        plan.folders.resize(1);
+        plan.folders[0].typeCompress = form.typeCompress;
         for (int i = 0; i < n; i++) {
             char name[16];
             snprintf(name, sizeof name, "f%05d", i);
             CabWriteFile f;
             f.name = name;
             f.data = {data[i]};
-            spec.files.push_back(f);
+            plan.files.push_back(f);
         }
-        std::vector<CabWriteFrame> &frames = spec.folders[0].frames;
+        std::vector<CabWriteFrame> &frames = plan.folders[0].frames;
         switch (form.typeCompress & 15) {
         case 0:
             for (uint8_t b : data) frames.push_back({{b}, 1});
@@ -65,7 +65,7 @@ int main(int argc, char **argv)
         }
         std::vector<std::vector<uint8_t>> cabinets;
         std::string error;
-        if (!CabWriteBuild(spec, cabinets, &error)) {
+        if (!CabWriteBuild(plan, cabinets, &error)) {
             fprintf(stderr, "restart_cabinets: %s: %s\n", form.name, error.c_str());
             return 1;
         }

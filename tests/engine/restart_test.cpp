@@ -34,19 +34,19 @@ void ReverseEntries(std::vector<uint8_t> &cab)
 }
 
 // Files of the given sizes, one after another in folder 0.
-CabWriteSpec Files(const std::vector<size_t> &sizes, uint32_t seed)
+CabWritePlan Files(const std::vector<size_t> &sizes, uint32_t seed)
 {
-    CabWriteSpec spec;
-    spec.folders.resize(1);
+    CabWritePlan plan;
+    plan.folders.resize(1);
     for (size_t i = 0; i < sizes.size(); i++)
-        spec.files.push_back(MakeFile("f" + std::to_string(i), Pattern(sizes[i], seed + (uint32_t)i)));
-    return spec;
+        plan.files.push_back(MakeFile("f" + std::to_string(i), Pattern(sizes[i], seed + (uint32_t)i)));
+    return plan;
 }
 
-std::vector<uint8_t> FolderData(const CabWriteSpec &spec)
+std::vector<uint8_t> FolderData(const CabWritePlan &plan)
 {
     std::vector<uint8_t> all;
-    for (const CabWriteFile &f : spec.files) all.insert(all.end(), f.data.begin(), f.data.end());
+    for (const CabWriteFile &f : plan.files) all.insert(all.end(), f.data.begin(), f.data.end());
     return all;
 }
 
@@ -78,17 +78,17 @@ std::vector<CabWriteFrame> SelfContainedFrames(const std::vector<uint8_t> &data,
 
 class RestartTest : public EngineTest {
 protected:
-    // Builds spec with its entries reversed and extracts it; true when the
+    // Builds plan with its entries reversed and extracts it; true when the
     // copy succeeded with every file exact and begin/end notifications in
     // directory order.
-    bool ExtractReversed(CabWriteSpec spec)
+    bool ExtractReversed(CabWritePlan plan)
     {
-        Build(spec);
+        Build(plan);
         ReverseEntries(File("cab1.cab"));
         rec.logHooks = false;
         if (!Copy("cab1.cab")) return false;
         Log expected, seen;
-        for (auto it = spec.files.rbegin(); it != spec.files.rend(); ++it) {
+        for (auto it = plan.files.rbegin(); it != plan.files.rend(); ++it) {
             expected.push_back("begin " + it->name);
             expected.push_back("end " + it->name);
             EXPECT_EQ(fs.Output(it->name), it->data) << it->name;
@@ -108,10 +108,10 @@ protected:
 TEST_F(RestartTest, StoredFolderResumesAtTheFilesBlock)
 {
     const int n = 3000;
-    CabWriteSpec spec = Files(std::vector<size_t>(n, 1), 1);
-    std::vector<uint8_t> all = FolderData(spec);
-    for (size_t i = 0; i < all.size(); i++) spec.folders[0].frames.push_back({{all[i]}, 1});
-    ASSERT_TRUE(ExtractReversed(spec)) << CabErrorName(err.code);
+    CabWritePlan plan = Files(std::vector<size_t>(n, 1), 1);
+    std::vector<uint8_t> all = FolderData(plan);
+    for (size_t i = 0; i < all.size(); i++) plan.folders[0].frames.push_back({{all[i]}, 1});
+    ASSERT_TRUE(ExtractReversed(plan)) << CabErrorName(err.code);
     EXPECT_LE(BlocksRead(), 3 * n);
     EXPECT_EQ(rec.hookCalls[CAB_HOOK_FOLDER], n); // the folder taken up again for each file
 }
@@ -124,25 +124,25 @@ TEST_F(RestartTest, MixedSizesResumeExactly)
     for (int i = 0; i < 200; i++) sizes.push_back(i % 7 == 0 ? 9000 : i % 3 == 0 ? 0 : 1 + (i * 37) % 700);
     for (int method : {0, 1}) {
         SCOPED_TRACE(method);
-        CabWriteSpec spec = Files(sizes, 2);
-        spec.folders[0].typeCompress = (uint16_t)method;
-        std::vector<uint8_t> all = FolderData(spec);
+        CabWritePlan plan = Files(sizes, 2);
+        plan.folders[0].typeCompress = (uint16_t)method;
+        std::vector<uint8_t> all = FolderData(plan);
         std::vector<size_t> cuts = {1, 4000, 700, 32768, 12345};
         if (method == 0) {
             for (size_t at = 0, i = 0; at < all.size(); i++) {
                 size_t k = std::min(cuts[i % cuts.size()], all.size() - at);
-                spec.folders[0].frames.push_back({std::vector<uint8_t>(all.begin() + at, all.begin() + at + k), (uint16_t)k});
+                plan.folders[0].frames.push_back({std::vector<uint8_t>(all.begin() + at, all.begin() + at + k), (uint16_t)k});
                 at += k;
             }
         } else {
-            spec.folders[0].frames = SelfContainedFrames(all, cuts);
+            plan.folders[0].frames = SelfContainedFrames(all, cuts);
         }
         rec = Recorder();
         fs.outputs.clear();
-        ASSERT_TRUE(ExtractReversed(spec)) << CabErrorName(err.code);
+        ASSERT_TRUE(ExtractReversed(plan)) << CabErrorName(err.code);
         // One pass forwards, one to mark the blocks, then at most the two
         // blocks of a proof per file beyond the file's own.
-        EXPECT_LE(BlocksRead(), 2 * (int)spec.folders[0].frames.size() + 3 * (int)sizes.size());
+        EXPECT_LE(BlocksRead(), 2 * (int)plan.folders[0].frames.size() + 3 * (int)sizes.size());
     }
 }
 
@@ -155,16 +155,16 @@ TEST_F(RestartTest, ChainedMszipFramesStayExact)
     std::vector<uint8_t> text = Words(5 * 32768 + 999);
     size_t sizes[] = {20000, 30000, 1, 40000, 25000, 20000, 0};
     sizes[6] = text.size() - 135001;
-    CabWriteSpec spec;
-    spec.folders.resize(1);
-    spec.folders[0].typeCompress = 1;
+    CabWritePlan plan;
+    plan.folders.resize(1);
+    plan.folders[0].typeCompress = 1;
     size_t at = 0;
     for (size_t i = 0; i < 7; i++) {
-        spec.files.push_back(MakeFile("f" + std::to_string(i), std::vector<uint8_t>(text.begin() + at, text.begin() + at + sizes[i])));
+        plan.files.push_back(MakeFile("f" + std::to_string(i), std::vector<uint8_t>(text.begin() + at, text.begin() + at + sizes[i])));
         at += sizes[i];
     }
     ASSERT_EQ(at, text.size());
-    ASSERT_TRUE(ExtractReversed(spec)) << CabErrorName(err.code);
+    ASSERT_TRUE(ExtractReversed(plan)) << CabErrorName(err.code);
 }
 
 // The frame before the file's is enough when it is self-contained, as the
@@ -175,19 +175,19 @@ TEST_F(RestartTest, ChainedMszipFramesStayExact)
 TEST_F(RestartTest, FrameBeforeWhenItIsSelfContained)
 {
     std::vector<uint8_t> text = Words(3 * 32768);
-    CabWriteSpec spec;
-    spec.folders.resize(1);
-    spec.folders[0].typeCompress = 1;
+    CabWritePlan plan;
+    plan.folders.resize(1);
+    plan.folders[0].typeCompress = 1;
     size_t sizes[] = {32768, 100, 37132, 28304};
     size_t at = 0;
     for (int i = 0; i < 4; i++) {
-        spec.files.push_back(MakeFile("f" + std::to_string(i), std::vector<uint8_t>(text.begin() + at, text.begin() + at + sizes[i])));
+        plan.files.push_back(MakeFile("f" + std::to_string(i), std::vector<uint8_t>(text.begin() + at, text.begin() + at + sizes[i])));
         at += sizes[i];
     }
-    Build(spec);
+    Build(plan);
     ReorderEntries(File("cab1.cab"), {3, 0, 2, 1});
     ASSERT_EQ(Copy("cab1.cab"), 1) << CabErrorName(err.code);
-    for (const CabWriteFile &f : spec.files) EXPECT_EQ(fs.Output(f.name), f.data) << f.name;
+    for (const CabWriteFile &f : plan.files) EXPECT_EQ(fs.Output(f.name), f.data) << f.name;
     // f3: frames 0-2; f0: 0; f2: 1, 2; f1: 1 (not self-contained), 0, 1.
     // From the first frame instead it would be 1, 0, 1, then 0, 1.
     EXPECT_EQ(BlocksRead(), 9);
@@ -197,12 +197,12 @@ TEST_F(RestartTest, FrameBeforeWhenItIsSelfContained)
 // as it always may: slower, never wrong.
 TEST_F(RestartTest, WithoutMarksStillExact)
 {
-    CabWriteSpec spec = Files(std::vector<size_t>(50, 300), 3);
+    CabWritePlan plan = Files(std::vector<size_t>(50, 300), 3);
     fs.failAllocOfSize = CAB_MAX_BLOCKS * sizeof(CabBlockMark);
-    std::vector<uint8_t> all = FolderData(spec);
+    std::vector<uint8_t> all = FolderData(plan);
     for (size_t at = 0; at < all.size(); at += 1000)
-        spec.folders[0].frames.push_back({std::vector<uint8_t>(all.begin() + at, all.begin() + std::min(all.size(), at + 1000)), (uint16_t)std::min<size_t>(1000, all.size() - at)});
-    ASSERT_TRUE(ExtractReversed(spec)) << CabErrorName(err.code);
+        plan.folders[0].frames.push_back({std::vector<uint8_t>(all.begin() + at, all.begin() + std::min(all.size(), at + 1000)), (uint16_t)std::min<size_t>(1000, all.size() - at)});
+    ASSERT_TRUE(ExtractReversed(plan)) << CabErrorName(err.code);
 }
 
 // LZX and Quantum folders start again from their first block. Reversed
@@ -216,18 +216,18 @@ TEST_F(RestartTest, WholeHistoryMethodsAreBounded)
     std::vector<uint8_t> text = Words(4 * 32768 - 5000);
     for (int method : {2, 3}) {
         SCOPED_TRACE(method);
-        CabWriteSpec spec = Files({20000, 30000, 1, 20000, 30000, text.size() - 100001}, 4);
+        CabWritePlan plan = Files({20000, 30000, 1, 20000, 30000, text.size() - 100001}, 4);
         size_t at = 0;
-        for (CabWriteFile &f : spec.files) {
+        for (CabWriteFile &f : plan.files) {
             f.data.assign(text.begin() + at, text.begin() + at + f.data.size());
             at += f.data.size();
         }
         ASSERT_EQ(at, text.size());
-        spec.folders[0].typeCompress = (uint16_t)(method | 16 << 8);
-        spec.folders[0].frames = method == 3 ? LzxEncodeFolder(text, 16, LzxEncodeOptions()) : QuantumEncodeFolder(text, 16);
+        plan.folders[0].typeCompress = (uint16_t)(method | 16 << 8);
+        plan.folders[0].frames = method == 3 ? LzxEncodeFolder(text, 16, LzxEncodeOptions()) : QuantumEncodeFolder(text, 16);
         rec = Recorder();
         fs.outputs.clear();
-        ASSERT_TRUE(ExtractReversed(spec)) << CabErrorName(err.code);
+        ASSERT_TRUE(ExtractReversed(plan)) << CabErrorName(err.code);
     }
 
     CabDestroy(ex); // the real decoder goes before the fake takes its place
@@ -236,16 +236,16 @@ TEST_F(RestartTest, WholeHistoryMethodsAreBounded)
     const int n = 1000;
     for (bool turns : {false, true}) {
         SCOPED_TRACE(turns ? "two folders taking turns" : "one folder listed last block first");
-        CabWriteSpec spec;
-        spec.folders.resize(turns ? 2 : 1);
-        for (int folder = 0; folder < (int)spec.folders.size(); folder++)
+        CabWritePlan plan;
+        plan.folders.resize(turns ? 2 : 1);
+        for (int folder = 0; folder < (int)plan.folders.size(); folder++)
             for (int i = 0; i < n; i++)
-                spec.files.push_back(MakeFile("f" + std::to_string(folder) + "_" + std::to_string(i), {(uint8_t)i}, folder));
-        for (CabWriteFolder &folder : spec.folders) {
+                plan.files.push_back(MakeFile("f" + std::to_string(folder) + "_" + std::to_string(i), {(uint8_t)i}, folder));
+        for (CabWriteFolder &folder : plan.folders) {
             folder.typeCompress = 0x0F03;
             for (int i = 0; i < n; i++) folder.frames.push_back({{(uint8_t)i}, 1});
         }
-        Build(spec);
+        Build(plan);
         std::vector<int> order;
         for (int i = 0; i < n; i++) {
             if (turns) order.insert(order.end(), {i, n + i});
@@ -264,8 +264,8 @@ TEST_F(RestartTest, WholeHistoryMethodsAreBounded)
         EXPECT_EQ(Copy("cab1.cab"), 0);
         EXPECT_EQ(err.code, CAB_ERROR_CORRUPT);
         // The work done: one pass for the files' own blocks and the bound.
-        int blocks = n * (int)spec.folders.size();
-        EXPECT_LE(BlocksRead(), (CAB_SKIP_PASSES + 2) * (blocks + (int)spec.folders.size()) + CAB_SKIP_FLOOR);
+        int blocks = n * (int)plan.folders.size();
+        EXPECT_LE(BlocksRead(), (CAB_SKIP_PASSES + 2) * (blocks + (int)plan.folders.size()) + CAB_SKIP_FLOOR);
         EXPECT_GE(BlocksRead(), CAB_SKIP_PASSES * blocks + CAB_SKIP_FLOOR);
         EXPECT_GE(ended.size(), 10u);
         for (const std::string &name : ended)

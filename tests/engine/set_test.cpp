@@ -10,19 +10,19 @@ namespace {
 using Log = std::vector<std::string>;
 
 // Folder 0 spans three cabinets; folder 1 lies in the last one.
-CabWriteSpec ThreeCabinets()
+CabWritePlan ThreeCabinets()
 {
-    CabWriteSpec spec;
-    spec.folders.resize(2);
-    spec.files.push_back(MakeFile("q0.bin", Pattern(30000, 1)));
-    spec.files.push_back(MakeFile("q1.txt", Pattern(20000, 2)));
-    spec.files.push_back(MakeFile("q2.txt", {}));
-    spec.files.push_back(MakeFile("q3.bin", Pattern(25000, 3)));
-    spec.files.push_back(MakeFile("q4.bin", Pattern(300, 4)));
-    spec.files.push_back(MakeFile("m0.txt", Pattern(5000, 5), 1));
-    spec.maxCabinetSize = 28000;
-    spec.cabinetNames = {"set1.cab", "set2.cab", "set3.cab", "set4.cab"};
-    return spec;
+    CabWritePlan plan;
+    plan.folders.resize(2);
+    plan.files.push_back(MakeFile("q0.bin", Pattern(30000, 1)));
+    plan.files.push_back(MakeFile("q1.txt", Pattern(20000, 2)));
+    plan.files.push_back(MakeFile("q2.txt", {}));
+    plan.files.push_back(MakeFile("q3.bin", Pattern(25000, 3)));
+    plan.files.push_back(MakeFile("q4.bin", Pattern(300, 4)));
+    plan.files.push_back(MakeFile("m0.txt", Pattern(5000, 5), 1));
+    plan.maxCabinetSize = 28000;
+    plan.cabinetNames = {"set1.cab", "set2.cab", "set3.cab", "set4.cab"};
+    return plan;
 }
 
 // Extracts a set the way a user's tool does: one CabCopy per cabinet.
@@ -43,11 +43,11 @@ protected:
 
 TEST_F(SetTest, WholeSetExtractsEveryFileOnce)
 {
-    CabWriteSpec spec = ThreeCabinets();
-    auto names = Build(spec);
+    CabWritePlan plan = ThreeCabinets();
+    auto names = Build(plan);
     ASSERT_GE(names.size(), 3u);
     ASSERT_TRUE(CopyAll(names)) << CabErrorName(err.code);
-    for (const CabWriteFile &f : spec.files) {
+    for (const CabWriteFile &f : plan.files) {
         EXPECT_EQ(fs.Output(f.name), f.data) << f.name;
         EXPECT_EQ(begins[f.name], 1) << f.name;
     }
@@ -58,16 +58,16 @@ TEST_F(SetTest, WholeSetExtractsEveryFileOnce)
 TEST_F(SetTest, DecoderCarriesOnAcrossCabinets)
 {
     InstallFake(1);
-    CabWriteSpec spec;
-    spec.folders.resize(1);
-    spec.folders[0].typeCompress = 1;
-    spec.files.push_back(MakeFile("big.bin", Pattern(100000, 6)));
-    spec.folders[0].frames = CabWriteStoredFrames(spec.files[0].data);
-    spec.maxCabinetSize = 40000;
-    auto names = Build(spec);
+    CabWritePlan plan;
+    plan.folders.resize(1);
+    plan.folders[0].typeCompress = 1;
+    plan.files.push_back(MakeFile("big.bin", Pattern(100000, 6)));
+    plan.folders[0].frames = CabWriteStoredFrames(plan.files[0].data);
+    plan.maxCabinetSize = 40000;
+    auto names = Build(plan);
     ASSERT_EQ(names.size(), 3u);
     ASSERT_EQ(Copy(names[0]), 1) << CabErrorName(err.code);
-    EXPECT_EQ(fs.Output("big.bin"), spec.files[0].data);
+    EXPECT_EQ(fs.Output("big.bin"), plan.files[0].data);
     EXPECT_EQ(g_fake.creates, 1);
     EXPECT_EQ(g_fake.resets, 0);
     EXPECT_EQ(g_fake.decompresses, 4);
@@ -79,12 +79,12 @@ TEST_F(SetTest, DecoderCarriesOnAcrossCabinets)
 
 TEST_F(SetTest, NotificationOrderAcrossASwitch)
 {
-    CabWriteSpec spec;
-    spec.folders.resize(1);
-    spec.files.push_back(MakeFile("a", Pattern(3000, 7)));
-    spec.files.push_back(MakeFile("b", Pattern(3000, 8)));
-    spec.maxCabinetSize = 4000;
-    auto names = Build(spec);
+    CabWritePlan plan;
+    plan.folders.resize(1);
+    plan.files.push_back(MakeFile("a", Pattern(3000, 7)));
+    plan.files.push_back(MakeFile("b", Pattern(3000, 8)));
+    plan.maxCabinetSize = 4000;
+    auto names = Build(plan);
     ASSERT_EQ(names.size(), 2u);
     ASSERT_EQ(Copy(names[0]), 1);
     // a and b share the split block, so both continue into cabinet 2: a
@@ -106,27 +106,27 @@ TEST_F(SetTest, NotificationOrderAcrossASwitch)
                            "end b run=0 attribs=32",
                            "directory left=0",
                        }));
-    EXPECT_EQ(fs.Output("b"), spec.files[1].data);
+    EXPECT_EQ(fs.Output("b"), plan.files[1].data);
 }
 
 TEST_F(SetTest, StartingOnALaterCabinet)
 {
-    CabWriteSpec spec = ThreeCabinets();
-    auto names = Build(spec);
+    CabWritePlan plan = ThreeCabinets();
+    auto names = Build(plan);
     ASSERT_TRUE(CopyAll({names.back()}));
     // Continued entries are reported, the last folder's own files extracted.
     int continued = 0;
     for (const std::string &line : rec.log) continued += line.rfind("continued", 0) == 0;
     EXPECT_GE(continued, 1);
-    EXPECT_EQ(fs.Output("m0.txt"), spec.files[5].data);
+    EXPECT_EQ(fs.Output("m0.txt"), plan.files[5].data);
     EXPECT_EQ(begins.size(), 1u);
 }
 
 // After the switch, the first entry of another folder ends the pass.
 TEST_F(SetTest, AnotherFolderEndsContinuation)
 {
-    CabWriteSpec spec = ThreeCabinets();
-    auto names = Build(spec);
+    CabWritePlan plan = ThreeCabinets();
+    auto names = Build(plan);
     ASSERT_EQ(Copy(names[0]), 1);
     EXPECT_EQ(fs.outputs.count("m0.txt"), 0u);
     EXPECT_EQ(rec.log.back(), "directory left=0");
@@ -134,8 +134,8 @@ TEST_F(SetTest, AnotherFolderEndsContinuation)
 
 TEST_F(SetTest, NextCabinetRequests)
 {
-    CabWriteSpec spec = ThreeCabinets();
-    auto names = Build(spec);
+    CabWritePlan plan = ThreeCabinets();
+    auto names = Build(plan);
     std::vector<uint8_t> second = File(names[1]);
 
     // Missing: asked again with the error of each attempt until -1.
@@ -179,7 +179,7 @@ TEST_F(SetTest, NextCabinetRequests)
         return DefaultAnswer(kind, n);
     };
     EXPECT_EQ(Copy(names[0]), 1) << CabErrorName(err.code);
-    EXPECT_EQ(fs.Output("q0.bin"), spec.files[0].data);
+    EXPECT_EQ(fs.Output("q0.bin"), plan.files[0].data);
     EXPECT_NE(std::find(fs.openNames.begin(), fs.openNames.end(), "elsewhere/renamed.cab"), fs.openNames.end());
     EXPECT_EQ(fs.openNames.back(), names[2]); // later cabinets from the path set again
 }
@@ -237,10 +237,10 @@ TEST_F(SetTest, ClosesBeforeEachAttempt)
 // 0 would otherwise be asked for ever).
 TEST_F(SetTest, FolderRunsOutWithoutANextCabinet)
 {
-    CabWriteSpec spec;
-    spec.folders.resize(1);
-    spec.files.push_back(MakeFile("f", Pattern(1000, 9)));
-    Build(spec);
+    CabWritePlan plan;
+    plan.folders.resize(1);
+    plan.files.push_back(MakeFile("f", Pattern(1000, 9)));
+    Build(plan);
     Set32(File("cab1.cab"), FileEntryOffset(File("cab1.cab"), 0), 2000); // cbFile
     rec.answer = [](int kind, CabNotification *n) { return kind == CAB_NOTIFY_CABINET_NEEDED ? 0 : DefaultAnswer(kind, n); };
     EXPECT_EQ(Copy("cab1.cab"), 0);
@@ -251,8 +251,8 @@ TEST_F(SetTest, FolderRunsOutWithoutANextCabinet)
 // Damaged next cabinets.
 TEST_F(SetTest, DamagedContinuation)
 {
-    CabWriteSpec spec = ThreeCabinets();
-    auto names = Build(spec);
+    CabWritePlan plan = ThreeCabinets();
+    auto names = Build(plan);
     const std::vector<uint8_t> second = File(names[1]);
     ASSERT_GE(Get16(second, 28), 2);
 
@@ -287,9 +287,9 @@ namespace {
 // folder carries across cabinets and through split blocks.
 TEST_F(SetTest, MszipHistoryAcrossCabinets)
 {
-    CabWriteSpec spec;
-    spec.folders.resize(1);
-    spec.folders[0].typeCompress = 1;
+    CabWritePlan plan;
+    plan.folders.resize(1);
+    plan.folders[0].typeCompress = 1;
     std::vector<uint8_t> words;
     for (int i = 0; i < 30000; i++) {
         std::string w = "word" + std::to_string((i * 7919) % 613) + (i % 11 ? " " : "\n");
@@ -297,12 +297,12 @@ TEST_F(SetTest, MszipHistoryAcrossCabinets)
     }
     size_t cut[] = {0, 70000, 70001, 150000, words.size()};
     for (int i = 0; i < 4; i++)
-        spec.files.push_back(MakeFile("w" + std::to_string(i), std::vector<uint8_t>(words.begin() + cut[i], words.begin() + cut[i + 1])));
-    spec.maxCabinetSize = 9000;
-    auto names = Build(spec);
+        plan.files.push_back(MakeFile("w" + std::to_string(i), std::vector<uint8_t>(words.begin() + cut[i], words.begin() + cut[i + 1])));
+    plan.maxCabinetSize = 9000;
+    auto names = Build(plan);
     ASSERT_GE(names.size(), 3u);
     ASSERT_TRUE(CopyAll(names)) << CabErrorName(err.code);
-    for (const CabWriteFile &f : spec.files) EXPECT_EQ(fs.Output(f.name), f.data) << f.name;
+    for (const CabWriteFile &f : plan.files) EXPECT_EQ(fs.Output(f.name), f.data) << f.name;
     int split = 0;
     for (const CabHookInfo &h : rec.hooks) split += h.kind == CAB_HOOK_BLOCK && h.carried > 0;
     EXPECT_GE(split, 2);
@@ -313,17 +313,17 @@ TEST_F(SetTest, MszipHistoryAcrossCabinets)
 // decoder error, not a read past the input buffer.
 TEST_F(EngineTest, RealDecoderBufferSizes)
 {
-    CabWriteSpec spec;
-    spec.folders.resize(2);
-    spec.folders[0].typeCompress = 1;
-    spec.folders[1].typeCompress = 0x1003;
-    spec.folders[1].frames.push_back({{0x00}, 100});
-    spec.files.push_back(MakeFile("m", Pattern(1000, 1)));
-    spec.files.push_back(MakeFile("l", Pattern(100, 2), 1));
-    Build(spec);
+    CabWritePlan plan;
+    plan.folders.resize(2);
+    plan.folders[0].typeCompress = 1;
+    plan.folders[1].typeCompress = 0x1003;
+    plan.folders[1].frames.push_back({{0x00}, 100});
+    plan.files.push_back(MakeFile("m", Pattern(1000, 1)));
+    plan.files.push_back(MakeFile("l", Pattern(100, 2), 1));
+    Build(plan);
     EXPECT_EQ(Copy("cab1.cab"), 0);
     EXPECT_EQ(err.code, CAB_ERROR_DECODER);
-    EXPECT_EQ(fs.Output("m"), spec.files[0].data);
+    EXPECT_EQ(fs.Output("m"), plan.files[0].data);
     std::vector<uint32_t> buffers;
     for (uint32_t size : fs.allocSizes)
         if (size == 32768 || size == 32780 || size == 38912) buffers.push_back(size);
@@ -349,32 +349,32 @@ TEST_F(SetTest, RandomSetsExtractWhole)
     int written = 0, sets = 0;
     for (int round = 0; round < 150; round++) {
         SCOPED_TRACE(round);
-        CabWriteSpec spec;
+        CabWritePlan plan;
         int folders = 1 + (int)next(3);
-        spec.folders.resize(folders);
-        for (CabWriteFolder &f : spec.folders) f.typeCompress = mszip && next(2) ? 1 : 0;
+        plan.folders.resize(folders);
+        for (CabWriteFolder &f : plan.folders) f.typeCompress = mszip && next(2) ? 1 : 0;
         int files = 1 + (int)next(12);
         for (int i = 0; i < files; i++) {
             size_t size = next(4) == 0 ? 0 : next(3) == 0 ? next(100000) : next(3000);
-            spec.files.push_back(MakeFile("r" + std::to_string(i), Pattern(size, round * 100 + i), (int)next(folders)));
+            plan.files.push_back(MakeFile("r" + std::to_string(i), Pattern(size, round * 100 + i), (int)next(folders)));
         }
-        spec.dataReserveSize = (uint8_t)(next(3) == 0 ? next(20) : 0);
-        spec.folderReserveSize = (uint8_t)(next(3) == 0 ? next(20) : 0);
-        spec.maxCabinetSize = 600 + next(40000);
+        plan.dataReserveSize = (uint8_t)(next(3) == 0 ? next(20) : 0);
+        plan.folderReserveSize = (uint8_t)(next(3) == 0 ? next(20) : 0);
+        plan.maxCabinetSize = 600 + next(40000);
         std::vector<std::vector<uint8_t>> cabs;
         std::string error;
         // A size too small for the entries, or for a block in two parts.
-        if (!CabWriteBuild(spec, cabs, &error)) continue;
+        if (!CabWriteBuild(plan, cabs, &error)) continue;
         written++;
         sets += cabs.size() > 1;
-        for (const auto &cab : cabs) EXPECT_LE(cab.size(), spec.maxCabinetSize);
-        auto names = Build(spec);
+        for (const auto &cab : cabs) EXPECT_LE(cab.size(), plan.maxCabinetSize);
+        auto names = Build(plan);
         CabDestroy(ex);
         Create();
         begins.clear();
         fs.outputs.clear();
         ASSERT_TRUE(CopyAll(names)) << CabErrorName(err.code) << " in " << names.size() << " cabinets";
-        for (const CabWriteFile &f : spec.files) {
+        for (const CabWriteFile &f : plan.files) {
             EXPECT_EQ(fs.Output(f.name), f.data) << f.name;
             EXPECT_EQ(begins[f.name], 1) << f.name;
         }
@@ -393,13 +393,13 @@ namespace {
 // blocks in it, is switched to like any other.
 TEST_F(SetTest, LargeCountsInTheNextCabinet)
 {
-    CabWriteSpec spec;
-    spec.folders.resize(2);
-    spec.files.push_back(MakeFile("a", Pattern(3000, 7)));
-    spec.files.push_back(MakeFile("b", Pattern(3000, 8)));
-    spec.files.push_back(MakeFile("c", Pattern(10, 9), 1)); // ends the pass in cabinet 2
-    spec.maxCabinetSize = 4000;
-    auto names = Build(spec);
+    CabWritePlan plan;
+    plan.folders.resize(2);
+    plan.files.push_back(MakeFile("a", Pattern(3000, 7)));
+    plan.files.push_back(MakeFile("b", Pattern(3000, 8)));
+    plan.files.push_back(MakeFile("c", Pattern(10, 9), 1)); // ends the pass in cabinet 2
+    plan.maxCabinetSize = 4000;
+    auto names = Build(plan);
     ASSERT_EQ(names.size(), 2u);
     const std::vector<uint8_t> second = File(names[1]);
     ASSERT_EQ(Get16(second, 28), 3);
@@ -418,8 +418,8 @@ TEST_F(SetTest, LargeCountsInTheNextCabinet)
             fs.outputs.clear();
             err = {0, 0, 0};
             EXPECT_EQ(Copy(names[0]), 1) << CabErrorName(err.code);
-            EXPECT_EQ(fs.Output("a"), spec.files[0].data);
-            EXPECT_EQ(fs.Output("b"), spec.files[1].data);
+            EXPECT_EQ(fs.Output("a"), plan.files[0].data);
+            EXPECT_EQ(fs.Output("b"), plan.files[1].data);
         }
     }
 }
@@ -441,13 +441,13 @@ TEST_F(SetTest, SplitBlockWhoseFolderChangesMethod)
     const uint16_t changes[][2] = {{1, 0}, {0, 1}, {1, 5}};
     for (const uint16_t *types : changes) {
         SCOPED_TRACE(std::to_string(types[0]) + " to " + std::to_string(types[1]));
-        CabWriteSpec spec;
-        spec.folders.resize(1);
-        spec.folders[0].typeCompress = types[0];
-        spec.files.push_back(MakeFile("a", Pattern(3000, 7)));
-        spec.folders[0].frames = CabWriteStoredFrames(spec.files[0].data);
-        spec.maxCabinetSize = 2000;
-        auto names = Build(spec);
+        CabWritePlan plan;
+        plan.folders.resize(1);
+        plan.folders[0].typeCompress = types[0];
+        plan.files.push_back(MakeFile("a", Pattern(3000, 7)));
+        plan.folders[0].frames = CabWriteStoredFrames(plan.files[0].data);
+        plan.maxCabinetSize = 2000;
+        auto names = Build(plan);
         ASSERT_EQ(names.size(), 2u);
         fs.files["good.cab"] = File(names[1]);
         Set16(File(names[1]), FolderTableOffset(File(names[1])) + 6, types[1]);
@@ -464,7 +464,7 @@ TEST_F(SetTest, SplitBlockWhoseFolderChangesMethod)
         };
         EXPECT_EQ(Copy(names[0]), 1) << CabErrorName(err.code);
         EXPECT_EQ(errors, (std::vector<int32_t>{0, CAB_ERROR_CORRUPT}));
-        EXPECT_EQ(fs.Output("a"), spec.files[0].data);
+        EXPECT_EQ(fs.Output("a"), plan.files[0].data);
     }
 }
 
@@ -474,15 +474,15 @@ namespace {
 
 // a and b share the block split across the two cabinets, so both entries
 // continue into cabinet 2.
-CabWriteSpec TwoSharingASplitBlock()
+CabWritePlan TwoSharingASplitBlock()
 {
-    CabWriteSpec spec;
-    spec.folders.resize(1);
-    spec.files.push_back(MakeFile("a", Pattern(3000, 7)));
-    spec.files.push_back(MakeFile("b", Pattern(3000, 8)));
-    spec.maxCabinetSize = 4000;
-    spec.diskNames = {"Disk 1", "Disk 2"};
-    return spec;
+    CabWritePlan plan;
+    plan.folders.resize(1);
+    plan.files.push_back(MakeFile("a", Pattern(3000, 7)));
+    plan.files.push_back(MakeFile("b", Pattern(3000, 8)));
+    plan.maxCabinetSize = 4000;
+    plan.diskNames = {"Disk 1", "Disk 2"};
+    return plan;
 }
 
 // A continuing file the handler skips still has its entry at the head of
@@ -491,8 +491,8 @@ CabWriteSpec TwoSharingASplitBlock()
 // previous cabinet and disk.
 TEST_F(SetTest, SkippedSpanningFileAndTheNextPass)
 {
-    CabWriteSpec spec = TwoSharingASplitBlock();
-    auto names = Build(spec);
+    CabWritePlan plan = TwoSharingASplitBlock();
+    auto names = Build(plan);
     ASSERT_EQ(names.size(), 2u);
     std::vector<std::string> continued;
     rec.answer = [&](int kind, CabNotification *n) {
@@ -506,7 +506,7 @@ TEST_F(SetTest, SkippedSpanningFileAndTheNextPass)
     };
     ASSERT_EQ(Copy(names[0]), 1) << CabErrorName(err.code);
     EXPECT_EQ(fs.outputs.count("a"), 0u);
-    EXPECT_EQ(fs.Output("b"), spec.files[1].data);
+    EXPECT_EQ(fs.Output("b"), plan.files[1].data);
     EXPECT_EQ(begins["b"], 1);
     ASSERT_EQ(Copy(names[1]), 1) << CabErrorName(err.code);
     EXPECT_EQ(continued, (std::vector<std::string>{"a cab1.cab Disk 1", "b cab1.cab Disk 1"}));
@@ -521,8 +521,8 @@ TEST_F(SetTest, SkippedSpanningFileAndTheNextPass)
 // last: the next cabinet is looked for under the path CabCopy was given.
 TEST_F(SetTest, PathChangedAtTheFirstCabinetDoesNotLast)
 {
-    CabWriteSpec spec = TwoSharingASplitBlock();
-    auto names = Build(spec);
+    CabWritePlan plan = TwoSharingASplitBlock();
+    auto names = Build(plan);
     for (const std::string &name : names) {
         fs.files["dir/" + name] = fs.files[name];
         fs.files.erase(name);
@@ -533,7 +533,7 @@ TEST_F(SetTest, PathChangedAtTheFirstCabinetDoesNotLast)
     };
     ASSERT_EQ(Copy(names[0], "dir/"), 1) << CabErrorName(err.code);
     EXPECT_EQ(fs.openNames.back(), "dir/" + names[1]);
-    EXPECT_EQ(fs.Output("b"), spec.files[1].data);
+    EXPECT_EQ(fs.Output("b"), plan.files[1].data);
 }
 
 // The data hook sees each part of a split block where it lies in the input
@@ -541,12 +541,12 @@ TEST_F(SetTest, PathChangedAtTheFirstCabinetDoesNotLast)
 // (here undoing an XOR the cabinet was made with) changes what is written.
 TEST_F(SetTest, HookRewritesBlockBytesInPlace)
 {
-    CabWriteSpec spec = TwoSharingASplitBlock();
+    CabWritePlan plan = TwoSharingASplitBlock();
     std::vector<uint8_t> all;
-    for (const CabWriteFile &f : spec.files) all.insert(all.end(), f.data.begin(), f.data.end());
+    for (const CabWriteFile &f : plan.files) all.insert(all.end(), f.data.begin(), f.data.end());
     for (uint8_t &byte : all) byte ^= 0x5A;
-    spec.folders[0].frames = CabWriteStoredFrames(all);
-    auto names = Build(spec);
+    plan.folders[0].frames = CabWriteStoredFrames(all);
+    auto names = Build(plan);
     ASSERT_EQ(names.size(), 2u);
     rec.hookAnswer = [](CabHookInfo *h) {
         if (h->kind == CAB_HOOK_BLOCK)
@@ -555,8 +555,8 @@ TEST_F(SetTest, HookRewritesBlockBytesInPlace)
     };
     ASSERT_EQ(Copy(names[0]), 1) << CabErrorName(err.code);
     EXPECT_EQ(rec.hookCalls[CAB_HOOK_BLOCK], 2);
-    EXPECT_EQ(fs.Output("a"), spec.files[0].data);
-    EXPECT_EQ(fs.Output("b"), spec.files[1].data);
+    EXPECT_EQ(fs.Output("a"), plan.files[0].data);
+    EXPECT_EQ(fs.Output("b"), plan.files[1].data);
 }
 
 } // namespace

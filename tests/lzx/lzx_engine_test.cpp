@@ -64,7 +64,7 @@ std::string ReadText(const std::string &path)
 TEST(LzxEngine, WriterCabinetsAtEveryWindowSize)
 {
     for (int bits = 15; bits <= 21; bits++) {
-        CabWriteSpec spec;
+        CabWritePlan plan;
         std::vector<uint8_t> folderData;
         const std::vector<std::vector<uint8_t>> contents = {
             MakeData(DataKind::Words, 70000, bits), {}, MakeData(DataKind::Records, 45000, bits), MakeData(DataKind::X86, 90001, bits),
@@ -74,7 +74,7 @@ TEST(LzxEngine, WriterCabinetsAtEveryWindowSize)
             CabWriteFile f;
             f.name = "w" + std::to_string(bits) + "_" + std::to_string(i) + ".bin";
             f.data = contents[i];
-            spec.files.push_back(f);
+            plan.files.push_back(f);
             folderData.insert(folderData.end(), contents[i].begin(), contents[i].end());
         }
         LzxEncodeOptions o;
@@ -84,14 +84,14 @@ TEST(LzxEngine, WriterCabinetsAtEveryWindowSize)
         CabWriteFolder folder;
         folder.typeCompress = (uint16_t)(3 | (bits << 8));
         folder.frames = LzxEncodeFolder(folderData, bits, o);
-        spec.folders.push_back(folder);
+        plan.folders.push_back(folder);
         std::vector<std::vector<uint8_t>> cabs;
         std::string error;
-        ASSERT_TRUE(CabWriteBuild(spec, cabs, &error)) << error;
+        ASSERT_TRUE(CabWriteBuild(plan, cabs, &error)) << error;
         ASSERT_EQ(cabs.size(), 1u);
         g_mem.files["lzx.cab"] = cabs[0];
         ASSERT_EQ(Extract("lzx.cab"), 0) << "window 2^" << bits;
-        for (const CabWriteFile &f : spec.files) EXPECT_EQ(g_mem.outputs[f.name], f.data) << f.name;
+        for (const CabWriteFile &f : plan.files) EXPECT_EQ(g_mem.outputs[f.name], f.data) << f.name;
     }
 }
 
@@ -99,14 +99,14 @@ TEST(LzxEngine, WriterCabinetsAtEveryWindowSize)
 // them); a different window replaces it; an MSZIP folder in between.
 TEST(LzxEngine, FoldersChangingWindowAndMethod)
 {
-    CabWriteSpec spec;
+    CabWritePlan plan;
     const int windows[] = {16, 16, 0, 18, 21};
     for (int i = 0; i < 5; i++) {
         CabWriteFile f;
         f.name = "f" + std::to_string(i);
         f.data = i % 2 ? MakeData(DataKind::Records, 50000 + 1000 * i, i) : MakeData(DataKind::Words, 60000 + 1000 * i, i);
         f.folder = i;
-        spec.files.push_back(f);
+        plan.files.push_back(f);
         CabWriteFolder folder;
         if (windows[i] == 0) {
             folder.typeCompress = 1;
@@ -116,14 +116,14 @@ TEST(LzxEngine, FoldersChangingWindowAndMethod)
             folder.typeCompress = (uint16_t)(3 | (windows[i] << 8));
             folder.frames = LzxEncodeFolder(f.data, windows[i], o);
         }
-        spec.folders.push_back(folder);
+        plan.folders.push_back(folder);
     }
     std::vector<std::vector<uint8_t>> cabs;
     std::string error;
-    ASSERT_TRUE(CabWriteBuild(spec, cabs, &error)) << error;
+    ASSERT_TRUE(CabWriteBuild(plan, cabs, &error)) << error;
     g_mem.files["mixed.cab"] = cabs[0];
     ASSERT_EQ(Extract("mixed.cab"), 0);
-    for (const CabWriteFile &f : spec.files) EXPECT_EQ(g_mem.outputs[f.name], f.data) << f.name;
+    for (const CabWriteFile &f : plan.files) EXPECT_EQ(g_mem.outputs[f.name], f.data) << f.name;
 }
 
 // Windows outside 2^15..2^21 are refused when the decoder is created, and a
@@ -136,19 +136,19 @@ TEST(LzxEngine, RefusedWindowsAndCorruptFrames)
         bool corrupt;
     } cases[] = {{14, false}, {22, false}, {31, false}, {17, true}};
     for (const Case &c : cases) {
-        CabWriteSpec spec;
+        CabWritePlan plan;
         CabWriteFile f;
         f.name = "t.txt";
         f.data = data;
-        spec.files.push_back(f);
+        plan.files.push_back(f);
         CabWriteFolder folder;
         folder.typeCompress = (uint16_t)(3 | (c.bits << 8));
         folder.frames = LzxEncodeFolder(data, 17, LzxEncodeOptions());
         if (c.corrupt) folder.frames[1].data.resize(folder.frames[1].data.size() / 3);
-        spec.folders.push_back(folder);
+        plan.folders.push_back(folder);
         std::vector<std::vector<uint8_t>> cabs;
         std::string error;
-        ASSERT_TRUE(CabWriteBuild(spec, cabs, &error)) << error;
+        ASSERT_TRUE(CabWriteBuild(plan, cabs, &error)) << error;
         g_mem.files["bad.cab"] = cabs[0];
         EXPECT_EQ(Extract("bad.cab"), CAB_ERROR_DECODER) << c.bits;
     }
@@ -193,14 +193,14 @@ TEST(LzxCabx, ExtractsWriterCabinetsAndASet)
     for (int bits = 15; bits <= 22; bits++) {  // 22: the set
         const bool set = bits == 22;
         const int w = set ? 17 : bits;
-        CabWriteSpec spec;
+        CabWritePlan plan;
         std::vector<uint8_t> all;
         for (int i = 0; i < 3; i++) {
             CabWriteFile f;
             f.name = "x" + std::to_string(bits) + "_" + std::to_string(i);
             f.data = i == 1 ? MakeData(DataKind::X86, 70000, bits) : MakeData(DataKind::Words, 60000 + 9000 * i, bits + i);
             all.insert(all.end(), f.data.begin(), f.data.end());
-            spec.files.push_back(f);
+            plan.files.push_back(f);
         }
         LzxEncodeOptions o;
         o.translate = true;
@@ -209,20 +209,20 @@ TEST(LzxCabx, ExtractsWriterCabinetsAndASet)
         CabWriteFolder folder;
         folder.typeCompress = (uint16_t)(3 | (w << 8));
         folder.frames = LzxEncodeFolder(all, w, o);
-        spec.folders.push_back(folder);
-        if (set) spec.maxCabinetSize = 30000;
+        plan.folders.push_back(folder);
+        if (set) plan.maxCabinetSize = 30000;
         const std::string dir = tmp + "/w" + std::to_string(bits);
         ASSERT_EQ(system(("mkdir -p '" + dir + "/out'").c_str()), 0);
         std::vector<std::string> paths;
         std::string error;
-        ASSERT_TRUE(CabWriteFiles(spec, dir, paths, &error)) << error;
+        ASSERT_TRUE(CabWriteFiles(plan, dir, paths, &error)) << error;
         if (set) {
             EXPECT_GE(paths.size(), 3u);
         }
         std::string cmd = std::string("'") + CABX_PATH + "' extract '" + paths[0] + "' '" + dir +
                           "/out' > '" + dir + "/log' 2>&1";
         ASSERT_EQ(system(cmd.c_str()), 0) << ReadText(dir + "/log");
-        for (const CabWriteFile &f : spec.files) {
+        for (const CabWriteFile &f : plan.files) {
             std::string got = ReadText(dir + "/out/" + f.name);
             EXPECT_TRUE(got == std::string(f.data.begin(), f.data.end())) << f.name;
         }

@@ -66,7 +66,7 @@ TEST(QuantumCabx, ExtractsTheWritersCabinets)
     std::string work = std::string(QUANTUM_TEST_WORK) + "/cabx";
     ASSERT_EQ(std::system(("rm -rf '" + work + "' && mkdir -p '" + work + "'").c_str()), 0);
     for (bool set : {false, true}) {
-        CabWriteSpec spec;
+        CabWritePlan plan;
         for (int bits = 10; bits <= 21; bits++) {
             if (set && bits != 17) continue;
             std::vector<uint8_t> folderData;
@@ -74,26 +74,26 @@ TEST(QuantumCabx, ExtractsTheWritersCabinets)
                 CabWriteFile f;
                 f.name = "dir" + std::to_string(bits) + "/f" + std::to_string(k) + ".bin";
                 f.data = MakeData((DataKind)((bits + k) % 4), set ? 90000 : 25000, 1u << bits, 500 + bits * 2 + k);
-                f.folder = (int)spec.folders.size();
+                f.folder = (int)plan.folders.size();
                 folderData.insert(folderData.end(), f.data.begin(), f.data.end());
-                spec.files.push_back(f);
+                plan.files.push_back(f);
             }
             CabWriteFolder folder;
             folder.typeCompress = (uint16_t)(2 | (bits << 8));
             folder.frames = QuantumEncodeFolder(folderData, bits);
-            spec.folders.push_back(folder);
+            plan.folders.push_back(folder);
         }
-        if (set) spec.maxCabinetSize = 40000;
+        if (set) plan.maxCabinetSize = 40000;
         std::string dir = work + (set ? "/set" : "/one");
         ASSERT_EQ(std::system(("mkdir -p '" + dir + "/out'").c_str()), 0);
         std::vector<std::string> paths;
         std::string error;
-        ASSERT_TRUE(CabWriteFiles(spec, dir, paths, &error)) << error;
+        ASSERT_TRUE(CabWriteFiles(plan, dir, paths, &error)) << error;
         ASSERT_EQ(paths.size() > 1, set);
         std::string command = std::string(CABX_PATH) + " extract '" + paths[0] + "' '" + dir + "/out' > '" +
                               dir + "/cabx.log' 2>&1";
         EXPECT_EQ(std::system(command.c_str()), 0) << command;
-        for (const CabWriteFile &f : spec.files)
+        for (const CabWriteFile &f : plan.files)
             EXPECT_TRUE(ReadAll(dir + "/out/" + f.name) == f.data) << f.name;
     }
 }

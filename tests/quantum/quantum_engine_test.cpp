@@ -141,9 +141,9 @@ protected:
 
 // One folder per window size, 10 to 21 (one with stray bits 4-7 set),
 // each of a few files; every folder change recreates the decoder.
-CabWriteSpec FoldersAtEveryWindow(std::vector<CabWriteFile> &files)
+CabWritePlan FoldersAtEveryWindow(std::vector<CabWriteFile> &files)
 {
-    CabWriteSpec spec;
+    CabWritePlan plan;
     for (int bits = 10; bits <= 21; bits++) {
         std::vector<uint8_t> folderData;
         for (int k = 0; k < 3; k++) {
@@ -159,19 +159,19 @@ CabWriteSpec FoldersAtEveryWindow(std::vector<CabWriteFile> &files)
         CabWriteFolder folder;
         folder.typeCompress = (uint16_t)(2 | (bits << 8) | (bits == 12 ? 0x40 : 0));
         folder.frames = QuantumEncodeFolder(folderData, bits);
-        spec.folders.push_back(folder);
+        plan.folders.push_back(folder);
     }
-    spec.files = files;
-    return spec;
+    plan.files = files;
+    return plan;
 }
 
 TEST_F(QuantumEngineTest, FoldersAtEveryWindowSizeInMemoryAndOnDisk)
 {
     std::vector<CabWriteFile> files;
-    CabWriteSpec spec = FoldersAtEveryWindow(files);
+    CabWritePlan plan = FoldersAtEveryWindow(files);
     std::vector<std::vector<uint8_t>> cabs;
     std::string error;
-    ASSERT_TRUE(CabWriteBuild(spec, cabs, &error)) << error;
+    ASSERT_TRUE(CabWriteBuild(plan, cabs, &error)) << error;
     ASSERT_EQ(cabs.size(), 1u);
 
     // In memory, then with every window refused in one piece so that the
@@ -204,23 +204,23 @@ TEST_F(QuantumEngineTest, FoldersAtEveryWindowSizeInMemoryAndOnDisk)
 // them: the decoder's history carries over from cabinet to cabinet.
 TEST_F(QuantumEngineTest, FolderAcrossASet)
 {
-    CabWriteSpec spec;
+    CabWritePlan plan;
     std::vector<uint8_t> folderData;
     for (int k = 0; k < 4; k++) {
         CabWriteFile f;
         f.name = "s" + std::to_string(k);
         f.data = MakeData(k == 2 ? DATA_FAR : DATA_TEXT, 60000, 1u << 15, 40 + k);
         folderData.insert(folderData.end(), f.data.begin(), f.data.end());
-        spec.files.push_back(f);
+        plan.files.push_back(f);
     }
     CabWriteFolder folder;
     folder.typeCompress = 2 | (15 << 8);
     folder.frames = QuantumEncodeFolder(folderData, 15);
-    spec.folders.push_back(folder);
-    spec.maxCabinetSize = 30000;
+    plan.folders.push_back(folder);
+    plan.maxCabinetSize = 30000;
     std::vector<std::vector<uint8_t>> cabs;
     std::string error;
-    ASSERT_TRUE(CabWriteBuild(spec, cabs, &error)) << error;
+    ASSERT_TRUE(CabWriteBuild(plan, cabs, &error)) << error;
     ASSERT_GE(cabs.size(), 3u);
     std::vector<std::string> names;
     for (size_t i = 0; i < cabs.size(); i++) {
@@ -229,7 +229,7 @@ TEST_F(QuantumEngineTest, FolderAcrossASet)
     }
     CabError err;
     ASSERT_TRUE(Extract(names, &err)) << CabErrorName(err.code);
-    for (const CabWriteFile &f : spec.files) EXPECT_TRUE(state.outputs[f.name] == f.data) << f.name;
+    for (const CabWriteFile &f : plan.files) EXPECT_TRUE(state.outputs[f.name] == f.data) << f.name;
 }
 
 // A corrupt frame, and window bits outside 10 to 21, surface as the
@@ -242,19 +242,19 @@ TEST_F(QuantumEngineTest, DecoderErrors)
     } cases[] = {{10, 2}, {9, 0}, {22, 0}};
     for (auto c : cases) {
         state = EngineIo();
-        CabWriteSpec spec;
+        CabWritePlan plan;
         CabWriteFile f;
         f.name = "a";
         f.data = MakeData(DATA_TEXT, 5000, 1024, 1);
-        spec.files.push_back(f);
+        plan.files.push_back(f);
         CabWriteFolder folder;
         folder.typeCompress = (uint16_t)(2 | (c.bits << 8));
         folder.frames = QuantumEncodeFolder(f.data, 10);
         if (c.cut) folder.frames[0].data.resize(c.cut); // the coder runs dry long before 5000 bytes
-        spec.folders.push_back(folder);
+        plan.folders.push_back(folder);
         std::vector<std::vector<uint8_t>> cabs;
         std::string error;
-        ASSERT_TRUE(CabWriteBuild(spec, cabs, &error)) << error;
+        ASSERT_TRUE(CabWriteBuild(plan, cabs, &error)) << error;
         state.cabinets["bad.cab"] = cabs[0];
         CabError err;
         EXPECT_FALSE(Extract({"bad.cab"}, &err)) << c.bits;

@@ -148,10 +148,10 @@ int main(int argc, char **argv)
         if (!DosDateTime(date ? date : kDefaultDate, time ? time : kDefaultTime, dosDate, dosTime, error))
             return Refuse("", error);
         if (!ReadPayloadFolder(payload, files, error)) return Refuse(payload, error);
-        CabWriteSpec spec;
-        spec.folders.resize(1);
-        spec.folders[0].typeCompress = type;
-        spec.folders[0].mszipLevel = 9;
+        CabWritePlan plan;
+        plan.folders.resize(1);
+        plan.folders[0].typeCompress = type;
+        plan.folders[0].mszipLevel = 9;
         uint64_t total = 0;
         for (const PayloadFile &f : files) {
             CabWriteFile file;
@@ -160,11 +160,11 @@ int main(int argc, char **argv)
             file.date = dosDate;
             file.time = dosTime;
             file.attribs = kArchive;
-            spec.files.push_back(std::move(file));
+            plan.files.push_back(std::move(file));
             total += f.data.size();
         }
         std::vector<Bytes> cabinets;
-        if (!CabWriteBuild(spec, cabinets, &error)) return Refuse(payload, error);
+        if (!CabWriteBuild(plan, cabinets, &error)) return Refuse(payload, error);
         parts[2] = cabinets[0];
         for (const PayloadFile &f : files) expected.push_back({f.name, &f.data, dosDate, dosTime, kArchive});
         char line[256];

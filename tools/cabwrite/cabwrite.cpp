@@ -72,7 +72,7 @@ struct Block {
     int firstCabinet = -1, lastCabinet = -1;
 };
 
-struct FolderPlan {
+struct FolderLayout {
     std::vector<Block> blocks;
     uint32_t total = 0;
     int cabinet = -1; // where an empty folder is placed
@@ -91,7 +91,7 @@ struct Portion {
 
 struct Cabinet {
     std::vector<Portion> portions;
-    std::vector<int> files; // indexes into spec.files, in directory order
+    std::vector<int> files; // indexes into plan.files, in directory order
 };
 
 struct FileInfo {
@@ -100,16 +100,16 @@ struct FileInfo {
 };
 
 struct Writer {
-    const CabWriteSpec &spec;
+    const CabWritePlan &plan;
     std::string *error;
-    std::vector<FolderPlan> folders;
+    std::vector<FolderLayout> folders;
     std::vector<FileInfo> files;
     std::vector<Cabinet> cabinets;
     uint32_t dataHeaderSize = 8, folderEntrySize = 8;
     bool reserve = false;
     bool blockTooLarge = false; // a block would need a third cabinet
 
-    Writer(const CabWriteSpec &s, std::string *e) : spec(s), error(e) {}
+    Writer(const CabWritePlan &s, std::string *e) : plan(s), error(e) {}
 
     bool Fail(const std::string &message)
     {
@@ -130,38 +130,38 @@ struct Writer {
 
 std::string Writer::CabinetName(int c) const
 {
-    if ((size_t)c < spec.cabinetNames.size()) return spec.cabinetNames[c];
+    if ((size_t)c < plan.cabinetNames.size()) return plan.cabinetNames[c];
     return "cab" + std::to_string(c + 1) + ".cab";
 }
 
 std::string Writer::DiskName(int c) const
 {
-    return (size_t)c < spec.diskNames.size() ? spec.diskNames[c] : std::string();
+    return (size_t)c < plan.diskNames.size() ? plan.diskNames[c] : std::string();
 }
 
 bool Writer::Encode()
 {
-    if (spec.folders.empty() && !spec.files.empty()) return Fail("files but no folders");
-    reserve = spec.forceReserveFlag || !spec.headerReserve.empty() || spec.folderReserveSize ||
-              spec.dataReserveSize;
-    if (spec.headerReserve.size() > 60000) return Fail("header reserve larger than 60000 bytes");
-    folderEntrySize = 8 + spec.folderReserveSize;
-    dataHeaderSize = 8 + spec.dataReserveSize;
-    folders.resize(spec.folders.size());
-    files.resize(spec.files.size());
-    std::vector<std::vector<uint8_t>> data(spec.folders.size());
-    for (size_t i = 0; i < spec.files.size(); i++) {
-        const CabWriteFile &file = spec.files[i];
-        if (file.folder < 0 || (size_t)file.folder >= spec.folders.size())
+    if (plan.folders.empty() && !plan.files.empty()) return Fail("files but no folders");
+    reserve = plan.forceReserveFlag || !plan.headerReserve.empty() || plan.folderReserveSize ||
+              plan.dataReserveSize;
+    if (plan.headerReserve.size() > 60000) return Fail("header reserve larger than 60000 bytes");
+    folderEntrySize = 8 + plan.folderReserveSize;
+    dataHeaderSize = 8 + plan.dataReserveSize;
+    folders.resize(plan.folders.size());
+    files.resize(plan.files.size());
+    std::vector<std::vector<uint8_t>> data(plan.folders.size());
+    for (size_t i = 0; i < plan.files.size(); i++) {
+        const CabWriteFile &file = plan.files[i];
+        if (file.folder < 0 || (size_t)file.folder >= plan.folders.size())
             return Fail("file " + file.name + " names folder " + std::to_string(file.folder));
         if (file.name.empty() || file.name.size() > 255) return Fail("file name must have 1 to 255 characters");
         std::vector<uint8_t> &d = data[file.folder];
         files[i].offset = (uint32_t)d.size();
         d.insert(d.end(), file.data.begin(), file.data.end());
     }
-    for (size_t f = 0; f < spec.folders.size(); f++) {
-        const CabWriteFolder &folder = spec.folders[f];
-        if (folder.reserve.size() > spec.folderReserveSize)
+    for (size_t f = 0; f < plan.folders.size(); f++) {
+        const CabWriteFolder &folder = plan.folders[f];
+        if (folder.reserve.size() > plan.folderReserveSize)
             return Fail("folder reserve larger than folderReserveSize");
         std::vector<CabWriteFrame> frames = folder.frames;
         if (frames.empty() && !data[f].empty()) {
@@ -184,26 +184,26 @@ bool Writer::Encode()
             default: return Fail("no encoder for method " + std::to_string(folder.typeCompress & 15));
             }
         }
-        FolderPlan &plan = folders[f];
+        FolderLayout &layout = folders[f];
         for (CabWriteFrame &frame : frames) {
             Block block;
             block.data = frame.data;
             block.uncompressed = frame.uncompressedSize;
-            block.start = plan.total;
-            plan.total += block.uncompressed;
+            block.start = layout.total;
+            layout.total += block.uncompressed;
             if (block.data.empty()) return Fail("a frame without compressed bytes");
-            plan.blocks.push_back(std::move(block));
+            layout.blocks.push_back(std::move(block));
         }
     }
-    if (spec.faults.oversizeBlockBytes > 0) {
-        for (FolderPlan &plan : folders) {
-            if (plan.blocks.empty()) continue;
-            plan.blocks[0].data.resize(plan.blocks[0].data.size() + spec.faults.oversizeBlockBytes, 0);
+    if (plan.faults.oversizeBlockBytes > 0) {
+        for (FolderLayout &layout : folders) {
+            if (layout.blocks.empty()) continue;
+            layout.blocks[0].data.resize(layout.blocks[0].data.size() + plan.faults.oversizeBlockBytes, 0);
             break;
         }
     }
-    for (const FolderPlan &plan : folders)
-        for (const Block &block : plan.blocks)
+    for (const FolderLayout &layout : folders)
+        for (const Block &block : layout.blocks)
             if (block.data.size() > 0xFFFF) return Fail("a block larger than 65535 bytes");
     return true;
 }
@@ -217,23 +217,23 @@ bool Writer::Encode()
 void Writer::AssignFileCabinets(int upToCabinet)
 {
     const int beyond = upToCabinet + 1;
-    auto blockAt = [&](const FolderPlan &plan, uint32_t offset) -> const Block * {
-        for (const Block &block : plan.blocks)
+    auto blockAt = [&](const FolderLayout &layout, uint32_t offset) -> const Block * {
+        for (const Block &block : layout.blocks)
             if (offset < block.start + block.uncompressed) return &block;
-        return &plan.blocks.back();
+        return &layout.blocks.back();
     };
     auto placed = [&](int cabinet) { return cabinet < 0 ? beyond : cabinet; };
-    for (size_t i = 0; i < spec.files.size(); i++) {
-        const FolderPlan &plan = folders[spec.files[i].folder];
+    for (size_t i = 0; i < plan.files.size(); i++) {
+        const FolderLayout &layout = folders[plan.files[i].folder];
         FileInfo &info = files[i];
-        uint32_t size = (uint32_t)spec.files[i].data.size();
-        if (plan.blocks.empty()) {
-            info.firstCabinet = info.lastCabinet = placed(plan.cabinet);
+        uint32_t size = (uint32_t)plan.files[i].data.size();
+        if (layout.blocks.empty()) {
+            info.firstCabinet = info.lastCabinet = placed(layout.cabinet);
         } else if (size == 0) {
-            info.firstCabinet = info.lastCabinet = placed(plan.blocks[0].firstCabinet);
+            info.firstCabinet = info.lastCabinet = placed(layout.blocks[0].firstCabinet);
         } else {
-            info.firstCabinet = placed(blockAt(plan, info.offset)->firstCabinet);
-            info.lastCabinet = placed(blockAt(plan, info.offset + size - 1)->lastCabinet);
+            info.firstCabinet = placed(blockAt(layout, info.offset)->firstCabinet);
+            info.lastCabinet = placed(blockAt(layout, info.offset + size - 1)->lastCabinet);
         }
     }
 }
@@ -241,13 +241,13 @@ void Writer::AssignFileCabinets(int upToCabinet)
 uint32_t Writer::Overhead(int c, const Cabinet &cab, bool hasNext)
 {
     uint32_t size = 36;
-    if (reserve) size += 4 + (uint32_t)spec.headerReserve.size();
+    if (reserve) size += 4 + (uint32_t)plan.headerReserve.size();
     if (c > 0) size += (uint32_t)(CabinetName(c - 1).size() + DiskName(c - 1).size() + 2);
     if (hasNext) size += (uint32_t)(CabinetName(c + 1).size() + DiskName(c + 1).size() + 2);
     size += (uint32_t)cab.portions.size() * folderEntrySize;
     for (int i : cab.files) {
-        bool unterminated = spec.faults.unterminatedName && (size_t)i + 1 == spec.files.size();
-        size += 16 + (unterminated ? 256 : (uint32_t)spec.files[i].name.size() + 1);
+        bool unterminated = plan.faults.unterminatedName && (size_t)i + 1 == plan.files.size();
+        size += 16 + (unterminated ? 256 : (uint32_t)plan.files[i].name.size() + 1);
     }
     return size;
 }
@@ -256,12 +256,12 @@ uint32_t Writer::Overhead(int c, const Cabinet &cab, bool hasNext)
 // bytes of data records; capacity 0 means no limit.
 void Writer::Fill(int c, Cabinet &cab, uint32_t capacity, int &f, int &b, uint32_t &o)
 {
-    const bool limited = spec.maxCabinetSize > 0;
+    const bool limited = plan.maxCabinetSize > 0;
     uint32_t room = capacity;
     while ((size_t)f < folders.size()) {
-        FolderPlan &plan = folders[f];
-        if (plan.blocks.empty()) {
-            plan.cabinet = c;
+        FolderLayout &layout = folders[f];
+        if (layout.blocks.empty()) {
+            layout.cabinet = c;
             cab.portions.push_back({f, {}});
             f++;
             continue;
@@ -270,8 +270,8 @@ void Writer::Fill(int c, Cabinet &cab, uint32_t capacity, int &f, int &b, uint32
         cab.portions.push_back({f, {}});
         Portion &portion = cab.portions.back();
         bool full = false;
-        while ((size_t)b < plan.blocks.size()) {
-            Block &block = plan.blocks[b];
+        while ((size_t)b < layout.blocks.size()) {
+            Block &block = layout.blocks[b];
             uint32_t rest = (uint32_t)block.data.size() - o;
             if (!limited || dataHeaderSize + rest <= room) {
                 portion.parts.push_back({b, o, rest, true});
@@ -280,7 +280,7 @@ void Writer::Fill(int c, Cabinet &cab, uint32_t capacity, int &f, int &b, uint32
                 if (limited) room -= dataHeaderSize + rest;
                 b++;
                 o = 0;
-                if (limited && room < dataHeaderSize + 1 && (size_t)b < plan.blocks.size()) {
+                if (limited && room < dataHeaderSize + 1 && (size_t)b < layout.blocks.size()) {
                     full = true;
                     break;
                 }
@@ -311,7 +311,7 @@ void Writer::Fill(int c, Cabinet &cab, uint32_t capacity, int &f, int &b, uint32
                 if (last.length >= 2) {
                     last.length -= 1;
                     last.completes = false;
-                    plan.blocks[last.block].lastCabinet = -1;
+                    layout.blocks[last.block].lastCabinet = -1;
                     b = last.block;
                     o = last.offset + last.length;
                 }
@@ -328,9 +328,9 @@ void Writer::Fill(int c, Cabinet &cab, uint32_t capacity, int &f, int &b, uint32
 uint16_t Writer::FolderIndexIn(int c, int file) const
 {
     const FileInfo &info = files[file];
-    int folder = spec.files[file].folder;
-    const FolderPlan &plan = folders[folder];
-    int folderFirst = plan.blocks.empty() ? plan.cabinet : plan.blocks[0].firstCabinet;
+    int folder = plan.files[file].folder;
+    const FolderLayout &layout = folders[folder];
+    int folderFirst = layout.blocks.empty() ? layout.cabinet : layout.blocks[0].firstCabinet;
     bool prev = folderFirst < c;
     bool next = c < info.lastCabinet;
     if (prev && next) return 0xFFFF;
@@ -346,7 +346,7 @@ bool Writer::Pack()
 {
     int f = 0, b = 0;
     uint32_t o = 0;
-    const bool limited = spec.maxCabinetSize > 0;
+    const bool limited = plan.maxCabinetSize > 0;
     for (int c = 0;; c++) {
         if (c > 0 && (size_t)f >= folders.size()) break;
         if (c >= 1000) return Fail("more than 1000 cabinets");
@@ -356,14 +356,14 @@ bool Writer::Pack()
         Cabinet cab;
         int f1 = f, b1 = b;
         uint32_t o1 = o;
-        std::vector<FolderPlan> saved = folders;
+        std::vector<FolderLayout> saved = folders;
         for (int attempt = 0; attempt < 8; attempt++) {
             folders = saved;
             cab = Cabinet();
             f1 = f, b1 = b, o1 = o;
-            if (limited && overhead + dataHeaderSize + 1 > spec.maxCabinetSize)
+            if (limited && overhead + dataHeaderSize + 1 > plan.maxCabinetSize)
                 return Fail("maxCabinetSize too small for the cabinet's records");
-            Fill(c, cab, limited ? spec.maxCabinetSize - overhead : 0, f1, b1, o1);
+            Fill(c, cab, limited ? plan.maxCabinetSize - overhead : 0, f1, b1, o1);
             if (blockTooLarge) return Fail("maxCabinetSize too small: a block would span three cabinets");
             AssignFileCabinets(c);
             cab.files.clear();
@@ -386,7 +386,7 @@ bool Writer::Pack()
         std::stable_sort(cab.files.begin(), cab.files.end(), [&](int x, int y) {
             if (group(x) != group(y)) return group(x) < group(y);
             if (files[x].firstCabinet != files[y].firstCabinet) return files[x].firstCabinet < files[y].firstCabinet;
-            return portionOf[spec.files[x].folder] < portionOf[spec.files[y].folder];
+            return portionOf[plan.files[x].folder] < portionOf[plan.files[y].folder];
         });
         cabinets.push_back(cab);
         f = f1, b = b1, o = o1;
@@ -400,7 +400,7 @@ bool Writer::Pack()
 std::vector<uint8_t> Writer::Emit(int c, int count)
 {
     const Cabinet &cab = cabinets[c];
-    const CabWriteFaults &faults = spec.faults;
+    const CabWriteFaults &faults = plan.faults;
     bool hasPrev = c > 0, hasNext = c + 1 < count;
     std::vector<uint8_t> out;
     out.insert(out.end(), {'M', 'S', 'C', faults.badSignature ? (uint8_t)'E' : (uint8_t)'F'});
@@ -413,13 +413,13 @@ std::vector<uint8_t> Writer::Emit(int c, int count)
     Put16(out, (uint32_t)cab.portions.size());
     Put16(out, (uint32_t)cab.files.size());
     Put16(out, (hasPrev ? 1 : 0) | (hasNext ? 2 : 0) | (reserve ? 4 : 0));
-    Put16(out, spec.setId);
+    Put16(out, plan.setId);
     Put16(out, (uint32_t)c);
     if (reserve) {
-        Put16(out, (uint32_t)spec.headerReserve.size());
-        out.push_back(spec.folderReserveSize);
-        out.push_back(spec.dataReserveSize);
-        out.insert(out.end(), spec.headerReserve.begin(), spec.headerReserve.end());
+        Put16(out, (uint32_t)plan.headerReserve.size());
+        out.push_back(plan.folderReserveSize);
+        out.push_back(plan.dataReserveSize);
+        out.insert(out.end(), plan.headerReserve.begin(), plan.headerReserve.end());
     }
     auto putName = [&](const std::string &name) {
         out.insert(out.end(), name.begin(), name.end());
@@ -438,22 +438,22 @@ std::vector<uint8_t> Writer::Emit(int c, int count)
         folderAt.push_back(out.size());
         Put32(out, 0); // coffCabStart, set below
         Put16(out, (uint32_t)portion.parts.size());
-        const CabWriteFolder &folder = spec.folders[portion.folder];
+        const CabWriteFolder &folder = plan.folders[portion.folder];
         Put16(out, folder.typeCompress);
         std::vector<uint8_t> area = folder.reserve;
-        area.resize(spec.folderReserveSize, 0);
+        area.resize(plan.folderReserveSize, 0);
         out.insert(out.end(), area.begin(), area.end());
     }
     Set32(out, 16, (uint32_t)out.size());
     for (int i : cab.files) {
-        const CabWriteFile &file = spec.files[i];
+        const CabWriteFile &file = plan.files[i];
         Put32(out, (uint32_t)file.data.size());
         Put32(out, files[i].offset);
         Put16(out, FolderIndexIn(c, i));
         Put16(out, file.date);
         Put16(out, file.time);
         Put16(out, file.attribs);
-        if (faults.unterminatedName && (size_t)i + 1 == spec.files.size()) {
+        if (faults.unterminatedName && (size_t)i + 1 == plan.files.size()) {
             std::string name = file.name;
             name.resize(256, 'x');
             out.insert(out.end(), name.begin(), name.end());
@@ -470,7 +470,7 @@ std::vector<uint8_t> Writer::Emit(int c, int count)
             Put32(header, 0);
             Put16(header, part.length);
             Put16(header, part.completes ? block.uncompressed : 0);
-            header.resize(dataHeaderSize, spec.dataReserveByte);
+            header.resize(dataHeaderSize, plan.dataReserveByte);
             const uint8_t *data = block.data.data() + part.offset;
             uint32_t csum = Checksum(header.data() + 4, header.size() - 4, Checksum(data, part.length, 0));
             if (faults.badChecksum) csum = csum + 1 == 0 ? 2 : csum + 1;
@@ -567,10 +567,10 @@ bool CabWriteParseMethod(const std::string &text, uint16_t *typeCompress, std::s
     return true;
 }
 
-bool CabWriteBuild(const CabWriteSpec &spec, std::vector<std::vector<uint8_t>> &cabinets,
+bool CabWriteBuild(const CabWritePlan &plan, std::vector<std::vector<uint8_t>> &cabinets,
                    std::string *error)
 {
-    Writer writer(spec, error);
+    Writer writer(plan, error);
     if (!writer.Encode() || !writer.Pack()) return false;
     cabinets.clear();
     int count = (int)writer.cabinets.size();
@@ -578,14 +578,14 @@ bool CabWriteBuild(const CabWriteSpec &spec, std::vector<std::vector<uint8_t>> &
     return true;
 }
 
-bool CabWriteFiles(const CabWriteSpec &spec, const std::string &dir, std::vector<std::string> &paths,
+bool CabWriteFiles(const CabWritePlan &plan, const std::string &dir, std::vector<std::string> &paths,
                    std::string *error)
 {
     std::vector<std::vector<uint8_t>> cabinets;
-    if (!CabWriteBuild(spec, cabinets, error)) return false;
+    if (!CabWriteBuild(plan, cabinets, error)) return false;
     paths.clear();
     for (size_t c = 0; c < cabinets.size(); c++) {
-        std::string name = c < spec.cabinetNames.size() ? spec.cabinetNames[c]
+        std::string name = c < plan.cabinetNames.size() ? plan.cabinetNames[c]
                                                         : "cab" + std::to_string(c + 1) + ".cab";
         std::string path = dir.empty() ? name : dir + "/" + name;
         std::ofstream out(path, std::ios::binary | std::ios::trunc);

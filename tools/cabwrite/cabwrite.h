@@ -26,12 +26,12 @@ struct CabWriteFile {
     uint16_t date = 0x5A21;  // MS-DOS date (2025-01-01)
     uint16_t time = 0x6000;  // MS-DOS time (12:00:00)
     uint16_t attribs = 0x20; // archive
-    int folder = 0;          // index into CabWriteSpec::folders
+    int folder = 0;          // index into CabWritePlan::folders
 };
 
 struct CabWriteFolder {
     uint16_t typeCompress = 0;     // method in bits 0-3, window bits in 8-12
-    std::vector<uint8_t> reserve;  // per-folder reserve area (size: CabWriteSpec::folderReserveSize)
+    std::vector<uint8_t> reserve;  // per-folder reserve area (size: CabWritePlan::folderReserveSize)
     // Leave empty and the writer encodes the concatenated data of the
     // folder's files (in file order): stored (0), MSZIP (1), Quantum (2,
     // window bits 10-21 in bits 8-12, the Quantum encoder) and LZX (3,
@@ -55,7 +55,7 @@ struct CabWriteFaults {
     int oversizeBlockBytes = 0;     // first block's cbData raised by this much (data padded)
 };
 
-struct CabWriteSpec {
+struct CabWritePlan {
     std::vector<CabWriteFolder> folders;
     std::vector<CabWriteFile> files;
     // Reserve areas; any nonzero size (or forceReserveFlag) sets cfhdrRESERVE_PRESENT.
@@ -76,13 +76,13 @@ struct CabWriteSpec {
 };
 
 // Builds the cabinet(s) in memory: one byte vector per cabinet of the set.
-// Returns false with a message in *error when the CabWriteSpec cannot be written.
-bool CabWriteBuild(const CabWriteSpec &spec, std::vector<std::vector<uint8_t>> &cabinets,
+// Returns false with a message in *error when the CabWritePlan cannot be written.
+bool CabWriteBuild(const CabWritePlan &plan, std::vector<std::vector<uint8_t>> &cabinets,
                    std::string *error);
 
 // Builds and writes the cabinets into folder dir (names as above, base
 // "cab"); returns the paths written.
-bool CabWriteFiles(const CabWriteSpec &spec, const std::string &dir,
+bool CabWriteFiles(const CabWritePlan &plan, const std::string &dir,
                    std::vector<std::string> &paths, std::string *error);
 
 // A method as the tools name it: "none" (or "stored"), "mszip", "lzx" or

@@ -45,8 +45,8 @@ static std::string BaseNameLower(const std::string &path)
 
 int main(int argc, char **argv)
 {
-    CabWriteSpec spec;
-    spec.folders.resize(1);
+    CabWritePlan plan;
+    plan.folders.resize(1);
     std::string output;
     std::vector<std::string> inputs;
     long attribs = 0x20;
@@ -59,15 +59,15 @@ int main(int argc, char **argv)
             const char *v = value();
             std::string error;
             if (!v) return Usage();
-            if (!CabWriteParseMethod(v, &spec.folders[0].typeCompress, &error)) {
+            if (!CabWriteParseMethod(v, &plan.folders[0].typeCompress, &error)) {
                 fprintf(stderr, "cabwrite: %s\n", error.c_str());
                 return Usage();
             }
         } else if (arg == "--level") {
             const char *v = value();
             if (!v) return Usage();
-            spec.folders[0].mszipLevel = atoi(v);
-            if (spec.folders[0].mszipLevel < 0 || spec.folders[0].mszipLevel > 9) return Usage();
+            plan.folders[0].mszipLevel = atoi(v);
+            if (plan.folders[0].mszipLevel < 0 || plan.folders[0].mszipLevel > 9) return Usage();
         } else if (arg == "--attribs") {
             const char *v = value();
             if (!v) return Usage();
@@ -127,12 +127,12 @@ int main(int argc, char **argv)
             file.date = DosDate(year, local.tm_mon + 1, local.tm_mday);
             file.time = DosTime(local.tm_hour, local.tm_min, local.tm_sec);
         }
-        spec.files.push_back(std::move(file));
+        plan.files.push_back(std::move(file));
     }
 
     std::vector<std::vector<uint8_t>> cabinets;
     std::string error;
-    if (!CabWriteBuild(spec, cabinets, &error)) {
+    if (!CabWriteBuild(plan, cabinets, &error)) {
         fprintf(stderr, "cabwrite: %s\n", error.c_str());
         return 1;
     }

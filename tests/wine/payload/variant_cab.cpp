@@ -20,8 +20,8 @@ int main(int argc, char **argv)
         fprintf(stderr, "usage: variant_cab OUT.cab [--attribs HEX] [--split BYTES] NAME=FILE...\n");
         return 2;
     }
-    CabWriteSpec spec;
-    spec.folders.resize(1);
+    CabWritePlan plan;
+    plan.folders.resize(1);
     uint16_t attribs = 0x20;
     for (int i = 2; i < argc; i++) {
         std::string arg = argv[i];
@@ -30,7 +30,7 @@ int main(int argc, char **argv)
             continue;
         }
         if (arg == "--split" && i + 1 < argc) {
-            spec.maxCabinetSize = (uint32_t)strtoul(argv[++i], nullptr, 10);
+            plan.maxCabinetSize = (uint32_t)strtoul(argv[++i], nullptr, 10);
             continue;
         }
         size_t eq = arg.find('=');
@@ -44,11 +44,11 @@ int main(int argc, char **argv)
         file.name = arg.substr(0, eq);
         file.attribs = attribs;
         file.data.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-        spec.files.push_back(file);
+        plan.files.push_back(file);
     }
     std::vector<std::vector<uint8_t>> cabinets;
     std::string error;
-    if (!CabWriteBuild(spec, cabinets, &error) || cabinets.size() != (spec.maxCabinetSize ? cabinets.size() : 1)) {
+    if (!CabWriteBuild(plan, cabinets, &error) || cabinets.size() != (plan.maxCabinetSize ? cabinets.size() : 1)) {
         fprintf(stderr, "variant_cab: %s\n", error.c_str());
         return 1;
     }
