@@ -37,7 +37,8 @@ TEST(QuantumCoder, DivisionByTotalsIsExact)
     }
 }
 
-// f as the format writes it, and the walk's test cumFreq > f.
+// f = ((value - low + 1) * total - 1) / (high - low + 1) with its 16-bit
+// wrap, and the walk's test cumFreq > f.
 uint32_t PlainF(uint32_t low, uint32_t high, uint32_t value, uint32_t total)
 {
     uint32_t f = ((value - low + 1) * total - 1) / (high - low + 1);

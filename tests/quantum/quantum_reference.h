@@ -1,6 +1,6 @@
-// A plain Quantum decoder for differential tests: the format description
-// transcribed step by step, one bit at a time, with every division written
-// out and the models as lists of 32-bit pairs searched linearly. It shares
+// A plain Quantum decoder for differential tests: each step of the format
+// as it stands, one bit at a time, with every division computed in full and
+// the models as lists of 32-bit pairs searched linearly. It shares
 // no code with the engine's decoder, whose shortcuts it checks.
 #ifndef TESTS_QUANTUM_REFERENCE_H
 #define TESTS_QUANTUM_REFERENCE_H

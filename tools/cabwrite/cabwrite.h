@@ -67,7 +67,8 @@ struct CabWritePlan {
     uint16_t setId = 0x1234;
     // Sets: when maxCabinetSize > 0 the output is split into several
     // cabinets, each at most that many bytes (headers included), splitting
-    // files and blocks across cabinets as real writers do. Names come from
+    // files and blocks across cabinets (a file, and a block, may continue
+    // into the next cabinet). Names come from
     // cabinetNames (cabinet i) or "<base>N.cab".
     uint32_t maxCabinetSize = 0;
     std::vector<std::string> cabinetNames;
