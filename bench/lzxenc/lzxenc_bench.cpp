@@ -3,8 +3,8 @@
 // and its speed in MB/s of input (goal: at least 2 on one core).
 //
 // Data, each read in name order (folders walked depth first) up to 8 MiB,
-// skipping files above 4 MiB, links, and any name with "cab", "lzx" or
-// "mspack" in it:
+// skipping files above 4 MiB, links, and any name with "cab" or "lzx" in
+// it:
 //   text     the system's C headers (/usr/include, *.h)
 //   binary   the system's programs (/usr/bin)
 //   library  the system's shared libraries (/usr/lib/x86_64-linux-gnu, *.so*)
@@ -57,7 +57,7 @@ void Walk(const std::string &dir, const char *pattern, std::vector<std::string> 
         std::string lower = n;
         for (char &c : lower) c = (char)tolower((unsigned char)c);
         if (!S_ISREG(st.st_mode) || st.st_size > (4 << 20) || lower.find("cab") != std::string::npos ||
-            lower.find("lzx") != std::string::npos || lower.find("mspack") != std::string::npos)
+            lower.find("lzx") != std::string::npos)
             continue;
         if (*pattern && n.find(pattern) == std::string::npos) continue;
         out.push_back(path);
