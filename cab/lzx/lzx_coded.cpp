@@ -271,6 +271,12 @@ LZX_INLINE int LzxRunSymbol(LzxDecoder *d, LzxRun &s, const LzxRunInput &input, 
 // trees (LzxDropBits) holds 17-32 of these bits: at the end of the run the
 // reader is left as its refills would have left it after the same bits,
 // including a refill refused at inLimit (inputOverrun).
+#if defined(__x86_64__) && defined(__linux__) && defined(__GNUC__) && !defined(__clang__)
+// On hosts with BMI2 the shifts by a count in a register (code lengths,
+// extra bits) take one instruction each and touch no flags; the loader
+// picks the copy for the host once.
+__attribute__((target_clones("bmi2", "default")))
+#endif
 int LzxDecodeCodedRun(LzxDecoder *d, uint32_t c)
 {
     const int aligned = d->blockType == LZX_BLOCK_ALIGNED;
