@@ -147,8 +147,12 @@ LZX_INLINE int LzxRunSymbol(LzxDecoder *d, LzxRun &s, const LzxRunInput &input, 
                             const int aligned, const int fast)
 {
     uint8_t *const window = d->window;
+    // Every symbol starts with at least 12 bits in buf (see the refill
+    // before an offset), so its table entry is read before the refill and
+    // the two proceed side by side; the refill leaves those bits as they
+    // are.
+    const uint32_t entry = (uint32_t)(s.buf >> (64 - LZX_MAIN_BITS));
     LzxRefill(s, input, fast);
-    uint32_t entry = (uint32_t)(s.buf >> (64 - LZX_MAIN_BITS));
     int sym = d->mainTable[entry];
     uint32_t len = d->mainTableLengths[entry];
     if (sym < 0) {
@@ -195,8 +199,11 @@ LZX_INLINE int LzxRunSymbol(LzxDecoder *d, LzxRun &s, const LzxRunInput &input, 
         s.R[0] = offset;
     } else {
         // After two codes of up to 16 bits at least 16 are left; the offset
-        // takes up to 17 (verbatim) or 14 and an aligned code of up to 7.
-        if (s.count < 21) LzxRefill(s, input, fast);
+        // takes up to 17 (verbatim) or 14 and an aligned code of up to 7,
+        // and the next symbol needs 12 at its start: a literal leaves at
+        // least 48 - 16, a repeated offset 48 - 32, and this refill keeps
+        // at least 33 - 21.
+        if (s.count < 33) LzxRefill(s, input, fast);
         // Slot 3 is offset 1: position base 1, no extra bits. In an aligned
         // block an offset with 3 extra bits or more takes its low 3 bits
         // from the aligned tree, the others from the stream: the verbatim
@@ -264,6 +271,12 @@ LZX_INLINE int LzxRunSymbol(LzxDecoder *d, LzxRun &s, const LzxRunInput &input, 
 // trees (LzxDropBits) holds 17-32 of these bits: at the end of the run the
 // reader is left as its refills would have left it after the same bits,
 // including a refill refused at inLimit (inputOverrun).
+#if defined(__x86_64__) && defined(__linux__) && defined(__GNUC__) && !defined(__clang__)
+// On hosts with BMI2 the shifts by a count in a register (code lengths,
+// extra bits) take one instruction each and touch no flags; the loader
+// picks the copy for the host once.
+__attribute__((target_clones("bmi2", "default")))
+#endif
 int LzxDecodeCodedRun(LzxDecoder *d, uint32_t c)
 {
     const int aligned = d->blockType == LZX_BLOCK_ALIGNED;
