@@ -131,6 +131,17 @@ TEST_F(CabxTest, ExtractRestoresNamesTimesAndReadOnly)
     Shell("ls -A '" + dest + "' > '" + dir + "/listing'");
     std::vector<uint8_t> listing = ReadAll(dir + "/listing");
     EXPECT_EQ(std::string(listing.begin(), listing.end()), "empty.txt\nlocked.txt\nreadme.txt\nsub\n");
+
+    // The older form names a folder that is not there yet: it is made. A
+    // missing name that ends in .cab is a missing cabinet instead.
+    r = Cabx("extract '" + paths[0] + "' '" + dir + "/fresh/out'");
+    EXPECT_EQ(r.status, 0) << r.err;
+    ExpectExtracted(plan, dir + "/fresh/out");
+    Shell("mkdir -p '" + dir + "/here'");
+    int rc = Shell("cd '" + dir + "/here' && " + std::string(CABX_PATH) + " -q extract '" + paths[0] + "' '" + dir +
+                   "/missing.cab' 2>/dev/null");
+    EXPECT_EQ(WEXITSTATUS(rc), 1);
+    EXPECT_FALSE(Exists(dir + "/missing.cab"));
 }
 
 TEST_F(CabxTest, ExtractFollowsTheSet)

@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -89,6 +90,19 @@ bool IsDirectory(const std::string &path)
     return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
+bool Exists(const std::string &path)
+{
+    struct stat st;
+    return lstat(path.c_str(), &st) == 0;
+}
+
+bool NamedLikeACabinet(const std::string &path)
+{
+    size_t n = path.size();
+    return n >= 4 && path[n - 4] == '.' && tolower((unsigned char)path[n - 3]) == 'c' &&
+           tolower((unsigned char)path[n - 2]) == 'a' && tolower((unsigned char)path[n - 1]) == 'b';
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -157,9 +171,11 @@ int main(int argc, char **argv)
             else return UsageError(std::string("unknown option '-") + c + "'");
         }
     }
-    // The older form "cabx extract CABINET DIR": a second operand that is a
-    // folder is the destination.
-    if (verbGiven && o.mode == CABX_EXTRACT && !directoryGiven && operands.size() == 2 && IsDirectory(operands[1])) {
+    // The older form "cabx extract CABINET DIR", which scripts use: a second
+    // operand that is a folder, or that does not exist and is not named like
+    // a cabinet, is the destination (made if missing, as -d does).
+    if (verbGiven && o.mode == CABX_EXTRACT && !directoryGiven && operands.size() == 2 &&
+        (IsDirectory(operands[1]) || (!Exists(operands[1]) && !NamedLikeACabinet(operands[1])))) {
         o.directory = operands[1];
         directoryGiven = true;
         operands.pop_back();
