@@ -9,8 +9,10 @@
 // named by the cabinet before, then a second pass over the first cabinet
 // on the same context.
 //
-// The decoders' temporary file (the name "*", flags 0x8102) is served from
-// memory. The input's last byte chooses the handler's answers (among them
+// Files and memory are the test kit's: MemFs serves the cabinets, the
+// accepted files (written, never read back) and the decoders' temporary
+// file (the name "*", flags 0x8102; at most 4 MiB), and TestHeap gives the
+// blocks, refuses the ones the input picks and finds those never freed. The input's last byte chooses the handler's answers (among them
 // 32: the whole directory a second time, so that folders start again); the byte
 // before it chooses allocations that fail: 0 none; 1 to 63 the allocation
 // of that number (from 1); 64 + k a budget of 2^(k mod 32) bytes in use at
@@ -19,6 +21,8 @@
 // pages go to the temporary file and back); 128 + k every allocation of
 // 2^(k mod 32) bytes or more.
 #include "cab.h"
+#include "mem_io.h"
+#include "test_heap.h"
 
 #include <cstdint>
 #include <cstdlib>
@@ -28,7 +32,7 @@
 
 namespace {
 
-enum { MAX_CABINETS = 8, MAX_STREAMS = 64, FIRST_HANDLE = 10, TEMP_LIMIT = 4 << 20 };
+enum { MAX_CABINETS = 8, TEMP_LIMIT = 4 << 20 };
 
 struct Piece {
     const uint8_t *data;
@@ -37,62 +41,6 @@ struct Piece {
 Piece g_pieces[MAX_CABINETS];
 int g_pieceCount;
 std::string g_names[MAX_CABINETS]; // the name each piece was given out under
-
-enum Kind { CABINET, SINK, TEMP };
-struct Stream {
-    bool open;
-    Kind kind;
-    int piece;
-    size_t position;
-};
-Stream g_streams[MAX_STREAMS];
-std::vector<uint8_t> g_temp[MAX_STREAMS];
-
-unsigned g_live, g_allocations;
-uint64_t g_inUse;
-uint8_t g_failure;
-
-enum { SIZE_HEADER = 16 }; // each block's size, ahead of it
-
-void *Alloc(uint32_t size)
-{
-    g_allocations++;
-    if (g_failure != 0 && g_failure < 64 && g_allocations == g_failure) return nullptr;
-    if (g_failure >= 64 && g_failure < 128 && g_inUse + size > (uint64_t)1 << (g_failure & 31)) return nullptr;
-    if (g_failure >= 128 && (uint64_t)size >= (uint64_t)1 << (g_failure & 31)) return nullptr;
-    uint8_t *block = (uint8_t *)malloc((size_t)size + SIZE_HEADER);
-    if (!block) return nullptr;
-    memcpy(block, &size, sizeof size);
-    g_live++;
-    g_inUse += size;
-    return block + SIZE_HEADER;
-}
-void Free(void *p)
-{
-    uint8_t *block = (uint8_t *)p - SIZE_HEADER;
-    uint32_t size;
-    memcpy(&size, block, sizeof size);
-    g_live--;
-    g_inUse -= size;
-    free(block);
-}
-
-int NewStream(Kind kind, int piece)
-{
-    for (int i = 0; i < MAX_STREAMS; i++)
-        if (!g_streams[i].open) {
-            g_streams[i] = {true, kind, piece, 0};
-            g_temp[i].clear();
-            return i + FIRST_HANDLE;
-        }
-    return -1;
-}
-
-Stream *Find(int h)
-{
-    if (h < FIRST_HANDLE || h >= FIRST_HANDLE + MAX_STREAMS || !g_streams[h - FIRST_HANDLE].open) return nullptr;
-    return &g_streams[h - FIRST_HANDLE];
-}
 
 int PieceNamed(const char *name)
 {
@@ -107,61 +55,23 @@ int PieceNamed(const char *name)
     return -1;
 }
 
+// The kit's in-memory files, with each cabinet put under the name it is
+// first asked for, and the temporary file only as the decoders open it.
 int Open(const char *name, int flags, int mode)
 {
-    (void)mode;
-    if (strcmp(name, "*") == 0) return flags == 0x8102 ? NewStream(TEMP, -1) : -1;
-    int piece = PieceNamed(name);
-    return piece < 0 ? -1 : NewStream(CABINET, piece);
+    if (strcmp(name, "*") == 0) {
+        if (flags != 0x8102) return -1;
+    } else {
+        int piece = PieceNamed(name);
+        if (piece < 0) return -1;
+        if (!g_fs->files.count(name))
+            g_fs->files[name].assign(g_pieces[piece].data, g_pieces[piece].data + g_pieces[piece].size);
+    }
+    return kMemIo.open(name, flags, mode);
 }
 
-int32_t Read(int h, void *buffer, uint32_t count)
-{
-    Stream *s = Find(h);
-    if (!s || s->kind == SINK) return -1;
-    const uint8_t *bytes = s->kind == TEMP ? g_temp[h - FIRST_HANDLE].data() : g_pieces[s->piece].data;
-    size_t size = s->kind == TEMP ? g_temp[h - FIRST_HANDLE].size() : g_pieces[s->piece].size;
-    size_t left = s->position < size ? size - s->position : 0;
-    size_t n = left < count ? left : count;
-    if (n) memcpy(buffer, bytes + s->position, n);
-    s->position += n;
-    return (int32_t)n;
-}
-
-int32_t Write(int h, const void *buffer, uint32_t count)
-{
-    Stream *s = Find(h);
-    if (!s || s->kind == CABINET) return -1;
-    if (s->kind == SINK) return (int32_t)count;
-    std::vector<uint8_t> &temp = g_temp[h - FIRST_HANDLE];
-    if (s->position + count > TEMP_LIMIT) return -1;
-    if (temp.size() < s->position + count) temp.resize(s->position + count);
-    memcpy(temp.data() + s->position, buffer, count);
-    s->position += count;
-    return (int32_t)count;
-}
-
-int Close(int h)
-{
-    Stream *s = Find(h);
-    if (!s) return -1;
-    s->open = false;
-    return 0;
-}
-
-int32_t Seek(int h, int32_t offset, int origin)
-{
-    Stream *s = Find(h);
-    if (!s || s->kind == SINK) return -1;
-    size_t size = s->kind == TEMP ? g_temp[h - FIRST_HANDLE].size() : g_pieces[s->piece].size;
-    int64_t base = origin == CAB_SEEK_SET ? 0 : origin == CAB_SEEK_CUR ? (int64_t)s->position : (int64_t)size;
-    int64_t to = base + offset;
-    if (to < 0 || to > 0x7FFFFFFF) return -1;
-    s->position = (size_t)to;
-    return (int32_t)to;
-}
-
-const CabIo kIo = {Alloc, Free, Open, Read, Write, Close, Seek};
+// Handles of files the handler accepts: written to and never read.
+int NewSink() { return g_fs->OpenOutput("out"); }
 
 // The bytes of files a run accepts: entries that overlap can ask for the
 // same data without end, which only the handler can refuse.
@@ -196,9 +106,9 @@ int Notify(int kind, CabNotification *n)
         if ((run->style & 1) && (run->calls & 3) == 0) return 0; // skip some
         if (run->accepted + (uint32_t)n->size > ACCEPTED_LIMIT) return 0;
         run->accepted += (uint32_t)n->size;
-        return NewStream(SINK, -1);
+        return NewSink();
     case CAB_NOTIFY_FILE_END:
-        Close(n->output);
+        kMemIo.close(n->output);
         return (run->style & 2) && (run->calls & 7) == 0 ? 0 : 1;
     case CAB_NOTIFY_CABINET_NEEDED:
         if (++run->needed > 3) return -1;
@@ -249,13 +159,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     Split(data, size);
     if (g_pieceCount == 0) return 0;
-    memset(g_streams, 0, sizeof g_streams);
-    g_live = 0;
-    g_inUse = 0;
-    g_allocations = 0;
-    g_failure = size >= 2 ? data[size - 2] : 0;
+    MemFs fs;
+    fs.tempLimit = TEMP_LIMIT;
+    g_fs = &fs;
+    TestHeap::Reset();
+    uint8_t failure = size >= 2 ? data[size - 2] : 0;
+    if (failure != 0 && failure < 64) TestHeap::refuseNumber = failure;
+    else if (failure >= 64 && failure < 128) TestHeap::budget = (uint64_t)1 << (failure & 31);
+    else if (failure >= 128) TestHeap::refuseFrom = (uint32_t)1 << (failure & 31);
+    int liveBefore = TestHeap::live;
+    CabIo io = kMemIo;
+    io.alloc = TestHeap::Alloc;
+    io.free = TestHeap::Free;
+    io.open = Open;
     CabError err = {0, 0, 0};
-    CabExtractor *ex = CabCreate(&kIo, 1, &err);
+    CabExtractor *ex = CabCreate(&io, 1, &err);
     if (!ex) return 0;
     Run run = {};
     run.style = data[size - 1];
@@ -272,8 +190,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     run.calls = run.needed = run.directories = 0;
     CabCopy(ex, "in.cab", "", 0, Notify, nullptr, &run);
     CabDestroy(ex);
-    for (const Stream &s : g_streams)
-        if (s.open && s.kind != SINK) abort(); // a cabinet or the temporary file left open
-    if (g_live != 0) abort();                  // a block not given back
+    for (const MemHandle &h : fs.handles)
+        if (h.open && h.input) abort();        // a cabinet or the temporary file left open
+    if (TestHeap::live != liveBefore) abort(); // a block not given back
+    g_fs = nullptr;
     return 0;
 }

@@ -14,7 +14,7 @@
 //   again_stored, again_mszip, again_lzx_pair
 //                      the handler asks for the whole directory a second time
 //
-//   build/native/tests/engine/engine_fuzz_seeds fuzz/engine/seeds
+//   build/native/fuzz/engine/engine_fuzz_seeds fuzz/engine/seeds
 #include "cabwrite.h"
 #include "lzxenc.h"
 #include "quantumenc.h"

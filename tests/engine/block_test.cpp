@@ -28,7 +28,7 @@ TEST(CabChecksum, KnownValues)
 // from any alignment of the bytes.
 TEST(CabChecksum, AgreesWithWordByWordAtEveryLength)
 {
-    std::vector<uint8_t> data = Pattern(300, 5);
+    std::vector<uint8_t> data = MakeData(DataKind::Random, 300, 5);
     std::vector<uint8_t> shifted(data.size() + 8);
     for (size_t start = 0; start < 8; start++) {
         std::copy(data.begin(), data.end(), shifted.begin() + start);
@@ -51,12 +51,12 @@ CabWritePlan Stored(const std::vector<uint8_t> &data)
 
 TEST_F(EngineTest, StoredAbcBlockChecksum)
 {
-    Build(Stored(Bytes("abc")));
+    Build(Stored(TextBytes("abc")));
     std::vector<uint8_t> &cab = File("cab1.cab");
     size_t block = Get32(cab, FolderTableOffset(cab));
     EXPECT_EQ(Get32(cab, block), 0x00626260u);
     ASSERT_EQ(Copy("cab1.cab"), 1);
-    EXPECT_EQ(fs.Output("f.bin"), Bytes("abc"));
+    EXPECT_EQ(fs.Output("f.bin"), TextBytes("abc"));
 
     for (uint32_t wrong : {0x00626261u, 0x80626260u, 1u}) {
         SCOPED_TRACE(wrong);
@@ -68,7 +68,7 @@ TEST_F(EngineTest, StoredAbcBlockChecksum)
 
 TEST_F(EngineTest, ChecksumCoversTheReserveArea)
 {
-    CabWritePlan plan = Stored(Pattern(1000, 2));
+    CabWritePlan plan = Stored(MakeData(DataKind::Random, 1000, 2));
     plan.dataReserveSize = 6;
     plan.dataReserveByte = 0x5A;
     Build(plan);
@@ -82,7 +82,7 @@ TEST_F(EngineTest, ChecksumCoversTheReserveArea)
 
 TEST_F(EngineTest, BadChecksumFaultAndZeroChecksumIsNotVerified)
 {
-    CabWritePlan plan = Stored(Pattern(5000, 3));
+    CabWritePlan plan = Stored(MakeData(DataKind::Random, 5000, 3));
     plan.faults.badChecksum = true;
     Build(plan);
     EXPECT_EQ(Copy("cab1.cab"), 0);
@@ -105,7 +105,7 @@ TEST_F(EngineTest, BlockLargerThanTheInputBuffer)
 {
     CabWritePlan plan;
     plan.folders.resize(1);
-    plan.files.push_back(MakeFile("f.bin", Pattern(32769, 4)));
+    plan.files.push_back(MakeFile("f.bin", MakeData(DataKind::Random, 32769, 4)));
     plan.folders[0].frames.push_back({plan.files[0].data, (uint16_t)32769});
     Build(plan);
     EXPECT_EQ(Copy("cab1.cab"), 0);
@@ -120,7 +120,7 @@ TEST_F(EngineTest, BlockLargerThanTheInputBuffer)
         CabWritePlan m;
         m.folders.resize(1);
         m.folders[0].typeCompress = 1;
-        m.files.push_back(MakeFile("m.bin", Pattern(32768, 5)));
+        m.files.push_back(MakeFile("m.bin", MakeData(DataKind::Random, 32768, 5)));
         std::vector<uint8_t> frame = m.files[0].data;
         frame.resize(size, 0);
         m.folders[0].frames.push_back({frame, 32768});
@@ -139,8 +139,8 @@ TEST_F(EngineTest, StoredBlockMustDecodeToItsSize)
 {
     CabWritePlan plan;
     plan.folders.resize(1);
-    plan.files.push_back(MakeFile("f.bin", Pattern(99, 6)));
-    plan.folders[0].frames.push_back({Pattern(100, 6), 99});
+    plan.files.push_back(MakeFile("f.bin", MakeData(DataKind::Random, 99, 6)));
+    plan.folders[0].frames.push_back({MakeData(DataKind::Random, 100, 6), 99});
     Build(plan);
     EXPECT_EQ(Copy("cab1.cab"), 0);
     EXPECT_EQ(err.code, CAB_ERROR_DECODER);
@@ -153,7 +153,7 @@ TEST_F(EngineTest, ShortDecodeIsADecoderError)
     CabWritePlan plan;
     plan.folders.resize(1);
     plan.folders[0].typeCompress = 1;
-    plan.files.push_back(MakeFile("f.bin", Pattern(1000, 7)));
+    plan.files.push_back(MakeFile("f.bin", MakeData(DataKind::Random, 1000, 7)));
     plan.folders[0].frames = CabWriteStoredFrames(plan.files[0].data);
     plan.folders[0].frames[0].data.push_back(0); // the fake drops it again
     Build(plan);
@@ -165,7 +165,7 @@ TEST_F(EngineTest, ShortDecodeIsADecoderError)
 // A block split across two cabinets is shown to the hook once per part.
 TEST_F(EngineTest, SplitBlockReachesTheHookTwice)
 {
-    CabWritePlan plan = Stored(Pattern(20000, 8));
+    CabWritePlan plan = Stored(MakeData(DataKind::Random, 20000, 8));
     plan.maxCabinetSize = 12000;
     auto names = Build(plan);
     ASSERT_EQ(names.size(), 2u);
@@ -185,7 +185,7 @@ TEST_F(EngineTest, SplitBlockReachesTheHookTwice)
 
 TEST_F(EngineTest, SplitBlockPartsTogetherTooLarge)
 {
-    CabWritePlan plan = Stored(Pattern(32768, 9));
+    CabWritePlan plan = Stored(MakeData(DataKind::Random, 32768, 9));
     plan.faults.oversizeBlockBytes = 1; // 32769 bytes in two parts
     plan.maxCabinetSize = 20000;
     auto names = Build(plan);
@@ -199,7 +199,7 @@ TEST_F(EngineTest, SplitBlockPartsTogetherTooLarge)
 // switches to the next cabinet at once.
 TEST_F(EngineTest, FolderWithoutBlocksInThisCabinet)
 {
-    CabWritePlan plan = Stored(Pattern(3000, 10));
+    CabWritePlan plan = Stored(MakeData(DataKind::Random, 3000, 10));
     plan.maxCabinetSize = 2000;
     auto names = Build(plan);
     ASSERT_EQ(names.size(), 2u);

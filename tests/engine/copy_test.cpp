@@ -12,9 +12,9 @@ CabWritePlan ThreeFiles()
 {
     CabWritePlan plan;
     plan.folders.resize(1);
-    plan.files.push_back(MakeFile("a.txt", Pattern(40000, 1)));
+    plan.files.push_back(MakeFile("a.txt", MakeData(DataKind::Random, 40000, 1)));
     plan.files.push_back(MakeFile("b.txt", {}));
-    plan.files.push_back(MakeFile("c.txt", Pattern(30000, 2)));
+    plan.files.push_back(MakeFile("c.txt", MakeData(DataKind::Random, 30000, 2)));
     plan.files[2].attribs = 0x61;
     return plan;
 }
@@ -80,9 +80,9 @@ TEST_F(EngineTest, RunFlagAndAttributes)
 {
     CabWritePlan plan;
     plan.folders.resize(1);
-    plan.files.push_back(MakeFile("plain", Bytes("1")));
+    plan.files.push_back(MakeFile("plain", TextBytes("1")));
     plan.files[0].attribs = 0x21;
-    plan.files.push_back(MakeFile("run", Bytes("2")));
+    plan.files.push_back(MakeFile("run", TextBytes("2")));
     plan.files[1].attribs = 0x61;
     plan.files[1].date = 0x3456;
     plan.files[1].time = 0x789A;
@@ -197,9 +197,9 @@ TEST_F(EngineTest, FolderOrderAndRestart)
     CabWritePlan plan;
     plan.folders.resize(1);
     plan.folders[0].typeCompress = 1;
-    plan.files.push_back(MakeFile("p1", Pattern(1000, 3)));
-    plan.files.push_back(MakeFile("p2", Pattern(1000, 4)));
-    plan.files.push_back(MakeFile("p3", Pattern(40000, 5)));
+    plan.files.push_back(MakeFile("p1", MakeData(DataKind::Random, 1000, 3)));
+    plan.files.push_back(MakeFile("p2", MakeData(DataKind::Random, 1000, 4)));
+    plan.files.push_back(MakeFile("p3", MakeData(DataKind::Random, 40000, 5)));
     std::vector<uint8_t> all;
     for (auto &f : plan.files) all.insert(all.end(), f.data.begin(), f.data.end());
     plan.folders[0].frames = CabWriteStoredFrames(all);
@@ -231,7 +231,7 @@ TEST_F(EngineTest, NoAllocationPerFileOrBlockAndOneForwardPass)
     auto run = [&](int files, size_t size) {
         CabWritePlan plan;
         plan.folders.resize(1);
-        for (int i = 0; i < files; i++) plan.files.push_back(MakeFile("file" + std::to_string(i), Pattern(size, i)));
+        for (int i = 0; i < files; i++) plan.files.push_back(MakeFile("file" + std::to_string(i), MakeData(DataKind::Random, size, i)));
         Build(plan);
         CabDestroy(ex);
         fs.allocCalls = 0;
@@ -276,8 +276,8 @@ TEST_F(EngineTest, EveryAllocationFailureIsClean)
     plan.folders.resize(2);
     plan.folders[1].typeCompress = mszip ? 1 : 0;
     plan.headerReserve = {1, 2, 3};
-    plan.files.push_back(MakeFile("a", Pattern(5000, 1)));
-    plan.files.push_back(MakeFile("b", Pattern(5000, 2), 1));
+    plan.files.push_back(MakeFile("a", MakeData(DataKind::Random, 5000, 1)));
+    plan.files.push_back(MakeFile("b", MakeData(DataKind::Random, 5000, 2), 1));
     Build(plan);
     int failures = 0;
     for (int n = 0;; n++) {

@@ -11,7 +11,7 @@ CabWritePlan Folders(const std::vector<uint16_t> &types)
     for (size_t i = 0; i < types.size(); i++) {
         CabWriteFolder folder;
         folder.typeCompress = types[i];
-        std::vector<uint8_t> data = Pattern(100 + i, (uint32_t)i);
+        std::vector<uint8_t> data = MakeData(DataKind::Random, 100 + i, (uint32_t)i);
         folder.frames = CabWriteStoredFrames(data);
         plan.folders.push_back(folder);
         plan.files.push_back(MakeFile("f" + std::to_string(i), data, (int)i));
@@ -232,7 +232,7 @@ TEST_F(EngineTest, DecompressArguments)
         CabWritePlan plan;
         plan.folders.resize(1);
         plan.folders[0].typeCompress = type;
-        plan.files.push_back(MakeFile("f", Pattern(40000, 1)));
+        plan.files.push_back(MakeFile("f", MakeData(DataKind::Random, 40000, 1)));
         plan.folders[0].frames = CabWriteStoredFrames(plan.files[0].data);
         Build(plan);
         ASSERT_EQ(Copy("cab1.cab"), 1) << CabErrorName(err.code);
@@ -272,8 +272,8 @@ TEST_F(EngineTest, DecoderSizesOutsideWhatTheEngineServes)
         CabWritePlan plan;
         plan.folders.resize(1);
         plan.folders[0].typeCompress = 0x1003;
-        plan.files.push_back(MakeFile("f", Pattern(c.uncompressed, 2)));
-        plan.folders[0].frames.push_back({Pattern(100, 2), c.uncompressed});
+        plan.files.push_back(MakeFile("f", MakeData(DataKind::Random, c.uncompressed, 2)));
+        plan.folders[0].frames.push_back({MakeData(DataKind::Random, 100, 2), c.uncompressed});
         Build(plan);
         err = {0, 0, 0};
         EXPECT_EQ(Copy("cab1.cab"), c.code ? 0 : 1);
@@ -296,7 +296,7 @@ namespace {
 TEST_F(EngineTest, FirstMszipFrameSeesNoStaleBytes)
 {
     std::vector<uint8_t> data(3000, 0);
-    std::vector<uint8_t> tail = Pattern(500, 11);
+    std::vector<uint8_t> tail = MakeData(DataKind::Random, 500, 11);
     data.insert(data.end(), tail.begin(), tail.end());
     std::vector<uint8_t> zeros(32768, 0);
     z_stream z = {};

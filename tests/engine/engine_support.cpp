@@ -226,18 +226,7 @@ int EngineTest::Copy(const std::string &name, const std::string &path, bool with
     return CabCopy(ex, name.c_str(), path.c_str(), 0, RecordingNotify, withHook ? RecordingHook : nullptr, &rec);
 }
 
-std::vector<uint8_t> Bytes(const std::string &s) { return std::vector<uint8_t>(s.begin(), s.end()); }
-
-std::vector<uint8_t> Pattern(size_t size, uint32_t seed)
-{
-    std::vector<uint8_t> out(size);
-    uint32_t x = seed * 2654435761u + 1;
-    for (size_t i = 0; i < size; i++) {
-        x = x * 1103515245u + 12345u;
-        out[i] = (uint8_t)(x >> 16);
-    }
-    return out;
-}
+std::vector<uint8_t> TextBytes(const std::string &s) { return std::vector<uint8_t>(s.begin(), s.end()); }
 
 CabWriteFile MakeFile(const std::string &name, std::vector<uint8_t> data, int folder)
 {

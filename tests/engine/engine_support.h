@@ -7,6 +7,7 @@
 #include "cab_internal.h"
 #include "cabwrite.h"
 #include "mem_io.h"
+#include "test_data.h"
 
 #include <gtest/gtest.h>
 
@@ -75,9 +76,8 @@ protected:
     void Create();
 };
 
-// Handy builders.
-std::vector<uint8_t> Bytes(const std::string &s);
-std::vector<uint8_t> Pattern(size_t size, uint32_t seed);
+// Handy builders; data of any size comes from MakeData (test_data.h).
+std::vector<uint8_t> TextBytes(const std::string &s);
 CabWriteFile MakeFile(const std::string &name, std::vector<uint8_t> data, int folder = 0);
 
 // Offset of the n-th CFFILE entry of a cabinet made by the writer.

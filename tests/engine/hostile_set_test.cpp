@@ -125,7 +125,7 @@ TEST_F(HostileSetTest, NextCabinetOfTheSetChecked)
         EXPECT_EQ(Run("one.cab"), c.result) << CabErrorName(err.code);
         EXPECT_EQ(attempts, c.attempts);
         if (c.result) {
-            EXPECT_EQ(fs.Output("a"), Bytes("x"));
+            EXPECT_EQ(fs.Output("a"), TextBytes("x"));
         }
     }
 }

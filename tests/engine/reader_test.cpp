@@ -9,7 +9,7 @@ CabWritePlan OneFile(const std::string &name = "a.txt", const std::string &text 
 {
     CabWritePlan plan;
     plan.folders.resize(1);
-    plan.files.push_back(MakeFile(name, Bytes(text)));
+    plan.files.push_back(MakeFile(name, TextBytes(text)));
     return plan;
 }
 
@@ -60,7 +60,7 @@ TEST_F(EngineTest, SuccessLeavesTheErrorRecordAsItWasAndFlagsAreIgnored)
     EXPECT_EQ(err.code, 42);
     EXPECT_EQ(err.detail, 43);
     EXPECT_EQ(err.hasError, 44);
-    EXPECT_EQ(fs.Output("a.txt"), Bytes("hello"));
+    EXPECT_EQ(fs.Output("a.txt"), TextBytes("hello"));
     // The cabinet was opened twice, both handles closed at the end.
     EXPECT_EQ(fs.openNames, (std::vector<std::string>{"cab1.cab", "cab1.cab"}));
     EXPECT_EQ(fs.OpenHandles(), 0);
@@ -179,7 +179,7 @@ TEST_F(EngineTest, ReservePresentWithAllSizesZero)
     plan.forceReserveFlag = true;
     Build(plan);
     ASSERT_EQ(Copy("cab1.cab"), 1);
-    EXPECT_EQ(fs.Output("a.txt"), Bytes("hello"));
+    EXPECT_EQ(fs.Output("a.txt"), TextBytes("hello"));
     EXPECT_EQ(ex->folderEntrySize, 8);
     EXPECT_EQ(ex->dataHeaderSize, 8);
     EXPECT_EQ(ex->headerReserve, nullptr);
@@ -201,7 +201,7 @@ TEST_F(EngineTest, ReserveAreasReachTheHook)
     plan.setId = 0x4321;
     Build(plan);
     ASSERT_EQ(Copy("cab1.cab"), 1);
-    EXPECT_EQ(fs.Output("a.txt"), Bytes("hello"));
+    EXPECT_EQ(fs.Output("a.txt"), TextBytes("hello"));
     ASSERT_EQ(rec.hooks.size(), 3u);
     EXPECT_EQ(rec.hooks[0].kind, CAB_HOOK_CABINET);
     EXPECT_EQ(rec.hooks[0].setId, 0x4321);
@@ -259,12 +259,12 @@ TEST_F(EngineTest, NameLengthLimit)
     std::string longest(255, 'n');
     CabWritePlan plan;
     plan.folders.resize(1);
-    plan.files.push_back(MakeFile(longest, Bytes("x")));
-    plan.files.push_back(MakeFile("b.txt", Bytes("yz")));
+    plan.files.push_back(MakeFile(longest, TextBytes("x")));
+    plan.files.push_back(MakeFile("b.txt", TextBytes("yz")));
     Build(plan);
     ASSERT_EQ(Copy("cab1.cab"), 1);
-    EXPECT_EQ(fs.Output(longest), Bytes("x"));
-    EXPECT_EQ(fs.Output("b.txt"), Bytes("yz"));
+    EXPECT_EQ(fs.Output(longest), TextBytes("x"));
+    EXPECT_EQ(fs.Output("b.txt"), TextBytes("yz"));
 
     CabWritePlan bad = plan;
     bad.faults.unterminatedName = true;
@@ -296,7 +296,7 @@ TEST_F(EngineTest, SetNamesAndEmptyNames)
 {
     CabWritePlan plan;
     plan.folders.resize(1);
-    plan.files.push_back(MakeFile("big.bin", Pattern(50000, 1)));
+    plan.files.push_back(MakeFile("big.bin", MakeData(DataKind::Random, 50000, 1)));
     plan.maxCabinetSize = 30000;
     plan.cabinetNames = {"one.cab", "two.cab"};
     plan.diskNames = {"Disk One", "Disk Two"};

@@ -39,7 +39,7 @@ CabWritePlan Files(const std::vector<size_t> &sizes, uint32_t seed)
     CabWritePlan plan;
     plan.folders.resize(1);
     for (size_t i = 0; i < sizes.size(); i++)
-        plan.files.push_back(MakeFile("f" + std::to_string(i), Pattern(sizes[i], seed + (uint32_t)i)));
+        plan.files.push_back(MakeFile("f" + std::to_string(i), MakeData(DataKind::Random, sizes[i], seed + (uint32_t)i)));
     return plan;
 }
 

@@ -14,12 +14,12 @@ CabWritePlan ThreeCabinets()
 {
     CabWritePlan plan;
     plan.folders.resize(2);
-    plan.files.push_back(MakeFile("q0.bin", Pattern(30000, 1)));
-    plan.files.push_back(MakeFile("q1.txt", Pattern(20000, 2)));
+    plan.files.push_back(MakeFile("q0.bin", MakeData(DataKind::Random, 30000, 1)));
+    plan.files.push_back(MakeFile("q1.txt", MakeData(DataKind::Random, 20000, 2)));
     plan.files.push_back(MakeFile("q2.txt", {}));
-    plan.files.push_back(MakeFile("q3.bin", Pattern(25000, 3)));
-    plan.files.push_back(MakeFile("q4.bin", Pattern(300, 4)));
-    plan.files.push_back(MakeFile("m0.txt", Pattern(5000, 5), 1));
+    plan.files.push_back(MakeFile("q3.bin", MakeData(DataKind::Random, 25000, 3)));
+    plan.files.push_back(MakeFile("q4.bin", MakeData(DataKind::Random, 300, 4)));
+    plan.files.push_back(MakeFile("m0.txt", MakeData(DataKind::Random, 5000, 5), 1));
     plan.maxCabinetSize = 28000;
     plan.cabinetNames = {"set1.cab", "set2.cab", "set3.cab", "set4.cab"};
     return plan;
@@ -61,7 +61,7 @@ TEST_F(SetTest, DecoderCarriesOnAcrossCabinets)
     CabWritePlan plan;
     plan.folders.resize(1);
     plan.folders[0].typeCompress = 1;
-    plan.files.push_back(MakeFile("big.bin", Pattern(100000, 6)));
+    plan.files.push_back(MakeFile("big.bin", MakeData(DataKind::Random, 100000, 6)));
     plan.folders[0].frames = CabWriteStoredFrames(plan.files[0].data);
     plan.maxCabinetSize = 40000;
     auto names = Build(plan);
@@ -81,8 +81,8 @@ TEST_F(SetTest, NotificationOrderAcrossASwitch)
 {
     CabWritePlan plan;
     plan.folders.resize(1);
-    plan.files.push_back(MakeFile("a", Pattern(3000, 7)));
-    plan.files.push_back(MakeFile("b", Pattern(3000, 8)));
+    plan.files.push_back(MakeFile("a", MakeData(DataKind::Random, 3000, 7)));
+    plan.files.push_back(MakeFile("b", MakeData(DataKind::Random, 3000, 8)));
     plan.maxCabinetSize = 4000;
     auto names = Build(plan);
     ASSERT_EQ(names.size(), 2u);
@@ -239,7 +239,7 @@ TEST_F(SetTest, FolderRunsOutWithoutANextCabinet)
 {
     CabWritePlan plan;
     plan.folders.resize(1);
-    plan.files.push_back(MakeFile("f", Pattern(1000, 9)));
+    plan.files.push_back(MakeFile("f", MakeData(DataKind::Random, 1000, 9)));
     Build(plan);
     Set32(File("cab1.cab"), FileEntryOffset(File("cab1.cab"), 0), 2000); // cbFile
     rec.answer = [](int kind, CabNotification *n) { return kind == CAB_NOTIFY_CABINET_NEEDED ? 0 : DefaultAnswer(kind, n); };
@@ -318,8 +318,8 @@ TEST_F(EngineTest, RealDecoderBufferSizes)
     plan.folders[0].typeCompress = 1;
     plan.folders[1].typeCompress = 0x1003;
     plan.folders[1].frames.push_back({{0x00}, 100});
-    plan.files.push_back(MakeFile("m", Pattern(1000, 1)));
-    plan.files.push_back(MakeFile("l", Pattern(100, 2), 1));
+    plan.files.push_back(MakeFile("m", MakeData(DataKind::Random, 1000, 1)));
+    plan.files.push_back(MakeFile("l", MakeData(DataKind::Random, 100, 2), 1));
     Build(plan);
     EXPECT_EQ(Copy("cab1.cab"), 0);
     EXPECT_EQ(err.code, CAB_ERROR_DECODER);
@@ -356,7 +356,7 @@ TEST_F(SetTest, RandomSetsExtractWhole)
         int files = 1 + (int)next(12);
         for (int i = 0; i < files; i++) {
             size_t size = next(4) == 0 ? 0 : next(3) == 0 ? next(100000) : next(3000);
-            plan.files.push_back(MakeFile("r" + std::to_string(i), Pattern(size, round * 100 + i), (int)next(folders)));
+            plan.files.push_back(MakeFile("r" + std::to_string(i), MakeData(DataKind::Random, size, round * 100 + i), (int)next(folders)));
         }
         plan.dataReserveSize = (uint8_t)(next(3) == 0 ? next(20) : 0);
         plan.folderReserveSize = (uint8_t)(next(3) == 0 ? next(20) : 0);
@@ -395,9 +395,9 @@ TEST_F(SetTest, LargeCountsInTheNextCabinet)
 {
     CabWritePlan plan;
     plan.folders.resize(2);
-    plan.files.push_back(MakeFile("a", Pattern(3000, 7)));
-    plan.files.push_back(MakeFile("b", Pattern(3000, 8)));
-    plan.files.push_back(MakeFile("c", Pattern(10, 9), 1)); // ends the pass in cabinet 2
+    plan.files.push_back(MakeFile("a", MakeData(DataKind::Random, 3000, 7)));
+    plan.files.push_back(MakeFile("b", MakeData(DataKind::Random, 3000, 8)));
+    plan.files.push_back(MakeFile("c", MakeData(DataKind::Random, 10, 9), 1)); // ends the pass in cabinet 2
     plan.maxCabinetSize = 4000;
     auto names = Build(plan);
     ASSERT_EQ(names.size(), 2u);
@@ -444,7 +444,7 @@ TEST_F(SetTest, SplitBlockWhoseFolderChangesMethod)
         CabWritePlan plan;
         plan.folders.resize(1);
         plan.folders[0].typeCompress = types[0];
-        plan.files.push_back(MakeFile("a", Pattern(3000, 7)));
+        plan.files.push_back(MakeFile("a", MakeData(DataKind::Random, 3000, 7)));
         plan.folders[0].frames = CabWriteStoredFrames(plan.files[0].data);
         plan.maxCabinetSize = 2000;
         auto names = Build(plan);
@@ -478,8 +478,8 @@ CabWritePlan TwoSharingASplitBlock()
 {
     CabWritePlan plan;
     plan.folders.resize(1);
-    plan.files.push_back(MakeFile("a", Pattern(3000, 7)));
-    plan.files.push_back(MakeFile("b", Pattern(3000, 8)));
+    plan.files.push_back(MakeFile("a", MakeData(DataKind::Random, 3000, 7)));
+    plan.files.push_back(MakeFile("b", MakeData(DataKind::Random, 3000, 8)));
     plan.maxCabinetSize = 4000;
     plan.diskNames = {"Disk 1", "Disk 2"};
     return plan;

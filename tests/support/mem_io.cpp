@@ -101,6 +101,7 @@ static int32_t MemWrite(int handle, const void *buffer, uint32_t count)
         h->data->insert(h->data->end(), p, p + count);
         return (int32_t)count;
     }
+    if (g_fs->tempLimit && (uint64_t)h->position + count > g_fs->tempLimit) return -1;
     if (h->data->size() < (size_t)h->position + count) h->data->resize((size_t)h->position + count);
     if (count) memcpy(h->data->data() + h->position, p, count);
     h->position += count;
@@ -123,7 +124,7 @@ static int32_t MemSeek(int handle, int32_t offset, int origin)
     if (!h) return -1;
     int64_t base = origin == CAB_SEEK_SET ? 0 : origin == CAB_SEEK_CUR ? h->position : (int64_t)h->data->size();
     int64_t to = base + offset;
-    if (to < 0) return -1;
+    if (to < 0 || to > 0x7FFFFFFF) return -1;  // beyond what the answer can hold
     h->position = to;
     return (int32_t)to;
 }

@@ -48,6 +48,7 @@ struct MemFs {
     int failOpenAt = -1;           // the n-th open (0-based) returns -1
     int closeResult = 0;           // what close answers
     int shortWriteAt = -1;         // the n-th write returns one byte less
+    size_t tempLimit = 0;          // a write that would take a "*" file past this size fails (0: none)
 
     int OpenOutput(const std::string &name);
     const std::vector<uint8_t> &Output(const std::string &name) { return outputs[name]; }
