@@ -73,7 +73,7 @@ TEST(QuantumCabx, ExtractsTheWritersCabinets)
             for (int k = 0; k < 2; k++) {
                 CabWriteFile f;
                 f.name = "dir" + std::to_string(bits) + "/f" + std::to_string(k) + ".bin";
-                f.data = MakeData((DataKind)((bits + k) % 4), set ? 90000 : 25000, 1u << bits, 500 + bits * 2 + k);
+                f.data = MakeMixedData(bits + k, set ? 90000 : 25000, 1u << bits, 500 + bits * 2 + k);
                 f.folder = (int)plan.folders.size();
                 folderData.insert(folderData.end(), f.data.begin(), f.data.end());
                 plan.files.push_back(f);

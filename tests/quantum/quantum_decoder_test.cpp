@@ -183,7 +183,7 @@ TEST_F(QuantumDecoderTest, SecondFrameCopiesFromTheFirstWithItsOwnCoder)
 {
     ASSERT_EQ(TestCreate(16, &handle), DEC_OK);
     std::vector<FrameTokens> tokens(2);
-    Rng rng(3);
+    TestRng rng(3);
     for (int i = 0; i < 3000; i++) tokens[0].push_back({0, 0, (uint8_t)rng.Next()});
     tokens[1] = {{259, 3000, 0}, {3, 2999, 0}, {4, 1, 0}, {5, 2500, 0}, {0, 0, 'x'}, {200, 3266, 0}};
     auto frames = EncodeTokens(16, tokens);

@@ -182,7 +182,7 @@ namespace {
 TEST_F(QuantumPagedTest, ThreeBuffersWritePageLeastRecentlyUsed)
 {
     std::vector<FrameTokens> tokens(4);
-    Rng rng(5);
+    TestRng rng(5);
     for (int i = 0; i < 16400; i++) tokens[0].push_back({0, 0, (uint8_t)rng.Next()});
     tokens[1].push_back({5, 16400 - 4094, 0}); // source 4094..4098: pages 0 and 1
     for (int i = 0; i < 5000; i++) tokens[2].push_back({0, 0, (uint8_t)i}); // runs into page 5

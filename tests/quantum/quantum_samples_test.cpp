@@ -11,15 +11,16 @@
 #include "quantum_cab_reader.h"
 #include "quantum_test_util.h"
 #include "require.h"
+#include "sample_manifest.h"
 
 namespace {
 
 // The manifest's sha256 of a file of one case.
-std::string ManifestSha(const std::string &manifest, const std::string &caseId, const std::string &name)
+std::string ManifestSha(const SampleManifest &manifest, const std::string &caseId, const std::string &name)
 {
-    for (auto &f : ManifestFiles(manifest, caseId))
-        if (f.first == name) return f.second;
-    return "";
+    const SampleCase *c = manifest.Case(caseId);
+    const SampleFileEntry *f = c ? c->File(name) : nullptr;
+    return f ? f->sha256 : "";
 }
 
 enum WindowKind { IN_MEMORY, ON_DISK, ON_DISK_4_BUFFERS };
@@ -28,8 +29,8 @@ enum WindowKind { IN_MEMORY, ON_DISK, ON_DISK_4_BUFFERS };
 int CheckCase(const std::string &caseId, const std::vector<std::string> &cabinets, WindowKind kind)
 {
     std::string dir = SCRIVLET_SAMPLES;
-    std::vector<uint8_t> m = CabReadWholeFile(dir + "/manifest.json");
-    std::string manifest(m.begin(), m.end());
+    SampleManifest manifest;
+    EXPECT_TRUE(LoadSampleManifest(dir, &manifest)) << dir;
     std::vector<std::string> paths;
     for (auto &c : cabinets) paths.push_back(dir + "/" + c);
     std::vector<CabReadFolder> folders;

@@ -13,6 +13,7 @@
 #include "quantum/quantum_state.h"
 #include "quantum_cab_reader.h"
 #include "quantum_test_util.h"
+#include "sample_manifest.h"
 
 namespace {
 
@@ -81,8 +82,11 @@ void RoundTrips()
 
 void Samples(const std::string &dir)
 {
-    std::vector<uint8_t> m = CabReadWholeFile(dir + "\\manifest.json");
-    std::string manifest(m.begin(), m.end());
+    SampleManifest manifest;
+    if (!LoadSampleManifest(dir, &manifest)) {
+        Check(false, "the samples' manifest", 0);
+        return;
+    }
     struct {
         const char *id;
         std::vector<std::string> cabinets;
@@ -99,7 +103,11 @@ void Samples(const std::string &dir)
             Check(false, c.id, 0);
             continue;
         }
-        auto expected = ManifestFiles(manifest, c.id);
+        const SampleCase *sample = manifest.Case(c.id);
+        if (!sample) {
+            Check(false, c.id, 0);
+            continue;
+        }
         for (size_t fi = 0; fi < folders.size(); fi++) {
             if ((folders[fi].typeCompress & 15) != 2) continue;
             uint32_t bits = (folders[fi].typeCompress >> 8) & 31;
@@ -113,8 +121,8 @@ void Samples(const std::string &dir)
                     if (f.folder != fi) continue;
                     inFolder++;
                     if (f.offset + (size_t)f.size > data.size()) continue;
-                    for (auto &e : expected)
-                        if (e.first == f.name && e.second == Sha256Hex(data.data() + f.offset, f.size)) matched++;
+                    const SampleFileEntry *e = sample->File(f.name);
+                    if (e && e->sha256 == Sha256Hex(data.data() + f.offset, f.size)) matched++;
                 }
                 ok &= inFolder > 0 && matched == inFolder;
                 Check(ok, (std::string(c.id) + (onDisk ? " on disk" : " in memory")).c_str(), (int)bits);
