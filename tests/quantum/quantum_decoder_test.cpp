@@ -10,13 +10,13 @@ namespace {
 
 class QuantumDecoderTest : public ::testing::Test {
 protected:
-    void SetUp() override { testIo = TestIo(); }
+    void SetUp() override { ResetTestIo(); }
     void TearDown() override
     {
         if (handle) {
             EXPECT_EQ(QuantumDestroy(handle), DEC_OK);
         }
-        EXPECT_TRUE(testIo.live.empty()) << "blocks left allocated";
+        EXPECT_TRUE(TestHeap::live == 0) << "blocks left allocated";
     }
     int Decode(const std::vector<uint8_t> &input, uint32_t size, std::vector<uint8_t> *out = nullptr)
     {
@@ -57,11 +57,10 @@ TEST_F(QuantumDecoderTest, HandleCarriesTheTagUntilDestroyed)
     ASSERT_EQ(TestCreate(12, &handle), DEC_OK);
     ASSERT_NE(handle, nullptr);
     EXPECT_EQ(memcmp(handle, "QDIC", 4), 0);
-    EXPECT_EQ(testIo.live.size(), 2u); // handle and window
-    EXPECT_EQ(testIo.live.count(quantum.window), 1u);
-    EXPECT_EQ(testIo.live[quantum.window], 4096u);
+    EXPECT_EQ(TestHeap::live, 2); // handle and window
+    EXPECT_EQ(TestHeap::SizeOf(quantum.window), 4096u);
     EXPECT_EQ(QuantumDestroy(handle), DEC_OK);
-    EXPECT_EQ(testIo.freedTag, 0u); // the handle went last, its tag cleared
+    EXPECT_EQ(TestHeap::freedTag, 0u); // the handle went last, its tag cleared
     handle = nullptr;
 }
 
@@ -79,10 +78,10 @@ TEST_F(QuantumDecoderTest, OperationsRefuseOtherHandles)
 
 TEST_F(QuantumDecoderTest, CreationFailuresLeaveNothing)
 {
-    testIo.failAfter = 0; // no handle
+    TestHeap::failAfter = 0; // no handle
     EXPECT_EQ(TestCreate(15, &handle), DEC_NO_MEMORY);
     EXPECT_EQ(handle, nullptr);
-    testIo.failAfter = 1; // a handle, but no window, and no file functions
+    TestHeap::failAfter = 1; // a handle, but no window, and no file functions
     EXPECT_EQ(TestCreate(15, &handle, 32768, false), DEC_NO_MEMORY);
     EXPECT_EQ(handle, nullptr);
 }

@@ -51,8 +51,8 @@ std::vector<Frame> MakeFrames(int bits, int kind, uint64_t seed, bool resets)
 // loop built for any x86-64 even where the one built for LZCNT would run.
 int Compare(int bits, bool onDisk, const std::vector<Frame> &frames, const char *what, bool baseline = false)
 {
-    testIo = TestIo();
-    if (onDisk) testIo.refuseSizes = {1u << bits};
+    ResetTestIo();
+    if (onDisk) TestHeap::refuseSize = 1u << bits;
     void *handle = nullptr;
     EXPECT_EQ(TestCreate(bits, &handle), DEC_OK);
     EXPECT_EQ(quantum.window == nullptr, onDisk);
@@ -90,7 +90,7 @@ int Compare(int bits, bool onDisk, const std::vector<Frame> &frames, const char 
         failures += !ok;
     }
     EXPECT_EQ(QuantumDestroy(handle), DEC_OK);
-    EXPECT_TRUE(testIo.live.empty());
+    EXPECT_TRUE(TestHeap::live == 0);
     return failures;
 }
 

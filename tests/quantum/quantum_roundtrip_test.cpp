@@ -29,7 +29,7 @@ TEST(QuantumRoundTrip, FoldersOfEveryDataKind)
             auto frames = QuantumEncodeFolder(data, bits);
             ASSERT_EQ(frames.size(), (size + 32767) / 32768);
             std::vector<uint8_t> out;
-            testIo = TestIo();
+            ResetTestIo();
             ASSERT_TRUE(DecodeFolder(bits, frames, out)) << name << " w" << bits;
             EXPECT_TRUE(out == data) << name << " w" << bits;
             if (random) {
@@ -72,7 +72,7 @@ TEST(QuantumRoundTrip, TokenStreamsReachTheWholeWindow)
         EXPECT_TRUE(reach[0] && reach[1] && reach[2]) << bits;
         auto frames = EncodeTokens(bits, tokens);
         std::vector<uint8_t> out;
-        testIo = TestIo();
+        ResetTestIo();
         ASSERT_TRUE(DecodeFolder(bits, frames, out)) << bits;
         EXPECT_TRUE(out == ApplyTokens(tokens)) << bits;
     }
@@ -115,8 +115,8 @@ TEST(QuantumRoundTrip, MatchCopiesAtTheirEdges)
     std::vector<uint8_t> want = ApplyTokens(all);
     auto encoded = EncodeTokens(10, all);
     for (bool onDisk : {false, true}) {
-        testIo = TestIo();
-        if (onDisk) testIo.refuseSizes = {1024};
+        ResetTestIo();
+        if (onDisk) TestHeap::refuseSize = 1024;
         void *handle = nullptr;
         ASSERT_EQ(TestCreate(10, &handle), DEC_OK);
         std::vector<uint8_t> out;

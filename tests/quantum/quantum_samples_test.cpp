@@ -42,11 +42,11 @@ int CheckCase(const std::string &caseId, const std::vector<std::string> &cabinet
         const CabReadFolder &folder = folders[fi];
         if ((folder.typeCompress & 15) != 2) continue;
         uint32_t bits = (folder.typeCompress >> 8) & 31;
-        testIo = TestIo();
-        if (kind != IN_MEMORY) testIo.refuseSizes = {1u << bits};
+        ResetTestIo();
+        if (kind != IN_MEMORY) TestHeap::refuseSize = 1u << bits;
         if (kind == ON_DISK_4_BUFFERS) {
-            testIo.pageSize = sizeof(QuantumPage);
-            testIo.pagesLeft = 4;
+            TestHeap::quotaSize = sizeof(QuantumPage);
+            TestHeap::quotaLeft = 4;
         }
         void *handle = nullptr;
         EXPECT_EQ(TestCreate(bits, &handle), DEC_OK);
@@ -57,11 +57,11 @@ int CheckCase(const std::string &caseId, const std::vector<std::string> &cabinet
         std::vector<uint8_t> data;
         EXPECT_TRUE(DecodeFrames(handle, frames, data)) << caseId << " folder " << fi;
         EXPECT_EQ(QuantumDestroy(handle), DEC_OK);
-        EXPECT_TRUE(testIo.live.empty());
-        EXPECT_EQ(testIo.opens, testIo.closes);
+        EXPECT_TRUE(TestHeap::live == 0);
+        EXPECT_EQ(quantumFs.openCalls, quantumFs.closeCalls);
         // Windows of more than 4 pages go through the file.
         if (kind == ON_DISK_4_BUFFERS && bits > 14 && data.size() > (1u << bits)) {
-            EXPECT_GT(testIo.reads, 0) << caseId;
+            EXPECT_GT((int)quantumFs.reads.size(), 0) << caseId;
         }
         for (const CabReadFile &f : files) {
             if (f.folder != fi) continue;

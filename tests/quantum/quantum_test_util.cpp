@@ -2,7 +2,14 @@
 
 #include <algorithm>
 
-TestIo testIo;
+MemFs quantumFs;
+
+void ResetTestIo()
+{
+    TestHeap::Reset();
+    quantumFs = MemFs();
+    g_fs = &quantumFs;
+}
 
 const char *const kMixedDataNames[4] = {"words", "random", "runs", "far"};
 

@@ -3,7 +3,7 @@
 #include <stdlib.h>
 #include <string.h>
 
-#include <set>
+#include <map>
 
 int TestHeap::live = 0;
 int TestHeap::allocations = 0;
@@ -11,11 +11,12 @@ int TestHeap::failAfter = -1;
 uint32_t TestHeap::refuseSize = 0;
 uint32_t TestHeap::quotaSize = 0;
 int TestHeap::quotaLeft = -1;
+uint32_t TestHeap::freedTag = ~0u;
 
 namespace {
-std::set<void *> &Blocks()
+std::map<const void *, uint32_t> &Blocks()
 {
-    static std::set<void *> blocks;
+    static std::map<const void *, uint32_t> blocks;
     return blocks;
 }
 }  // namespace
@@ -27,6 +28,7 @@ void TestHeap::Reset()
     refuseSize = 0;
     quotaSize = 0;
     quotaLeft = -1;
+    freedTag = ~0u;
 }
 
 void *TestHeap::Alloc(uint32_t size)
@@ -42,7 +44,7 @@ void *TestHeap::Alloc(uint32_t size)
     void *block = malloc(size ? size : 1);
     if (!block) return nullptr;
     memset(block, kPoison, size);
-    Blocks().insert(block);
+    Blocks()[block] = size;
     live++;
     return block;
 }
@@ -52,7 +54,14 @@ void TestHeap::Free(void *block)
     if (!block) return;
     auto it = Blocks().find(block);
     if (it == Blocks().end()) abort();  // not ours, or freed twice
+    if (it->second >= 4) memcpy(&freedTag, block, 4);
     Blocks().erase(it);
     live--;
     free(block);
+}
+
+uint32_t TestHeap::SizeOf(const void *block)
+{
+    auto it = Blocks().find(block);
+    return it == Blocks().end() ? 0 : it->second;
 }

@@ -3,7 +3,8 @@
 // test can prove nothing was left allocated; fills every block it hands out
 // with kPoison, so that bytes the code never wrote stand out; and can refuse
 // the n-th allocation, every one of a size, or those of a size beyond a
-// quota. A block it did not hand out, or one freed twice, aborts the run.
+// quota, and keeps the first word of the last block freed (a handle's tag,
+// say). A block it did not hand out, or one freed twice, aborts the run.
 // Plain C++ without GoogleTest, so that the fuzz targets can use it too.
 #ifndef TESTS_SUPPORT_TEST_HEAP_H
 #define TESTS_SUPPORT_TEST_HEAP_H
@@ -18,10 +19,13 @@ struct TestHeap {
     static uint32_t refuseSize;  // every allocation of exactly this size is refused (0: none)
     static uint32_t quotaSize;   // allocations of exactly this size (0: none) are granted
     static int quotaLeft;        //   this many more times, then refused; -1 always
+    static uint32_t freedTag;    // first word of the last block of 4 bytes or more freed (~0: none)
     // Forgets the counts and the refusal rules (the live blocks stay known).
     static void Reset();
     static void *Alloc(uint32_t size);
     static void Free(void *block);
+    // The size a live block was asked with; 0 for anything else.
+    static uint32_t SizeOf(const void *block);
 };
 
 #endif

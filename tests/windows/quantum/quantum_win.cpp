@@ -47,20 +47,20 @@ int32_t WinSeek(int h, int32_t offset, int origin) { return _lseek(h, offset, or
 
 bool Decode(uint32_t bits, bool onDisk, const std::vector<CabWriteFrame> &frames, std::vector<uint8_t> &out)
 {
-    testIo = TestIo();
+    ResetTestIo();
     if (onDisk) {
-        testIo.refuseSizes = {1u << bits};
-        testIo.pageSize = sizeof(QuantumPage);
-        testIo.pagesLeft = 4;
+        TestHeap::refuseSize = 1u << bits;
+        TestHeap::quotaSize = sizeof(QuantumPage);
+        TestHeap::quotaLeft = 4;
     }
     uint32_t maxOut = 32768, inSize = 0;
     DecoderConfig config = {bits, 0};
     void *handle = nullptr;
-    if (QuantumCreate(&maxOut, &config, TestAlloc, TestFree, &inSize, &handle, WinOpen, WinRead, WinWrite,
+    if (QuantumCreate(&maxOut, &config, TestHeap::Alloc, TestHeap::Free, &inSize, &handle, WinOpen, WinRead, WinWrite,
                       WinClose, WinSeek) != DEC_OK)
         return false;
     bool ok = (quantum.window == nullptr) == onDisk && DecodeFrames(handle, frames, out);
-    ok &= QuantumDestroy(handle) == DEC_OK && testIo.live.empty() && tempOpens == tempCloses;
+    ok &= QuantumDestroy(handle) == DEC_OK && TestHeap::live == 0 && tempOpens == tempCloses;
     return ok;
 }
 
