@@ -1,6 +1,8 @@
-// The decoder's contract (size query, handle, statuses) and the frame loop's
-// edge cases: empty frames, input that ends exactly at the last bit or one
-// bit short, matches that overrun the frame, history across frames.
+// What the Quantum decoder adds to the contract every decoder keeps (window
+// sizes and the input size they need, its tag, a lowered maximum frame, a
+// refused window without file functions) and the frame loop's edge cases:
+// empty frames, input that ends exactly at the last bit or one bit short,
+// matches that overrun the frame, history across frames.
 #include <gtest/gtest.h>
 
 #include "quantum/quantum_state.h"
@@ -64,24 +66,10 @@ TEST_F(QuantumDecoderTest, HandleCarriesTheTagUntilDestroyed)
     handle = nullptr;
 }
 
-TEST_F(QuantumDecoderTest, OperationsRefuseOtherHandles)
+// Without file functions a refused window cannot move to the temporary file.
+TEST_F(QuantumDecoderTest, RefusedWindowWithoutFileFunctionsFailsCreation)
 {
-    uint32_t other[16] = {DEC_TAG('M', 'D', 'I', 'C')};
-    uint8_t out[8];
-    uint32_t length = 1;
-    for (void *h : {(void *)other, (void *)nullptr}) {
-        EXPECT_EQ(QuantumDecompress(h, out, 2, out, &length), DEC_BAD_HANDLE);
-        EXPECT_EQ(QuantumReset(h), DEC_BAD_HANDLE);
-        EXPECT_EQ(QuantumDestroy(h), DEC_BAD_HANDLE);
-    }
-}
-
-TEST_F(QuantumDecoderTest, CreationFailuresLeaveNothing)
-{
-    TestHeap::failAfter = 0; // no handle
-    EXPECT_EQ(TestCreate(15, &handle), DEC_NO_MEMORY);
-    EXPECT_EQ(handle, nullptr);
-    TestHeap::failAfter = 1; // a handle, but no window, and no file functions
+    TestHeap::failAfter = 1; // a handle, but no window
     EXPECT_EQ(TestCreate(15, &handle, 32768, false), DEC_NO_MEMORY);
     EXPECT_EQ(handle, nullptr);
 }
@@ -198,25 +186,6 @@ TEST_F(QuantumDecoderTest, SecondFrameCopiesFromTheFirstWithItsOwnCoder)
     std::vector<CabWriteFrame> second = {frames[1]};
     DecodeFrames(handle, second, alone);
     EXPECT_NE(alone, std::vector<uint8_t>(out.begin() + 3000, out.end()));
-}
-
-TEST_F(QuantumDecoderTest, ResetReturnsToTheStartOfAFolder)
-{
-    ASSERT_EQ(TestCreate(13, &handle), DEC_OK);
-    auto tokens = MakeTokens(13, {32768, 20000, 32768}, 11);
-    auto frames = EncodeTokens(13, tokens);
-    std::vector<uint8_t> first, second;
-    ASSERT_TRUE(DecodeFrames(handle, frames, first));
-    // Without a reset the models and position of the folder's end are
-    // wrong for its first frame.
-    std::vector<uint8_t> noReset;
-    int status = DEC_OK;
-    bool same = DecodeFrames(handle, frames, noReset, &status) && noReset == first;
-    EXPECT_FALSE(same);
-    ASSERT_EQ(QuantumReset(handle), DEC_OK);
-    ASSERT_TRUE(DecodeFrames(handle, frames, second));
-    EXPECT_EQ(first, second);
-    EXPECT_EQ(first, ApplyTokens(tokens));
 }
 
 } // namespace
