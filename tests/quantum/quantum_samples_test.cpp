@@ -8,7 +8,7 @@
 #include <iterator>
 
 #include "quantum/quantum_state.h"
-#include "quantum_cab_reader.h"
+#include "cab_set.h"
 #include "quantum_test_util.h"
 #include "require.h"
 #include "sample_manifest.h"
@@ -33,13 +33,13 @@ int CheckCase(const std::string &caseId, const std::vector<std::string> &cabinet
     EXPECT_TRUE(LoadSampleManifest(dir, &manifest)) << dir;
     std::vector<std::string> paths;
     for (auto &c : cabinets) paths.push_back(dir + "/" + c);
-    std::vector<CabReadFolder> folders;
-    std::vector<CabReadFile> files;
-    EXPECT_TRUE(CabReadSet(paths, folders, files)) << caseId;
+    std::vector<CabSetFolder> folders;
+    std::vector<CabSetFile> files;
+    EXPECT_TRUE(ReadCabinetSet(paths, &folders, &files)) << caseId;
 
     int checked = 0;
     for (size_t fi = 0; fi < folders.size(); fi++) {
-        const CabReadFolder &folder = folders[fi];
+        const CabSetFolder &folder = folders[fi];
         if ((folder.typeCompress & 15) != 2) continue;
         uint32_t bits = (folder.typeCompress >> 8) & 31;
         ResetTestIo();
@@ -53,7 +53,7 @@ int CheckCase(const std::string &caseId, const std::vector<std::string> &cabinet
         if (!handle) return -1;
         EXPECT_EQ(quantum.window == nullptr, kind != IN_MEMORY);
         std::vector<CabWriteFrame> frames;
-        for (const CabReadBlock &b : folder.blocks) frames.push_back({b.data, b.uncompressed});
+        for (const CabSetBlock &b : folder.blocks) frames.push_back({b.data, b.uncompressedSize});
         std::vector<uint8_t> data;
         EXPECT_TRUE(DecodeFrames(handle, frames, data)) << caseId << " folder " << fi;
         EXPECT_EQ(QuantumDestroy(handle), DEC_OK);
@@ -63,7 +63,7 @@ int CheckCase(const std::string &caseId, const std::vector<std::string> &cabinet
         if (kind == ON_DISK_4_BUFFERS && bits > 14 && data.size() > (1u << bits)) {
             EXPECT_GT((int)quantumFs.reads.size(), 0) << caseId;
         }
-        for (const CabReadFile &f : files) {
+        for (const CabSetFile &f : files) {
             if (f.folder != fi) continue;
             std::string want = ManifestSha(manifest, caseId, f.name);
             EXPECT_EQ(want.size(), 64u) << f.name;

@@ -11,7 +11,7 @@
 #include <windows.h>
 
 #include "quantum/quantum_state.h"
-#include "quantum_cab_reader.h"
+#include "cab_set.h"
 #include "quantum_test_util.h"
 #include "sample_manifest.h"
 
@@ -97,9 +97,9 @@ void Samples(const std::string &dir)
     for (auto &c : cases) {
         std::vector<std::string> paths;
         for (auto &name : c.cabinets) paths.push_back(dir + "\\" + name);
-        std::vector<CabReadFolder> folders;
-        std::vector<CabReadFile> files;
-        if (!CabReadSet(paths, folders, files)) {
+        std::vector<CabSetFolder> folders;
+        std::vector<CabSetFile> files;
+        if (!ReadCabinetSet(paths, &folders, &files)) {
             Check(false, c.id, 0);
             continue;
         }
@@ -112,7 +112,7 @@ void Samples(const std::string &dir)
             if ((folders[fi].typeCompress & 15) != 2) continue;
             uint32_t bits = (folders[fi].typeCompress >> 8) & 31;
             std::vector<CabWriteFrame> frames;
-            for (auto &b : folders[fi].blocks) frames.push_back({b.data, b.uncompressed});
+            for (auto &b : folders[fi].blocks) frames.push_back({b.data, b.uncompressedSize});
             for (bool onDisk : {false, true}) {
                 std::vector<uint8_t> data;
                 bool ok = Decode(bits, onDisk, frames, data);
