@@ -32,10 +32,10 @@ std::vector<uint8_t> ReadAll(const std::string &path)
 TEST(QuantumCabx, DiskWindowOnARealTemporaryFile)
 {
     for (int bits : {13, 16, 21}) {
-        testIo = TestIo();
-        testIo.refuseSizes = {1u << bits};
-        testIo.pageSize = sizeof(QuantumPage);
-        testIo.pagesLeft = 4;
+        ResetTestIo();
+        TestHeap::refuseSize = 1u << bits;
+        TestHeap::quotaSize = sizeof(QuantumPage);
+        TestHeap::quotaLeft = 4;
         int before = OpenDescriptors();
         std::vector<uint32_t> sizes;
         for (uint32_t total = 0; total < (1u << bits) + 40000; total += 32768) sizes.push_back(32768);
@@ -45,7 +45,7 @@ TEST(QuantumCabx, DiskWindowOnARealTemporaryFile)
         uint32_t maxOut = 32768, inSize = 0;
         DecoderConfig config = {(uint32_t)bits, 0};
         void *handle = nullptr;
-        ASSERT_EQ(QuantumCreate(&maxOut, &config, TestAlloc, TestFree, &inSize, &handle, kHostIo.open,
+        ASSERT_EQ(QuantumCreate(&maxOut, &config, TestHeap::Alloc, TestHeap::Free, &inSize, &handle, kHostIo.open,
                                 kHostIo.read, kHostIo.write, kHostIo.close, kHostIo.seek),
                   DEC_OK);
         ASSERT_EQ(quantum.window, nullptr);
@@ -55,7 +55,7 @@ TEST(QuantumCabx, DiskWindowOnARealTemporaryFile)
         EXPECT_TRUE(out == ApplyTokens(tokens)) << bits;
         EXPECT_EQ(QuantumDestroy(handle), DEC_OK);
         EXPECT_EQ(OpenDescriptors(), before) << "temporary file left open";
-        EXPECT_TRUE(testIo.live.empty());
+        EXPECT_TRUE(TestHeap::live == 0);
     }
 }
 
@@ -73,7 +73,7 @@ TEST(QuantumCabx, ExtractsTheWritersCabinets)
             for (int k = 0; k < 2; k++) {
                 CabWriteFile f;
                 f.name = "dir" + std::to_string(bits) + "/f" + std::to_string(k) + ".bin";
-                f.data = MakeData((DataKind)((bits + k) % 4), set ? 90000 : 25000, 1u << bits, 500 + bits * 2 + k);
+                f.data = MakeMixedData(bits + k, set ? 90000 : 25000, 1u << bits, 500 + bits * 2 + k);
                 f.folder = (int)plan.folders.size();
                 folderData.insert(folderData.end(), f.data.begin(), f.data.end());
                 plan.files.push_back(f);

@@ -24,7 +24,7 @@ void InitTables()
 TEST(QuantumCoder, DivisionByTotalsIsExact)
 {
     InitTables();
-    Rng rng(5);
+    TestRng rng(5);
     for (uint32_t t = 1; t <= QUANTUM_RESCALE_LIMIT; t++) {
         for (uint32_t k = 0; k < 768; k++) {
             uint32_t q = k < 256 ? k : k < 512 ? 65536 - (k - 256) : rng.Below(65537);
@@ -47,7 +47,7 @@ uint32_t PlainF(uint32_t low, uint32_t high, uint32_t value, uint32_t total)
 
 TEST(QuantumCoder, ScaledTargetPassesTheSameFrequencies)
 {
-    Rng rng(6);
+    TestRng rng(6);
     for (int k = 0; k < 200000; k++) {
         // Intervals as renormalisation leaves them (more than 2^14 wide) and
         // the start's full one; value anywhere, inside or out (corrupt data).
@@ -77,7 +77,7 @@ TEST(QuantumCoder, ScaledTargetPassesTheSameFrequencies)
 
 TEST(QuantumCoder, RenormalisationInOneStep)
 {
-    Rng rng(7);
+    TestRng rng(7);
     for (int k = 0; k < 300000; k++) {
         // A shared prefix of n bits, then (often) an underflow run of m
         // bits, then anything; low <= high as after narrowing.
@@ -137,7 +137,7 @@ TEST(QuantumCoder, RenormalisationInOneStep)
 TEST(QuantumCoder, SearchMatchesThePlainWalk)
 {
     InitTables();
-    Rng rng(8);
+    TestRng rng(8);
     for (uint32_t n : {7u, 20u, 24u, 27u, 36u, 42u, 64u}) {
         uint16_t freq[QUANTUM_MODEL_ROOM(64)];
         uint8_t syms[64];

@@ -1,6 +1,8 @@
-// The decoder's contract (size query, handle, statuses) and the frame loop's
-// edge cases: empty frames, input that ends exactly at the last bit or one
-// bit short, matches that overrun the frame, history across frames.
+// What the Quantum decoder adds to the contract every decoder keeps (window
+// sizes and the input size they need, its tag, a lowered maximum frame, a
+// refused window without file functions) and the frame loop's edge cases:
+// empty frames, input that ends exactly at the last bit or one bit short,
+// matches that overrun the frame, history across frames.
 #include <gtest/gtest.h>
 
 #include "quantum/quantum_state.h"
@@ -10,13 +12,13 @@ namespace {
 
 class QuantumDecoderTest : public ::testing::Test {
 protected:
-    void SetUp() override { testIo = TestIo(); }
+    void SetUp() override { ResetTestIo(); }
     void TearDown() override
     {
         if (handle) {
             EXPECT_EQ(QuantumDestroy(handle), DEC_OK);
         }
-        EXPECT_TRUE(testIo.live.empty()) << "blocks left allocated";
+        EXPECT_TRUE(TestHeap::live == 0) << "blocks left allocated";
     }
     int Decode(const std::vector<uint8_t> &input, uint32_t size, std::vector<uint8_t> *out = nullptr)
     {
@@ -57,32 +59,17 @@ TEST_F(QuantumDecoderTest, HandleCarriesTheTagUntilDestroyed)
     ASSERT_EQ(TestCreate(12, &handle), DEC_OK);
     ASSERT_NE(handle, nullptr);
     EXPECT_EQ(memcmp(handle, "QDIC", 4), 0);
-    EXPECT_EQ(testIo.live.size(), 2u); // handle and window
-    EXPECT_EQ(testIo.live.count(quantum.window), 1u);
-    EXPECT_EQ(testIo.live[quantum.window], 4096u);
+    EXPECT_EQ(TestHeap::live, 2); // handle and window
+    EXPECT_EQ(TestHeap::SizeOf(quantum.window), 4096u);
     EXPECT_EQ(QuantumDestroy(handle), DEC_OK);
-    EXPECT_EQ(testIo.freedTag, 0u); // the handle went last, its tag cleared
+    EXPECT_EQ(TestHeap::freedTag, 0u); // the handle went last, its tag cleared
     handle = nullptr;
 }
 
-TEST_F(QuantumDecoderTest, OperationsRefuseOtherHandles)
+// Without file functions a refused window cannot move to the temporary file.
+TEST_F(QuantumDecoderTest, RefusedWindowWithoutFileFunctionsFailsCreation)
 {
-    uint32_t other[16] = {DEC_TAG('M', 'D', 'I', 'C')};
-    uint8_t out[8];
-    uint32_t length = 1;
-    for (void *h : {(void *)other, (void *)nullptr}) {
-        EXPECT_EQ(QuantumDecompress(h, out, 2, out, &length), DEC_BAD_HANDLE);
-        EXPECT_EQ(QuantumReset(h), DEC_BAD_HANDLE);
-        EXPECT_EQ(QuantumDestroy(h), DEC_BAD_HANDLE);
-    }
-}
-
-TEST_F(QuantumDecoderTest, CreationFailuresLeaveNothing)
-{
-    testIo.failAfter = 0; // no handle
-    EXPECT_EQ(TestCreate(15, &handle), DEC_NO_MEMORY);
-    EXPECT_EQ(handle, nullptr);
-    testIo.failAfter = 1; // a handle, but no window, and no file functions
+    TestHeap::failAfter = 1; // a handle, but no window
     EXPECT_EQ(TestCreate(15, &handle, 32768, false), DEC_NO_MEMORY);
     EXPECT_EQ(handle, nullptr);
 }
@@ -183,7 +170,7 @@ TEST_F(QuantumDecoderTest, SecondFrameCopiesFromTheFirstWithItsOwnCoder)
 {
     ASSERT_EQ(TestCreate(16, &handle), DEC_OK);
     std::vector<FrameTokens> tokens(2);
-    Rng rng(3);
+    TestRng rng(3);
     for (int i = 0; i < 3000; i++) tokens[0].push_back({0, 0, (uint8_t)rng.Next()});
     tokens[1] = {{259, 3000, 0}, {3, 2999, 0}, {4, 1, 0}, {5, 2500, 0}, {0, 0, 'x'}, {200, 3266, 0}};
     auto frames = EncodeTokens(16, tokens);
@@ -199,25 +186,6 @@ TEST_F(QuantumDecoderTest, SecondFrameCopiesFromTheFirstWithItsOwnCoder)
     std::vector<CabWriteFrame> second = {frames[1]};
     DecodeFrames(handle, second, alone);
     EXPECT_NE(alone, std::vector<uint8_t>(out.begin() + 3000, out.end()));
-}
-
-TEST_F(QuantumDecoderTest, ResetReturnsToTheStartOfAFolder)
-{
-    ASSERT_EQ(TestCreate(13, &handle), DEC_OK);
-    auto tokens = MakeTokens(13, {32768, 20000, 32768}, 11);
-    auto frames = EncodeTokens(13, tokens);
-    std::vector<uint8_t> first, second;
-    ASSERT_TRUE(DecodeFrames(handle, frames, first));
-    // Without a reset the models and position of the folder's end are
-    // wrong for its first frame.
-    std::vector<uint8_t> noReset;
-    int status = DEC_OK;
-    bool same = DecodeFrames(handle, frames, noReset, &status) && noReset == first;
-    EXPECT_FALSE(same);
-    ASSERT_EQ(QuantumReset(handle), DEC_OK);
-    ASSERT_TRUE(DecodeFrames(handle, frames, second));
-    EXPECT_EQ(first, second);
-    EXPECT_EQ(first, ApplyTokens(tokens));
 }
 
 } // namespace

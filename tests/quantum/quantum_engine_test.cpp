@@ -12,6 +12,7 @@
 #include "cabwrite.h"
 #include "quantum_test_util.h"
 #include "require.h"
+#include "sample_manifest.h"
 
 namespace {
 
@@ -149,9 +150,8 @@ CabWritePlan FoldersAtEveryWindow(std::vector<CabWriteFile> &files)
         for (int k = 0; k < 3; k++) {
             CabWriteFile f;
             f.name = "w" + std::to_string(bits) + "_" + std::to_string(k) + ".bin";
-            DataKind kind = (DataKind)((bits + k) % 4);
             size_t size = k == 1 ? 0 : 20000 + 9000 * (size_t)k + (bits == 16 ? 70000 : 0);
-            f.data = MakeData(kind, size, 1u << bits, (uint64_t)bits * 3 + k);
+            f.data = MakeMixedData(bits + k, size, 1u << bits, bits * 3 + k);
             f.folder = bits - 10;
             folderData.insert(folderData.end(), f.data.begin(), f.data.end());
             files.push_back(f);
@@ -209,7 +209,7 @@ TEST_F(QuantumEngineTest, FolderAcrossASet)
     for (int k = 0; k < 4; k++) {
         CabWriteFile f;
         f.name = "s" + std::to_string(k);
-        f.data = MakeData(k == 2 ? DATA_FAR : DATA_TEXT, 60000, 1u << 15, 40 + k);
+        f.data = k == 2 ? MakeFarData(60000, 1u << 15, 40 + k) : MakeData(DataKind::Words, 60000, 40 + k);
         folderData.insert(folderData.end(), f.data.begin(), f.data.end());
         plan.files.push_back(f);
     }
@@ -245,7 +245,7 @@ TEST_F(QuantumEngineTest, DecoderErrors)
         CabWritePlan plan;
         CabWriteFile f;
         f.name = "a";
-        f.data = MakeData(DATA_TEXT, 5000, 1024, 1);
+        f.data = MakeData(DataKind::Words, 5000, 1);
         plan.files.push_back(f);
         CabWriteFolder folder;
         folder.typeCompress = (uint16_t)(2 | (c.bits << 8));
@@ -266,9 +266,8 @@ TEST_F(QuantumEngineTest, DecoderErrors)
 TEST_F(QuantumEngineTest, IndependentSamples)
 {
     std::string dir = SCRIVLET_SAMPLES;
-    std::ifstream m(dir + "/manifest.json", std::ios::binary);
-    SCRIVLET_REQUIRE_INPUT(m, "the sample cabinets at " << dir);
-    std::string manifest((std::istreambuf_iterator<char>(m)), {});
+    SampleManifest manifest;
+    SCRIVLET_REQUIRE_INPUT(LoadSampleManifest(dir, &manifest), "the sample cabinets at " << dir);
     struct {
         const char *id;
         std::vector<std::string> cabinets;
@@ -286,10 +285,12 @@ TEST_F(QuantumEngineTest, IndependentSamples)
         ASSERT_TRUE(Extract(c.cabinets, &err)) << c.id << " " << CabErrorName(err.code);
         // Every file of the case, in the manifest's order.
         int files = 0;
-        for (auto &file : ManifestFiles(manifest, c.id)) {
-            ASSERT_EQ(state.outputs.count(file.first), 1u) << c.id << " " << file.first;
-            auto &out = state.outputs[file.first];
-            EXPECT_EQ(Sha256Hex(out.data(), out.size()), file.second) << c.id << " " << file.first;
+        const SampleCase *sample = manifest.Case(c.id);
+        ASSERT_NE(sample, nullptr) << c.id;
+        for (auto &file : sample->files) {
+            ASSERT_EQ(state.outputs.count(file.name), 1u) << c.id << " " << file.name;
+            auto &out = state.outputs[file.name];
+            EXPECT_EQ(Sha256Hex(out.data(), out.size()), file.sha256) << c.id << " " << file.name;
             files++;
         }
         EXPECT_EQ((size_t)files, state.outputs.size()) << c.id;

@@ -35,10 +35,10 @@ int main(int argc, char **argv)
 {
     if (argc < 2) return 2;
     std::string dir = argv[1];
-    Write(dir + "/text_w10_memory", 10, 0, QuantumEncodeFolder(MakeData(DATA_TEXT, 3000, 1024, 1), 10, {1000, 64}), false);
+    Write(dir + "/text_w10_memory", 10, 0, QuantumEncodeFolder(MakeData(DataKind::Words, 3000, 1), 10, {1000, 64}), false);
     Write(dir + "/tokens_w16_4buffers", 16, 3, EncodeTokens(16, MakeTokens(16, {900, 700}, 2)), true);
     Write(dir + "/empty_w12_paged", 12, 1, {{{0x12, 0x34}, 0}}, false);
-    Write(dir + "/runs_w21_5buffers", 21, 4, QuantumEncodeFolder(MakeData(DATA_RUNS, 4000, 1u << 21, 3), 21, {2000, 64}), false);
+    Write(dir + "/runs_w21_5buffers", 21, 4, QuantumEncodeFolder(MakeData(DataKind::Runs, 4000, 3), 21, {2000, 64}), false);
     Write(dir + "/far_w13_3buffers", 13, 2, EncodeTokens(13, MakeTokens(13, {1200, 1200}, 4)), false);
     return 0;
 }

@@ -10,21 +10,21 @@ namespace {
 
 class QuantumPagedTest : public ::testing::Test {
 protected:
-    void SetUp() override { testIo = TestIo(); }
+    void SetUp() override { ResetTestIo(); }
     void TearDown() override
     {
         if (handle) {
             EXPECT_EQ(QuantumDestroy(handle), DEC_OK);
         }
-        EXPECT_TRUE(testIo.live.empty()) << "blocks left allocated";
-        EXPECT_EQ(testIo.opens - (testIo.openFails ? 1 : 0), testIo.closes) << "file left open";
+        EXPECT_TRUE(TestHeap::live == 0) << "blocks left allocated";
+        EXPECT_EQ(quantumFs.OpenHandles(), 0) << "file left open";
     }
     // The window cannot be had in one piece; limit the page buffers.
     void ForceDisk(uint32_t bits, int buffers = -1)
     {
-        testIo.refuseSizes = {1u << bits};
-        testIo.pageSize = sizeof(QuantumPage);
-        testIo.pagesLeft = buffers;
+        TestHeap::refuseSize = 1u << bits;
+        TestHeap::quotaSize = sizeof(QuantumPage);
+        TestHeap::quotaLeft = buffers;
     }
     void *handle = nullptr;
 };
@@ -35,12 +35,12 @@ TEST_F(QuantumPagedTest, AsksForTheTemporaryFile)
     ASSERT_EQ(TestCreate(16, &handle), DEC_OK);
     EXPECT_EQ(quantum.window, nullptr);
     const uint8_t record[6] = {'*', 0, 0x00, 0x00, 0x01, 0x00}; // 65536, little-endian
-    EXPECT_EQ(testIo.openName, std::vector<uint8_t>(record, record + 6));
-    EXPECT_EQ(testIo.openFlags, 0x8102);
-    EXPECT_EQ(testIo.openMode, 0x180);
+    EXPECT_EQ(quantumFs.temporaryRequest, std::vector<uint8_t>(record, record + 6));
+    EXPECT_EQ(quantumFs.openFlags, 0x8102);
+    EXPECT_EQ(quantumFs.openMode, 0x180);
     EXPECT_EQ(quantum.paged.pageCount, 16u);
-    EXPECT_EQ(testIo.live.size(), 1u + 1u + 16u); // handle, table, buffers
-    EXPECT_EQ(testIo.pagesLeft, -1);
+    EXPECT_EQ(TestHeap::live, 1 + 1 + 16); // handle, table, buffers
+    EXPECT_EQ(TestHeap::quotaLeft, -1);
 }
 
 // Output identical to the in-memory window for every window size, with a
@@ -58,7 +58,7 @@ TEST_F(QuantumPagedTest, OutputIdenticalToTheInMemoryWindow)
         std::vector<uint8_t> expected = ApplyTokens(tokens);
         for (int buffers : {-1, 4}) {
             if (buffers == 4 && bits > 17) continue; // 4 buffers over 2^17: enough shown at 16 and 17
-            testIo = TestIo();
+            ResetTestIo();
             ForceDisk((uint32_t)bits, buffers);
             ASSERT_EQ(TestCreate((uint32_t)bits, &handle), DEC_OK) << bits;
             ASSERT_EQ(quantum.window, nullptr);
@@ -66,20 +66,21 @@ TEST_F(QuantumPagedTest, OutputIdenticalToTheInMemoryWindow)
             EXPECT_TRUE(DecodeFrames(handle, frames, out)) << bits << " " << buffers;
             EXPECT_TRUE(out == expected) << bits << " " << buffers;
             if (buffers == 4 && bits >= 16) {
-                EXPECT_GT(testIo.writes, 0) << bits; // write-backs
-                EXPECT_GT(testIo.reads, 0) << bits;  // and pages read back
+                EXPECT_GT(quantumFs.writeCalls, 0) << bits; // write-backs
+                EXPECT_GT((int)quantumFs.reads.size(), 0) << bits;  // and pages read back
             }
             if (buffers == -1) {
-                EXPECT_EQ(testIo.writes + testIo.reads, 0) << bits;
+                EXPECT_EQ(quantumFs.writeCalls + (int)quantumFs.reads.size(), 0) << bits;
             }
-            for (int32_t s : testIo.seeks) {
-                EXPECT_EQ(s % 4096, 0);
-                EXPECT_LT((uint32_t)s, quantum.paged.pageCount * 4096u);
+            for (const MemSeek &s : quantumFs.seeks) {
+                EXPECT_EQ(s.origin, CAB_SEEK_SET);
+                EXPECT_EQ(s.offset % 4096, 0);
+                EXPECT_LT((uint32_t)s.offset, quantum.paged.pageCount * 4096u);
             }
             EXPECT_EQ(QuantumDestroy(handle), DEC_OK);
             handle = nullptr;
-            EXPECT_TRUE(testIo.live.empty());
-            EXPECT_EQ(testIo.closes, 1);
+            EXPECT_TRUE(TestHeap::live == 0);
+            EXPECT_EQ(quantumFs.closeCalls, 1);
         }
     }
 }
@@ -97,18 +98,21 @@ TEST_F(QuantumPagedTest, SetupFailures)
         {"two buffers", true, false, false, 2, 1},
     };
     for (auto c : cases) {
-        testIo = TestIo();
+        ResetTestIo();
         ForceDisk(16, c.buffers);
-        testIo.openFails = c.openFails;
-        if (c.noTable) testIo.refuseSizes.push_back(16 * sizeof(QuantumPageSlot));
+        quantumFs.failOpenAt = c.openFails ? 0 : -1;
+        if (c.noTable) {
+            TestHeap::quotaSize = 16 * sizeof(QuantumPageSlot);
+            TestHeap::quotaLeft = 0;
+        }
         EXPECT_EQ(TestCreate(16, &handle, 32768, c.files), DEC_NO_MEMORY) << c.what;
         EXPECT_EQ(handle, nullptr) << c.what;
-        EXPECT_EQ(testIo.opens, c.opens) << c.what;
-        EXPECT_EQ(testIo.closes, c.openFails ? 0 : c.opens) << c.what;
-        EXPECT_TRUE(testIo.live.empty()) << c.what;
+        EXPECT_EQ(quantumFs.openCalls, c.opens) << c.what;
+        EXPECT_EQ(quantumFs.closeCalls, c.openFails ? 0 : c.opens) << c.what;
+        EXPECT_TRUE(TestHeap::live == 0) << c.what;
     }
     // Three buffers are enough to start.
-    testIo = TestIo();
+    ResetTestIo();
     ForceDisk(16, 3);
     EXPECT_EQ(TestCreate(16, &handle), DEC_OK);
 }
@@ -120,7 +124,7 @@ TEST_F(QuantumPagedTest, ShortWriteFailsUntilReset)
     auto tokens = MakeTokens(16, {8000, 32768, 32768, 32768}, 7); // the first fills 2 pages
     auto frames = EncodeTokens(16, tokens);
     ForceDisk(16, 4);
-    testIo.shortWriteAt = 0;
+    quantumFs.shortWriteAt = 0;
     ASSERT_EQ(TestCreate(16, &handle), DEC_OK);
     std::vector<uint8_t> buffer(32768);
     std::vector<int> statuses;
@@ -128,7 +132,7 @@ TEST_F(QuantumPagedTest, ShortWriteFailsUntilReset)
         uint32_t length = f.uncompressedSize;
         statuses.push_back(QuantumDecompress(handle, f.data.data(), (uint32_t)f.data.size(), buffer.data(), &length));
     }
-    EXPECT_EQ(testIo.writes, 1); // nothing more was tried after the fault
+    EXPECT_EQ(quantumFs.writeCalls, 1); // nothing more was tried after the fault
     EXPECT_EQ(statuses, (std::vector<int>{DEC_OK, DEC_DATA_ERROR, DEC_DATA_ERROR, DEC_DATA_ERROR}));
     ASSERT_EQ(QuantumReset(handle), DEC_OK);
     std::vector<uint8_t> out;
@@ -164,7 +168,7 @@ TEST_F(QuantumPagedTest, SourcePageNeverWritten)
     auto fill = EncodeTokens(16, MakeTokens(16, {32768, 32768, 32768}, 9));
     ASSERT_EQ(QuantumReset(handle), DEC_OK);
     ASSERT_TRUE(DecodeFrames(handle, fill, out));
-    EXPECT_GT(testIo.writes, 10);
+    EXPECT_GT(quantumFs.writeCalls, 10);
     ASSERT_EQ(QuantumReset(handle), DEC_OK);
     EXPECT_FALSE(DecodeFrames(handle, frames, out, &status));
     EXPECT_EQ(status, DEC_DATA_ERROR);
@@ -182,7 +186,7 @@ namespace {
 TEST_F(QuantumPagedTest, ThreeBuffersWritePageLeastRecentlyUsed)
 {
     std::vector<FrameTokens> tokens(4);
-    Rng rng(5);
+    TestRng rng(5);
     for (int i = 0; i < 16400; i++) tokens[0].push_back({0, 0, (uint8_t)rng.Next()});
     tokens[1].push_back({5, 16400 - 4094, 0}); // source 4094..4098: pages 0 and 1
     for (int i = 0; i < 5000; i++) tokens[2].push_back({0, 0, (uint8_t)i}); // runs into page 5

@@ -23,13 +23,13 @@ struct Frame {
 // up to three folders follow each other with a reset before each new one.
 std::vector<Frame> MakeFrames(int bits, int kind, uint64_t seed, bool resets)
 {
-    Rng rng(seed);
+    TestRng rng(seed);
     uint32_t window = 1u << bits;
     std::vector<Frame> frames;
     for (int folders = resets ? 1 + rng.Below(3) : 1; folders > 0; folders--) {
         if (!frames.empty()) frames.push_back(Frame{{}, 0, true});
-        DataKind dataKind = (DataKind)rng.Below(4);
-        std::vector<uint8_t> data = MakeData(dataKind, 8000 + rng.Below(40000), window, rng.Next());
+        int dataKind = (int)rng.Below(4);
+        std::vector<uint8_t> data = MakeMixedData(dataKind, 8000 + rng.Below(40000), window, rng.Next());
         QuantumEncodeOptions options;
         options.frameSize = 1 + rng.Below(32768);
         options.maxChain = 8;
@@ -51,8 +51,8 @@ std::vector<Frame> MakeFrames(int bits, int kind, uint64_t seed, bool resets)
 // loop built for any x86-64 even where the one built for LZCNT would run.
 int Compare(int bits, bool onDisk, const std::vector<Frame> &frames, const char *what, bool baseline = false)
 {
-    testIo = TestIo();
-    if (onDisk) testIo.refuseSizes = {1u << bits};
+    ResetTestIo();
+    if (onDisk) TestHeap::refuseSize = 1u << bits;
     void *handle = nullptr;
     EXPECT_EQ(TestCreate(bits, &handle), DEC_OK);
     EXPECT_EQ(quantum.window == nullptr, onDisk);
@@ -90,7 +90,7 @@ int Compare(int bits, bool onDisk, const std::vector<Frame> &frames, const char 
         failures += !ok;
     }
     EXPECT_EQ(QuantumDestroy(handle), DEC_OK);
-    EXPECT_TRUE(testIo.live.empty());
+    EXPECT_TRUE(TestHeap::live == 0);
     return failures;
 }
 

@@ -18,23 +18,24 @@ size_t Compressed(const std::vector<CabWriteFrame> &frames)
 
 TEST(QuantumRoundTrip, FoldersOfEveryDataKind)
 {
-    const char *names[] = {"text", "random", "runs", "far"};
     for (int bits : {10, 12, 15, 16, 18, 21}) {
-        for (DataKind kind : {DATA_TEXT, DATA_RANDOM, DATA_RUNS, DATA_FAR}) {
+        for (int kind = 0; kind < 4; kind++) {
+            const bool far = kind == 3, random = kind == 1;
+            const char *name = kMixedDataNames[kind];
             uint32_t window = 1u << bits;
-            if (kind == DATA_FAR && bits > 17) continue;
-            size_t size = kind == DATA_FAR ? window + 70000 : 100000;
-            std::vector<uint8_t> data = MakeData(kind, size, window, (uint64_t)bits * 10 + kind);
+            if (far && bits > 17) continue;
+            size_t size = far ? window + 70000 : 100000;
+            std::vector<uint8_t> data = MakeMixedData(kind, size, window, bits * 10 + kind);
             auto frames = QuantumEncodeFolder(data, bits);
             ASSERT_EQ(frames.size(), (size + 32767) / 32768);
             std::vector<uint8_t> out;
-            testIo = TestIo();
-            ASSERT_TRUE(DecodeFolder(bits, frames, out)) << names[kind] << " w" << bits;
-            EXPECT_TRUE(out == data) << names[kind] << " w" << bits;
-            if (kind == DATA_RANDOM) {
+            ResetTestIo();
+            ASSERT_TRUE(DecodeFolder(bits, frames, out)) << name << " w" << bits;
+            EXPECT_TRUE(out == data) << name << " w" << bits;
+            if (random) {
                 EXPECT_LT(Compressed(frames), size + size / 20);
             } else {
-                EXPECT_LT(Compressed(frames), size / 2) << names[kind] << " w" << bits;
+                EXPECT_LT(Compressed(frames), size / 2) << name << " w" << bits;
             }
         }
     }
@@ -43,7 +44,7 @@ TEST(QuantumRoundTrip, FoldersOfEveryDataKind)
 TEST(QuantumRoundTrip, EmptyAndTinyFolders)
 {
     for (size_t size : {0, 1, 2, 3, 259, 32768, 32769}) {
-        std::vector<uint8_t> data = MakeData(DATA_TEXT, size, 1024, size);
+        std::vector<uint8_t> data = MakeData(DataKind::Words, size, (uint32_t)size);
         auto frames = QuantumEncodeFolder(data, 10);
         std::vector<uint8_t> out;
         ASSERT_TRUE(DecodeFolder(10, frames, out)) << size;
@@ -71,7 +72,7 @@ TEST(QuantumRoundTrip, TokenStreamsReachTheWholeWindow)
         EXPECT_TRUE(reach[0] && reach[1] && reach[2]) << bits;
         auto frames = EncodeTokens(bits, tokens);
         std::vector<uint8_t> out;
-        testIo = TestIo();
+        ResetTestIo();
         ASSERT_TRUE(DecodeFolder(bits, frames, out)) << bits;
         EXPECT_TRUE(out == ApplyTokens(tokens)) << bits;
     }
@@ -84,7 +85,7 @@ TEST(QuantumRoundTrip, TokenStreamsReachTheWholeWindow)
 // write past it.
 TEST(QuantumRoundTrip, MatchCopiesAtTheirEdges)
 {
-    Rng rng(11);
+    TestRng rng(11);
     auto literals = [&](FrameTokens &f, int n) {
         for (int k = 0; k < n; k++) f.push_back({0, 0, (uint8_t)rng.Next()});
     };
@@ -114,8 +115,8 @@ TEST(QuantumRoundTrip, MatchCopiesAtTheirEdges)
     std::vector<uint8_t> want = ApplyTokens(all);
     auto encoded = EncodeTokens(10, all);
     for (bool onDisk : {false, true}) {
-        testIo = TestIo();
-        if (onDisk) testIo.refuseSizes = {1024};
+        ResetTestIo();
+        if (onDisk) TestHeap::refuseSize = 1024;
         void *handle = nullptr;
         ASSERT_EQ(TestCreate(10, &handle), DEC_OK);
         std::vector<uint8_t> out;

@@ -8,18 +8,19 @@
 #include <iterator>
 
 #include "quantum/quantum_state.h"
-#include "quantum_cab_reader.h"
+#include "cab_set.h"
 #include "quantum_test_util.h"
 #include "require.h"
+#include "sample_manifest.h"
 
 namespace {
 
 // The manifest's sha256 of a file of one case.
-std::string ManifestSha(const std::string &manifest, const std::string &caseId, const std::string &name)
+std::string ManifestSha(const SampleManifest &manifest, const std::string &caseId, const std::string &name)
 {
-    for (auto &f : ManifestFiles(manifest, caseId))
-        if (f.first == name) return f.second;
-    return "";
+    const SampleCase *c = manifest.Case(caseId);
+    const SampleFileEntry *f = c ? c->File(name) : nullptr;
+    return f ? f->sha256 : "";
 }
 
 enum WindowKind { IN_MEMORY, ON_DISK, ON_DISK_4_BUFFERS };
@@ -28,41 +29,41 @@ enum WindowKind { IN_MEMORY, ON_DISK, ON_DISK_4_BUFFERS };
 int CheckCase(const std::string &caseId, const std::vector<std::string> &cabinets, WindowKind kind)
 {
     std::string dir = SCRIVLET_SAMPLES;
-    std::vector<uint8_t> m = CabReadWholeFile(dir + "/manifest.json");
-    std::string manifest(m.begin(), m.end());
+    SampleManifest manifest;
+    EXPECT_TRUE(LoadSampleManifest(dir, &manifest)) << dir;
     std::vector<std::string> paths;
     for (auto &c : cabinets) paths.push_back(dir + "/" + c);
-    std::vector<CabReadFolder> folders;
-    std::vector<CabReadFile> files;
-    EXPECT_TRUE(CabReadSet(paths, folders, files)) << caseId;
+    std::vector<CabSetFolder> folders;
+    std::vector<CabSetFile> files;
+    EXPECT_TRUE(ReadCabinetSet(paths, &folders, &files)) << caseId;
 
     int checked = 0;
     for (size_t fi = 0; fi < folders.size(); fi++) {
-        const CabReadFolder &folder = folders[fi];
+        const CabSetFolder &folder = folders[fi];
         if ((folder.typeCompress & 15) != 2) continue;
         uint32_t bits = (folder.typeCompress >> 8) & 31;
-        testIo = TestIo();
-        if (kind != IN_MEMORY) testIo.refuseSizes = {1u << bits};
+        ResetTestIo();
+        if (kind != IN_MEMORY) TestHeap::refuseSize = 1u << bits;
         if (kind == ON_DISK_4_BUFFERS) {
-            testIo.pageSize = sizeof(QuantumPage);
-            testIo.pagesLeft = 4;
+            TestHeap::quotaSize = sizeof(QuantumPage);
+            TestHeap::quotaLeft = 4;
         }
         void *handle = nullptr;
         EXPECT_EQ(TestCreate(bits, &handle), DEC_OK);
         if (!handle) return -1;
         EXPECT_EQ(quantum.window == nullptr, kind != IN_MEMORY);
         std::vector<CabWriteFrame> frames;
-        for (const CabReadBlock &b : folder.blocks) frames.push_back({b.data, b.uncompressed});
+        for (const CabSetBlock &b : folder.blocks) frames.push_back({b.data, b.uncompressedSize});
         std::vector<uint8_t> data;
         EXPECT_TRUE(DecodeFrames(handle, frames, data)) << caseId << " folder " << fi;
         EXPECT_EQ(QuantumDestroy(handle), DEC_OK);
-        EXPECT_TRUE(testIo.live.empty());
-        EXPECT_EQ(testIo.opens, testIo.closes);
+        EXPECT_TRUE(TestHeap::live == 0);
+        EXPECT_EQ(quantumFs.openCalls, quantumFs.closeCalls);
         // Windows of more than 4 pages go through the file.
         if (kind == ON_DISK_4_BUFFERS && bits > 14 && data.size() > (1u << bits)) {
-            EXPECT_GT(testIo.reads, 0) << caseId;
+            EXPECT_GT((int)quantumFs.reads.size(), 0) << caseId;
         }
-        for (const CabReadFile &f : files) {
+        for (const CabSetFile &f : files) {
             if (f.folder != fi) continue;
             std::string want = ManifestSha(manifest, caseId, f.name);
             EXPECT_EQ(want.size(), 64u) << f.name;

@@ -2,51 +2,41 @@
 
 #include <algorithm>
 
-TestIo testIo;
+MemFs quantumFs;
 
-std::vector<uint8_t> MakeData(DataKind kind, size_t size, uint32_t windowSize, uint64_t seed)
+void ResetTestIo()
 {
-    Rng rng(seed);
-    std::vector<uint8_t> d;
+    TestHeap::Reset();
+    quantumFs = MemFs();
+    g_fs = &quantumFs;
+}
+
+const char *const kMixedDataNames[4] = {"words", "random", "runs", "far"};
+
+Bytes MakeMixedData(int kind, size_t size, uint32_t windowSize, uint32_t seed)
+{
+    static const DataKind kinds[3] = {DataKind::Words, DataKind::Random, DataKind::Runs};
+    if (kind % 4 == 3) return MakeFarData(size, windowSize, seed);
+    return MakeData(kinds[kind % 4], size, seed);
+}
+
+Bytes MakeFarData(size_t size, uint32_t windowSize, uint32_t seed)
+{
+    TestRng rng(seed);
+    Bytes d;
     d.reserve(size);
-    static const char *words[] = {"the ", "quick ", "brown ", "fox ", "jumps ", "over ", "lazy ",
-                                  "dog\n", "Scrivlet ", "editor ", "window ", "cabinet ", "of ",
-                                  "and ", "setup\r\n", "text ", "{ ", "} ", "0x1F, ", "return "};
-    switch (kind) {
-    case DATA_TEXT:
-        while (d.size() < size) {
-            const char *w = words[rng.Below(20)];
-            d.insert(d.end(), w, w + strlen(w));
-        }
-        break;
-    case DATA_RANDOM:
-        while (d.size() < size) d.push_back((uint8_t)rng.Next());
-        break;
-    case DATA_RUNS:
-        while (d.size() < size) {
-            uint8_t b = (uint8_t)rng.Next();
-            d.insert(d.end(), 1 + rng.Below(400), b);
-        }
-        break;
-    case DATA_FAR: {
-        // A block of the window's size, then that block again with a few
-        // changes: the matches reach back exactly one window.
-        while (d.size() < std::min<size_t>(size, windowSize)) d.push_back((uint8_t)rng.Next());
-        while (d.size() < size) {
-            uint8_t b = d[d.size() - windowSize];
-            d.push_back(rng.Below(700) == 0 ? (uint8_t)(b + 1) : b);
-        }
-        break;
+    while (d.size() < std::min<size_t>(size, windowSize)) d.push_back((uint8_t)rng.Next());
+    while (d.size() < size) {
+        uint8_t b = d[d.size() - windowSize];
+        d.push_back(rng.Below(700) == 0 ? (uint8_t)(b + 1) : b);
     }
-    }
-    d.resize(size);
     return d;
 }
 
 std::vector<FrameTokens> MakeTokens(int windowBits, const std::vector<uint32_t> &frameSizes,
                                     uint64_t seed)
 {
-    Rng rng(seed);
+    TestRng rng(seed);
     const uint32_t window = 1u << windowBits;
     std::vector<FrameTokens> frames;
     uint32_t pos = 0;
@@ -148,24 +138,4 @@ bool DecodeFolder(int windowBits, const std::vector<CabWriteFrame> &frames, std:
     if (TestCreate((uint32_t)windowBits, &handle) != DEC_OK) return false;
     bool ok = DecodeFrames(handle, frames, out);
     return QuantumDestroy(handle) == DEC_OK && ok;
-}
-
-std::vector<std::pair<std::string, std::string>> ManifestFiles(const std::string &manifest,
-                                                               const std::string &caseId)
-{
-    std::vector<std::pair<std::string, std::string>> files;
-    size_t at = manifest.find("\"id\": \"" + caseId + "\"");
-    if (at == std::string::npos) return files;
-    size_t begin = manifest.find("\"files\": [", at);
-    size_t end = manifest.find(']', begin);
-    if (begin == std::string::npos || end == std::string::npos) return files;
-    auto value = [&](const std::string &key, size_t from) {
-        size_t k = manifest.find("\"" + key + "\": \"", from);
-        if (k == std::string::npos || k > end) return std::string();
-        k += key.size() + 5;
-        return manifest.substr(k, manifest.find('"', k) - k);
-    };
-    for (size_t n = manifest.find("\"name\": \"", begin); n < end; n = manifest.find("\"name\": \"", n + 1))
-        files.push_back({value("name", n), value("sha256", n)});
-    return files;
 }

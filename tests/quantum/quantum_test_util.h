@@ -12,24 +12,16 @@
 #include "cabwrite.h"
 #include "quantum_test_io.h"
 #include "quantumenc.h"
+#include "test_data.h"
 
-struct Rng {
-    uint64_t s;
-    explicit Rng(uint64_t seed) : s(seed * 0x9E3779B97F4A7C15ull + 1) {}
-    uint32_t Next()
-    {
-        s ^= s << 13;
-        s ^= s >> 7;
-        s ^= s << 17;
-        return (uint32_t)(s >> 11);
-    }
-    uint32_t Below(uint32_t n) { return Next() % n; }
-};
+// The four kinds of data the Quantum tests mix, by index (0 to 3): the
+// kit's words, random bytes and runs, and MakeFarData.
+Bytes MakeMixedData(int kind, size_t size, uint32_t windowSize, uint32_t seed);
+extern const char *const kMixedDataNames[4];
 
-// Kinds of test data.
-enum DataKind { DATA_TEXT, DATA_RANDOM, DATA_RUNS, DATA_FAR };
-
-std::vector<uint8_t> MakeData(DataKind kind, size_t size, uint32_t windowSize, uint64_t seed);
+// A block of the window's size, then that block again with a few changes:
+// the matches reach back exactly one window.
+Bytes MakeFarData(size_t size, uint32_t windowSize, uint32_t seed);
 
 // One token: a literal (length 0) or a match.
 struct Token {
@@ -58,10 +50,5 @@ bool DecodeFrames(void *handle, const std::vector<CabWriteFrame> &frames, std::v
 // Creates a decoder (the test functions), decodes and destroys it.
 bool DecodeFolder(int windowBits, const std::vector<CabWriteFrame> &frames, std::vector<uint8_t> &out);
 
-
-// The "files" of one case of the samples' manifest, in order: {name, sha256}.
-// Enough of a JSON reader for that file: the files array holds flat objects.
-std::vector<std::pair<std::string, std::string>> ManifestFiles(const std::string &manifest,
-                                                               const std::string &caseId);
 
 #endif

@@ -56,6 +56,10 @@ static int MemOpen(const char *name, int flags, int mode)
 {
     int n = g_fs->openCalls++;
     g_fs->openNames.push_back(name);
+    g_fs->openFlags = flags;
+    g_fs->openMode = mode;
+    if (flags == 0x8102 && strcmp(name, "*") == 0)
+        g_fs->temporaryRequest.assign((const uint8_t *)name, (const uint8_t *)name + 6);
     if (n == g_fs->failOpenAt) return -1;
     if (strcmp(name, "*") == 0) {
         int handle = (int)g_fs->handles.size() + 3;
@@ -120,6 +124,7 @@ static int MemClose(int handle)
 
 static int32_t MemSeek(int handle, int32_t offset, int origin)
 {
+    g_fs->seeks.push_back({handle, offset, origin});
     MemHandle *h = Find(handle);
     if (!h) return -1;
     int64_t base = origin == CAB_SEEK_SET ? 0 : origin == CAB_SEEK_CUR ? h->position : (int64_t)h->data->size();

@@ -28,6 +28,12 @@ struct MemRead {
     uint32_t count;
 };
 
+struct MemSeek {
+    int handle;
+    int32_t offset;
+    int origin;
+};
+
 struct MemFs {
     std::map<std::string, std::vector<uint8_t>> files;
     std::map<std::string, std::vector<uint8_t>> outputs;
@@ -45,6 +51,12 @@ struct MemFs {
     std::vector<int> closed;       // handles in the order they were closed
     std::vector<std::string> openNames;
     std::vector<MemRead> reads;
+    std::vector<MemSeek> seeks;
+    int openFlags = -1, openMode = -1;  // of the last open
+    // The decoders ask for the temporary file with "*" and the flags 0x8102;
+    // the window size they want follows the name's zero: the 6 bytes of the
+    // last such request.
+    std::vector<uint8_t> temporaryRequest;
     int failOpenAt = -1;           // the n-th open (0-based) returns -1
     int closeResult = 0;           // what close answers
     int shortWriteAt = -1;         // the n-th write returns one byte less

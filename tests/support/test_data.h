@@ -24,4 +24,19 @@ enum class DataKind {
 const char *DataKindName(DataKind kind);
 Bytes MakeData(DataKind kind, size_t size, uint32_t seed = 1);
 
+// A small deterministic generator (xorshift64) for tests that draw their own
+// cases: sizes, offsets, bits to flip.
+struct TestRng {
+    uint64_t s;
+    explicit TestRng(uint64_t seed) : s(seed * 0x9E3779B97F4A7C15ull + 1) {}
+    uint32_t Next()
+    {
+        s ^= s << 13;
+        s ^= s >> 7;
+        s ^= s << 17;
+        return (uint32_t)(s >> 11);
+    }
+    uint32_t Below(uint32_t n) { return Next() % n; }
+};
+
 #endif

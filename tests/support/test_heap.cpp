@@ -15,12 +15,13 @@ int TestHeap::refuseNumber = 0;
 uint32_t TestHeap::refuseFrom = 0;
 uint64_t TestHeap::budget = 0;
 uint64_t TestHeap::inUse = 0;
+uint32_t TestHeap::freedTag = ~0u;
 
 namespace {
 // Every live block and its size.
-std::map<void *, uint32_t> &Blocks()
+std::map<const void *, uint32_t> &Blocks()
 {
-    static std::map<void *, uint32_t> blocks;
+    static std::map<const void *, uint32_t> blocks;
     return blocks;
 }
 }  // namespace
@@ -35,6 +36,7 @@ void TestHeap::Reset()
     refuseNumber = 0;
     refuseFrom = 0;
     budget = 0;
+    freedTag = ~0u;
 }
 
 void *TestHeap::Alloc(uint32_t size)
@@ -65,7 +67,14 @@ void TestHeap::Free(void *block)
     auto it = Blocks().find(block);
     if (it == Blocks().end()) abort();  // not ours, or freed twice
     inUse -= it->second;
+    if (it->second >= 4) memcpy(&freedTag, block, 4);
     Blocks().erase(it);
     live--;
     free(block);
+}
+
+uint32_t TestHeap::SizeOf(const void *block)
+{
+    auto it = Blocks().find(block);
+    return it == Blocks().end() ? 0 : it->second;
 }

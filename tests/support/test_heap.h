@@ -4,7 +4,9 @@
 // with kPoison, so that bytes the code never wrote stand out; and can refuse
 // the n-th allocation, every one of a size, or those of a size beyond a
 // quota, one allocation by its number, every one from a size up, or any that
-// would take the bytes in use past a budget. A block it did not hand out, or one freed twice, aborts the run.
+// would take the bytes in use past a budget; and keeps the first word of the
+// last block freed (a handle's tag, say). A block it did not hand out, or
+// one freed twice, aborts the run.
 // Plain C++ without GoogleTest, so that the fuzz targets can use it too.
 #ifndef TESTS_SUPPORT_TEST_HEAP_H
 #define TESTS_SUPPORT_TEST_HEAP_H
@@ -23,10 +25,13 @@ struct TestHeap {
     static uint32_t refuseFrom;  // every allocation of this size or more is refused (0: none)
     static uint64_t budget;      // bytes in use at once; one that would pass it is refused (0: none)
     static uint64_t inUse;       // bytes in the live blocks
+    static uint32_t freedTag;    // first word of the last block of 4 bytes or more freed (~0: none)
     // Forgets the counts and the refusal rules (the live blocks stay known).
     static void Reset();
     static void *Alloc(uint32_t size);
     static void Free(void *block);
+    // The size a live block was asked with; 0 for anything else.
+    static uint32_t SizeOf(const void *block);
 };
 
 #endif

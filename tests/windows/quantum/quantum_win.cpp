@@ -11,8 +11,9 @@
 #include <windows.h>
 
 #include "quantum/quantum_state.h"
-#include "quantum_cab_reader.h"
+#include "cab_set.h"
 #include "quantum_test_util.h"
+#include "sample_manifest.h"
 
 namespace {
 
@@ -46,20 +47,20 @@ int32_t WinSeek(int h, int32_t offset, int origin) { return _lseek(h, offset, or
 
 bool Decode(uint32_t bits, bool onDisk, const std::vector<CabWriteFrame> &frames, std::vector<uint8_t> &out)
 {
-    testIo = TestIo();
+    ResetTestIo();
     if (onDisk) {
-        testIo.refuseSizes = {1u << bits};
-        testIo.pageSize = sizeof(QuantumPage);
-        testIo.pagesLeft = 4;
+        TestHeap::refuseSize = 1u << bits;
+        TestHeap::quotaSize = sizeof(QuantumPage);
+        TestHeap::quotaLeft = 4;
     }
     uint32_t maxOut = 32768, inSize = 0;
     DecoderConfig config = {bits, 0};
     void *handle = nullptr;
-    if (QuantumCreate(&maxOut, &config, TestAlloc, TestFree, &inSize, &handle, WinOpen, WinRead, WinWrite,
+    if (QuantumCreate(&maxOut, &config, TestHeap::Alloc, TestHeap::Free, &inSize, &handle, WinOpen, WinRead, WinWrite,
                       WinClose, WinSeek) != DEC_OK)
         return false;
     bool ok = (quantum.window == nullptr) == onDisk && DecodeFrames(handle, frames, out);
-    ok &= QuantumDestroy(handle) == DEC_OK && testIo.live.empty() && tempOpens == tempCloses;
+    ok &= QuantumDestroy(handle) == DEC_OK && TestHeap::live == 0 && tempOpens == tempCloses;
     return ok;
 }
 
@@ -81,8 +82,11 @@ void RoundTrips()
 
 void Samples(const std::string &dir)
 {
-    std::vector<uint8_t> m = CabReadWholeFile(dir + "\\manifest.json");
-    std::string manifest(m.begin(), m.end());
+    SampleManifest manifest;
+    if (!LoadSampleManifest(dir, &manifest)) {
+        Check(false, "the samples' manifest", 0);
+        return;
+    }
     struct {
         const char *id;
         std::vector<std::string> cabinets;
@@ -93,18 +97,22 @@ void Samples(const std::string &dir)
     for (auto &c : cases) {
         std::vector<std::string> paths;
         for (auto &name : c.cabinets) paths.push_back(dir + "\\" + name);
-        std::vector<CabReadFolder> folders;
-        std::vector<CabReadFile> files;
-        if (!CabReadSet(paths, folders, files)) {
+        std::vector<CabSetFolder> folders;
+        std::vector<CabSetFile> files;
+        if (!ReadCabinetSet(paths, &folders, &files)) {
             Check(false, c.id, 0);
             continue;
         }
-        auto expected = ManifestFiles(manifest, c.id);
+        const SampleCase *sample = manifest.Case(c.id);
+        if (!sample) {
+            Check(false, c.id, 0);
+            continue;
+        }
         for (size_t fi = 0; fi < folders.size(); fi++) {
             if ((folders[fi].typeCompress & 15) != 2) continue;
             uint32_t bits = (folders[fi].typeCompress >> 8) & 31;
             std::vector<CabWriteFrame> frames;
-            for (auto &b : folders[fi].blocks) frames.push_back({b.data, b.uncompressed});
+            for (auto &b : folders[fi].blocks) frames.push_back({b.data, b.uncompressedSize});
             for (bool onDisk : {false, true}) {
                 std::vector<uint8_t> data;
                 bool ok = Decode(bits, onDisk, frames, data);
@@ -113,8 +121,8 @@ void Samples(const std::string &dir)
                     if (f.folder != fi) continue;
                     inFolder++;
                     if (f.offset + (size_t)f.size > data.size()) continue;
-                    for (auto &e : expected)
-                        if (e.first == f.name && e.second == Sha256Hex(data.data() + f.offset, f.size)) matched++;
+                    const SampleFileEntry *e = sample->File(f.name);
+                    if (e && e->sha256 == Sha256Hex(data.data() + f.offset, f.size)) matched++;
                 }
                 ok &= inFolder > 0 && matched == inFolder;
                 Check(ok, (std::string(c.id) + (onDisk ? " on disk" : " in memory")).c_str(), (int)bits);
