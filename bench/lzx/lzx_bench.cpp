@@ -21,6 +21,7 @@
 
 #include "decoder.h"
 #include "lzxenc.h"
+#include "speed_reporter.h"
 
 namespace {
 
@@ -148,27 +149,6 @@ void BM_Inflate(benchmark::State &state, bool text)
     state.counters["ratio_%"] = 100.0 * d.zlib.size() / d.plain.size();
 }
 
-// Keeps each run's speed so that main can print LZX / inflate.
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    std::map<std::string, double> speed;
-    std::map<std::string, bool> medians;
-    void ReportRuns(const std::vector<Run> &runs) override
-    {
-        // With repetitions the median counts, else the one run.
-        for (const Run &r : runs) {
-            auto it = r.counters.find("bytes_per_second");
-            if (it == r.counters.end()) continue;
-            const std::string base = r.run_name.str();
-            if (r.run_type == Run::RT_Aggregate && r.aggregate_name == "median")
-                speed[base] = it->second, medians[base] = true;
-            else if (r.run_type == Run::RT_Iteration && !medians[base])
-                speed[base] = it->second;
-        }
-        ConsoleReporter::ReportRuns(runs);
-    }
-};
-
 }  // namespace
 
 BENCHMARK_CAPTURE(BM_Lzx, text, true)->Unit(benchmark::kMillisecond);
@@ -179,7 +159,7 @@ BENCHMARK_CAPTURE(BM_Inflate, binary, false)->Unit(benchmark::kMillisecond);
 int main(int argc, char **argv)
 {
     benchmark::Initialize(&argc, argv);
-    RatioReporter reporter;
+    SpeedReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     for (const char *kind : {"text", "binary"}) {
         double lzx = reporter.speed[std::string("BM_Lzx/") + kind];

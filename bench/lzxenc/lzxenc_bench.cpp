@@ -31,6 +31,7 @@
 #include "decoder.h"
 #include "lzx_compress.h"
 #include "lzxenc.h"
+#include "speed_reporter.h"
 
 namespace {
 
@@ -176,24 +177,6 @@ void BM_Mszip9(benchmark::State &state, std::string kind)
     state.SetBytesProcessed((int64_t)state.iterations() * (int64_t)d.plain.size());
 }
 
-class SpeedReporter : public benchmark::ConsoleReporter {
-public:
-    std::map<std::string, double> speed;
-    std::map<std::string, bool> medians;
-    void ReportRuns(const std::vector<Run> &runs) override
-    {
-        for (const Run &r : runs) {
-            auto it = r.counters.find("bytes_per_second");
-            if (it == r.counters.end()) continue;
-            const std::string base = r.run_name.str();
-            if (r.run_type == Run::RT_Aggregate && r.aggregate_name == "median")
-                speed[base] = it->second, medians[base] = true;
-            else if (r.run_type == Run::RT_Iteration && !medians[base])
-                speed[base] = it->second;
-        }
-        ConsoleReporter::ReportRuns(runs);
-    }
-};
 
 } // namespace
 

@@ -6,16 +6,8 @@
 
 namespace {
 
-struct Rng {
-    uint64_t s;
-    explicit Rng(uint32_t seed) : s(seed * 0x9E3779B97F4A7C15ull + 1) {}
-    uint32_t Next()
-    {
-        s ^= s << 13;
-        s ^= s >> 7;
-        s ^= s << 17;
-        return (uint32_t)(s >> 16);
-    }
+struct Rng : TestRng {
+    explicit Rng(uint32_t seed) : TestRng(seed, 16) {}
     // Skewed towards small values, like word and opcode frequencies.
     uint32_t Skewed(uint32_t n)
     {

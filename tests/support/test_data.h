@@ -25,16 +25,19 @@ const char *DataKindName(DataKind kind);
 Bytes MakeData(DataKind kind, size_t size, uint32_t seed = 1);
 
 // A small deterministic generator (xorshift64) for tests that draw their own
-// cases: sizes, offsets, bits to flip.
+// cases: sizes, offsets, bits to flip. `shift` picks which 32 bits of the
+// state are returned (the data generators take other bits than the tests,
+// which keeps the bytes each has always made).
 struct TestRng {
     uint64_t s;
-    explicit TestRng(uint64_t seed) : s(seed * 0x9E3779B97F4A7C15ull + 1) {}
+    unsigned shift;
+    explicit TestRng(uint64_t seed, unsigned shift = 11) : s(seed * 0x9E3779B97F4A7C15ull + 1), shift(shift) {}
     uint32_t Next()
     {
         s ^= s << 13;
         s ^= s >> 7;
         s ^= s << 17;
-        return (uint32_t)(s >> 11);
+        return (uint32_t)(s >> shift);
     }
     uint32_t Below(uint32_t n) { return Next() % n; }
 };
