@@ -76,22 +76,16 @@ int main(int argc, char **argv)
             if (*end || attribs < 0 || attribs > 0xFFFF) return Usage();
         } else if (arg == "--time-from-files") {
             fixedDate = fixedTime = false;
-        } else if (arg == "--date") {
+        } else if (arg == "--date" || arg == "--time") {
             const char *v = value();
-            int y, m, d;
-            if (!v || sscanf(v, "%d-%d-%d", &y, &m, &d) != 3 || y < 1980 || y > 2107 || m < 1 ||
-                m > 12 || d < 1 || d > 31)
+            std::string error;
+            if (!v) return Usage();
+            // An odd second goes down to the even one, as for the files' own times.
+            if (arg == "--date" ? !CabWriteParseDate(v, &date, &error) : !CabWriteParseTime(v, false, &time, &error)) {
+                fprintf(stderr, "cabwrite: %s\n", error.c_str());
                 return Usage();
-            date = DosDate(y, m, d);
-            fixedDate = true;
-        } else if (arg == "--time") {
-            const char *v = value();
-            int h, m, s;
-            if (!v || sscanf(v, "%d:%d:%d", &h, &m, &s) != 3 || h < 0 || h > 23 || m < 0 ||
-                m > 59 || s < 0 || s > 59)
-                return Usage();
-            time = DosTime(h, m, s);
-            fixedTime = true;
+            }
+            (arg == "--date" ? fixedDate : fixedTime) = true;
         } else if (arg == "-o") {
             const char *v = value();
             if (!v) return Usage();
