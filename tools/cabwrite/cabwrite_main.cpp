@@ -26,6 +26,13 @@ static int Usage()
     return 2;
 }
 
+// A value the command line gives that cabwrite does not take: why, then the usage.
+static int Refused(const std::string &why)
+{
+    fprintf(stderr, "cabwrite: %s\n", why.c_str());
+    return Usage();
+}
+
 static uint16_t DosDate(int year, int month, int day)
 {
     return (uint16_t)(((year - 1980) << 9) | (month << 5) | day);
@@ -59,10 +66,7 @@ int main(int argc, char **argv)
             const char *v = value();
             std::string error;
             if (!v) return Usage();
-            if (!CabWriteParseMethod(v, &plan.folders[0].typeCompress, &error)) {
-                fprintf(stderr, "cabwrite: %s\n", error.c_str());
-                return Usage();
-            }
+            if (!CabWriteParseMethod(v, &plan.folders[0].typeCompress, &error)) return Refused(error);
         } else if (arg == "--level") {
             const char *v = value();
             if (!v) return Usage();
@@ -76,16 +80,19 @@ int main(int argc, char **argv)
             if (*end || attribs < 0 || attribs > 0xFFFF) return Usage();
         } else if (arg == "--time-from-files") {
             fixedDate = fixedTime = false;
-        } else if (arg == "--date" || arg == "--time") {
+        } else if (arg == "--date") {
+            const char *v = value();
+            std::string error;
+            if (!v) return Usage();
+            if (!CabWriteParseDate(v, &date, &error)) return Refused(error);
+            fixedDate = true;
+        } else if (arg == "--time") {
             const char *v = value();
             std::string error;
             if (!v) return Usage();
             // An odd second goes down to the even one, as for the files' own times.
-            if (arg == "--date" ? !CabWriteParseDate(v, &date, &error) : !CabWriteParseTime(v, false, &time, &error)) {
-                fprintf(stderr, "cabwrite: %s\n", error.c_str());
-                return Usage();
-            }
-            (arg == "--date" ? fixedDate : fixedTime) = true;
+            if (!CabWriteParseTime(v, false, &time, &error)) return Refused(error);
+            fixedTime = true;
         } else if (arg == "-o") {
             const char *v = value();
             if (!v) return Usage();
