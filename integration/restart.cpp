@@ -3,6 +3,7 @@
 // file at the next restart and offer to restart now.
 #include "integration.h"
 #include "steps.h"
+#include "../payload/file_plan.h"
 #include "../payload/paths.h"
 #include "../res/resource.h"
 
@@ -25,8 +26,8 @@ static BOOL LastWriteTime(const char *path, ULONGLONG *time)
 void SettleShellExtension(void)
 {
     char installed[MAX_PATH], copy[MAX_PATH];
-    if (!JoinPath(installed, sizeof installed, g_setup.DestDir, "scrvshl.dll") ||
-        !JoinPath(copy, sizeof copy, g_setup.DestDir, "scrvshl2.dll"))
+    if (!JoinPath(installed, sizeof installed, g_setup.DestDir, SHELL_EXTENSION) ||
+        !JoinPath(copy, sizeof copy, g_setup.DestDir, SHELL_EXTENSION_COPY))
         return;
     ULONGLONG installedTime, copyTime;
     if (LastWriteTime(installed, &installedTime) && LastWriteTime(copy, &copyTime)) {

@@ -7,10 +7,11 @@
 #                                        layout scripts/test.sh makes)
 #
 # It needs BUILD/windows (tests/windows/extract/extract_run.exe and the
-# sample payload) and BUILD/native (tools/cabwrite/cabwrite). Two payloads:
+# sample payload) and BUILD/native (tools/cabwrite/cabwrite,
+# bench/copy/bench_copy_data). Three payloads:
 #  - the sample payload (29 files), from BUILD/windows/sample/payload.cab;
-#  - about 50 MB in 40 files (text, program-like and incompressible bytes),
-#    packed here with cabwrite --method mszip.
+#  - about 50 MB in 40 files (text, program-like and incompressible bytes)
+#    written by bench_copy_data, packed here with cabwrite --method mszip.
 #  - the same 50 MB stored (method none): the engine and the driver alone.
 # For each, extract_run.exe times ExtractPayload (the engine, the MSZIP
 # decoder and the extraction driver, as the copy page runs them, drawing
@@ -29,42 +30,15 @@ runs=${RUNS:-9}
 helper=$build/windows/tests/windows/extract/extract_run.exe
 parts=$build/windows/bench/copy/bench_copy_parts.exe
 cabwrite=$build/native/tools/cabwrite/cabwrite
-for f in "$helper" "$parts" "$cabwrite" "$build/windows/sample/payload.cab"; do
+datagen=$build/native/bench/copy/bench_copy_data
+for f in "$helper" "$parts" "$cabwrite" "$datagen" "$build/windows/sample/payload.cab"; do
   [ -e "$f" ] || { echo "copy_bench: $f is missing: build first (scripts/test.sh)" >&2; exit 1; }
 done
 work=$build/bench-copy
 rm -rf "$work/big" && mkdir -p "$work/big"
 
 # The 50 MB payload: deterministic, so figures compare across runs.
-python3 - "$work/big" "$build/windows/sample/payload" <<'PY'
-import os, random, sys
-out, sample = sys.argv[1], sys.argv[2]
-rnd = random.Random(3)
-words = [''.join(rnd.choice('etaoinshrdlucmfwypvbgkqjxz') for _ in range(rnd.randint(2, 9)))
-         for _ in range(4000)]
-programs = [open(os.path.join(sample, f), 'rb').read() for f in sorted(os.listdir(sample))
-            if f.endswith(('.exe', '.dll'))]
-for i in range(40):
-    size = 1250 * 1024
-    kind = i % 4
-    if kind in (0, 1):    # text
-        parts, n = [], 0
-        while n < size:
-            line = ' '.join(rnd.choice(words) for _ in range(rnd.randint(4, 14))) + '\r\n'
-            parts.append(line); n += len(line)
-        data = ''.join(parts).encode()[:size]
-    elif kind == 2:       # program-like: the stand-ins with small changes
-        data = bytearray()
-        while len(data) < size:
-            p = bytearray(rnd.choice(programs))
-            for _ in range(50):
-                p[rnd.randrange(len(p))] = rnd.randrange(256)
-            data += p
-        data = bytes(data[:size])
-    else:                 # incompressible
-        data = rnd.randbytes(size)
-    open(os.path.join(out, 'file%02d.bin' % i), 'wb').write(data)
-PY
+"$datagen" "$work/big" "$build/windows/sample/payload"
 "$cabwrite" --method mszip --attribs 20 --date 2025-06-14 --time 09:30:00 \
   -o "$work/big.cab" "$work/big"/*.bin >/dev/null
 # The same files stored: the engine and the driver without the decoder.

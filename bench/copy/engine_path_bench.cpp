@@ -13,6 +13,7 @@
 
 #include "cab.h"
 #include "cabwrite.h"
+#include "test_data.h"
 
 namespace {
 
@@ -56,24 +57,9 @@ int Notify(int kind, CabNotification *n)
     return kind == CAB_NOTIFY_FILE_END ? 1 : 0;
 }
 
-// Text-like bytes: words from a small alphabet, so that MSZIP has work.
-std::vector<uint8_t> TextLike(size_t size, uint32_t seed)
-{
-    std::vector<uint8_t> out;
-    out.reserve(size);
-    while (out.size() < size) {
-        seed = seed * 1103515245u + 12345u;
-        int length = 2 + (seed >> 16) % 8;
-        for (int i = 0; i < length && out.size() < size; i++) out.push_back((uint8_t)('a' + (seed >> (i + 3)) % 26));
-        out.push_back(out.size() % 61 ? ' ' : '\n');
-    }
-    out.resize(size);
-    return out;
-}
-
 void BM_CabChecksum(benchmark::State &state)
 {
-    std::vector<uint8_t> block = TextLike(32768, 7);
+    std::vector<uint8_t> block = MakeData(DataKind::Text, 32768, 7);
     uint32_t seed = 0;
     for (auto _ : state) {
         seed = CabChecksum(block.data(), (uint32_t)block.size(), seed);
@@ -91,7 +77,7 @@ void BM_CabCopy(benchmark::State &state)
     plan.folders[0].typeCompress = (uint16_t)state.range(0);
     size_t total = 0;
     for (int i = 0; i < 16; i++) {
-        plan.files.push_back({"file" + std::to_string(i), TextLike(512 * 1024, i)});
+        plan.files.push_back({"file" + std::to_string(i), MakeData(DataKind::Text, 512 * 1024, (uint32_t)i)});
         total += plan.files.back().data.size();
     }
     std::vector<std::vector<uint8_t>> cabinets;

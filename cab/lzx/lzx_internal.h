@@ -106,12 +106,9 @@ struct LzxHandle {
     LzxDecoder *decoderState;
 };
 
-// Position slots (lzx_state.cpp): extra bits, position base minus 2, and
-// 32 minus the extra bits (a shift that takes the extra bits off the top of
-// the bit buffer).
+// Position slots (lzx_state.cpp): extra bits and position base minus 2.
 extern const uint8_t LzxExtraBits[LZX_MAX_SLOTS + 1];
 extern const int32_t LzxPositionBase[LZX_MAX_SLOTS + 1];
-extern const uint8_t LzxExtraShift[LZX_MAX_SLOTS + 1];
 
 // The number of position slots for a window of windowSize bytes.
 int LzxCountPositionSlots(uint32_t windowSize);

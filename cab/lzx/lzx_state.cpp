@@ -18,12 +18,6 @@ const int32_t LzxPositionBase[LZX_MAX_SLOTS + 1] = {
     262142,  393214,  524286,  655358,  786430,  917502,  1048574, 1179646, 1310718,
     1441790, 1572862, 1703934, 1835006, 1966078, 2097150};
 
-// 32 minus the extra bits (slots 4 and up are the only users).
-const uint8_t LzxExtraShift[LZX_MAX_SLOTS + 1] = {
-    32, 32, 32, 32, 31, 31, 30, 30, 29, 29, 28, 28, 27, 27, 26, 26, 25,
-    25, 24, 24, 23, 23, 22, 22, 21, 21, 20, 20, 19, 19, 18, 18, 17, 17,
-    16, 16, 15, 15, 15, 15, 15, 15, 15, 15, 15, 15, 15, 15, 15, 15, 15};
-
 int LzxCountPositionSlots(uint32_t windowSize)
 {
     int slots = 4;

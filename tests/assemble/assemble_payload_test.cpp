@@ -205,10 +205,11 @@ TEST_F(AssemblePayload, RefusesWhatTheSetupCouldNotInstall)
         {"method", p + " --compress zip", "unknown method \"zip\""},
         {"lzx window", p + " --compress lzx:22", "lzx window bits \"22\" are not 15 to 21"},
         {"quantum window", p + " --compress quantum:9", "quantum window bits \"9\" are not 10 to 21"},
-        {"no such day", p + " --date 2025-02-29 --time 10:00:00", "is no day from 1980-01-01"},
+        {"no such day", p + " --date 2025-02-29 --time 10:00:00", "date \"2025-02-29\" is no day from 1980-01-01"},
+        {"31 April", p + " --date 2025-04-31 --time 10:00:00", "date \"2025-04-31\" is no day from 1980-01-01"},
         {"before 1980", p + " --date 1979-12-31 --time 10:00:00", "is no day from 1980-01-01"},
         {"odd seconds", p + " --date 2025-01-01 --time 10:00:01", "odd seconds"},
-        {"no such hour", p + " --date 2025-01-01 --time 24:00:00", "is not HH:MM:SS"},
+        {"no such hour", p + " --date 2025-01-01 --time 24:00:00", "time \"24:00:00\" is not HH:MM:SS"},
         {"date form", p + " --date 25-1-1 --time 10:00:00", "is not YYYY-MM-DD"},
     };
     for (const Case &c : cases) {

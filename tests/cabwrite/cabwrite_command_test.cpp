@@ -111,6 +111,8 @@ TEST_F(CabWriteCommand, OptionsAsListed)
         // the ends of the MS-DOS range; odd seconds go down to the even one
         {"--date 1980-01-01 --time 00:00:00", "1980-01-01 00:00:00"},
         {"--date 2107-12-31 --time 23:59:59", "2107-12-31 23:59:58"},
+        // a century that divides by 400 is a leap year
+        {"--date 2000-02-29 --time 08:00:00", "2000-02-29 08:00:00"},
         // without --date and --time, or with --time-from-files given last,
         // the file's modification time (set to 2021-03-04 05:06:08 below)
         {"", "2021-03-04 05:06:08"},
@@ -162,21 +164,33 @@ TEST_F(CabWriteCommand, LevelChangesTheMszipOutput)
     EXPECT_LT(sizes[1] * 10, (long)text.size());
 }
 
-// Refusals: 2 with the usage text for a command line it does not take, 1
-// for an input or output it cannot use; no cabinet is left behind.
+// Refusals: 2 with the usage text for a command line it does not take (a
+// date or time it does not take named in the message), 1 for an input or
+// output it cannot use; no cabinet is left behind.
 TEST_F(CabWriteCommand, Refusals)
 {
-    const char *cases[][2] = {
-        // {out} and {in}: the output path and a readable input
+    const char *cases[][3] = {
+        // {out} and {in}: the output path and a readable input; the third
+        // column, when there, is in the message
         {"--method zip -o {out} {in}", "2"}, {"--method lzx:22 -o {out} {in}", "2"}, {"-o {out} {in} --method", "2"},
         {"--level 10 --method mszip -o {out} {in}", "2"}, {"--level -1 -o {out} {in}", "2"},
         {"--attribs 1G -o {out} {in}", "2"}, {"--attribs 10000 -o {out} {in}", "2"}, {"--attribs -1 -o {out} {in}", "2"},
-        {"--date 1979-12-31 --time 00:00:00 -o {out} {in}", "2"}, {"--date 2108-01-01 --time 00:00:00 -o {out} {in}", "2"},
-        {"--date 2024-13-01 --time 00:00:00 -o {out} {in}", "2"}, {"--date 2024-00-01 --time 00:00:00 -o {out} {in}", "2"},
-        {"--date 2024-01-32 --time 00:00:00 -o {out} {in}", "2"}, {"--date 2024-01-00 --time 00:00:00 -o {out} {in}", "2"},
-        {"--date 2024/01/01 --time 00:00:00 -o {out} {in}", "2"},
-        {"--date 2024-01-01 --time 24:00:00 -o {out} {in}", "2"}, {"--date 2024-01-01 --time 23:60:00 -o {out} {in}", "2"},
-        {"--date 2024-01-01 --time 23:59:60 -o {out} {in}", "2"}, {"--date 2024-01-01 --time 12:00 -o {out} {in}", "2"},
+        {"--date 1979-12-31 --time 00:00:00 -o {out} {in}", "2", "\"1979-12-31\""},
+        {"--date 2108-01-01 --time 00:00:00 -o {out} {in}", "2", "\"2108-01-01\""},
+        {"--date 2024-13-01 --time 00:00:00 -o {out} {in}", "2", "\"2024-13-01\""},
+        {"--date 2024-00-01 --time 00:00:00 -o {out} {in}", "2", "\"2024-00-01\""},
+        {"--date 2024-01-32 --time 00:00:00 -o {out} {in}", "2", "\"2024-01-32\""},
+        {"--date 2024-01-00 --time 00:00:00 -o {out} {in}", "2", "\"2024-01-00\""},
+        // days that do not exist
+        {"--date 2024-02-30 --time 00:00:00 -o {out} {in}", "2", "date \"2024-02-30\" is no day"},
+        {"--date 2023-02-29 --time 00:00:00 -o {out} {in}", "2", "date \"2023-02-29\" is no day"},
+        {"--date 2024-04-31 --time 00:00:00 -o {out} {in}", "2", "date \"2024-04-31\" is no day"},
+        {"--date 2024/01/01 --time 00:00:00 -o {out} {in}", "2", "\"2024/01/01\" is not YYYY-MM-DD"},
+        {"--date 2024-1-1 --time 00:00:00 -o {out} {in}", "2", "\"2024-1-1\" is not YYYY-MM-DD"},
+        {"--date 2024-01-01 --time 24:00:00 -o {out} {in}", "2", "time \"24:00:00\""},
+        {"--date 2024-01-01 --time 23:60:00 -o {out} {in}", "2", "\"23:60:00\""},
+        {"--date 2024-01-01 --time 23:59:60 -o {out} {in}", "2", "\"23:59:60\""},
+        {"--date 2024-01-01 --time 12:00 -o {out} {in}", "2", "\"12:00\""},
         {"--date 2024-01-01 -o {out} {in}", "2"}, {"--time 12:00:00 -o {out} {in}", "2"}, // one without the other
         {"{in}", "2"}, {"{in} -o", "2"}, {"-o {out}", "2"}, {"--bogus -o {out} {in}", "2"},
         {"-o {out} {in} {missing}", "1"}, {"-o {out} {folder}", "1"}, {"-o {nowhere}/x.cab {in}", "1"},
@@ -190,7 +204,15 @@ TEST_F(CabWriteCommand, Refusals)
             for (size_t at; (at = args.find(word.first)) != std::string::npos;)
                 args.replace(at, word.first.size(), "'" + word.second + "'");
         SCOPED_TRACE(args);
-        EXPECT_EQ(Cabwrite(args), atoi(c[1]));
+        std::string err = dir + "/stderr";
+        EXPECT_EQ(Shell(std::string(CABWRITE_TOOL) + " " + args + " 2>'" + err + "'"), atoi(c[1]));
+        std::string said = Slurp(err);
+        if (c[2]) {
+            EXPECT_NE(said.find(c[2]), std::string::npos) << said;
+        }
+        if (c[1][0] == '2') {
+            EXPECT_NE(said.find("usage: cabwrite"), std::string::npos) << said;
+        }
         EXPECT_FALSE(Exists(dir + "/refused.cab"));
     }
 }

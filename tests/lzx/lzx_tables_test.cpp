@@ -1,6 +1,6 @@
 // The window sizes the decoder accepts (the contract shared by every decoder
-// is in tests/contract), its constant tables against the format's rules and
-// values, and the lookup table builders.
+// is in tests/contract), its position-slot tables against values written
+// out, the slot count of every window, and the lookup table builders.
 #include "canonical.h"
 #include <gtest/gtest.h>
 
@@ -28,25 +28,25 @@ int Lookup(const int16_t *table, const LzxNode *nodes, int tableBits, uint32_t c
 
 }  // namespace
 
-TEST(LzxTables, PositionSlotsFollowTheRules)
+TEST(LzxTables, PositionBaseAndFooterBitsOfSlots)
 {
-    // extra: 0 for slots 0-3, then s/2 - 1 capped at 17; base - 2 accumulates 2^extra.
-    int64_t base = 0;
-    for (int s = 0; s <= 50; s++) {
-        int extra = s < 4 ? 0 : std::min(s / 2 - 1, 17);
-        EXPECT_EQ(LzxExtraBits[s], extra) << s;
-        EXPECT_EQ(LzxPositionBase[s], base - 2) << s;
-        if (s >= 4) {
-            EXPECT_EQ(LzxExtraShift[s], 32 - extra) << s;
-        }
-        base += (int64_t)1 << extra;
+    // Slots across the range with their position base and footer bits:
+    // slots 0-3 without footer bits, the footer growing by one every two
+    // slots up to 17 at slot 36, and 17 from there on. The decoder keeps each
+    // base minus 2, the match offset it stands for (formatted offsets 0-2
+    // are the three repeated offsets).
+    struct {
+        int slot;
+        int32_t base;
+        int footer;
+    } slots[] = {{0, 0, 0},          {1, 1, 0},          {3, 3, 0},           {4, 4, 1},
+                 {5, 6, 1},          {8, 16, 3},         {13, 96, 5},         {20, 1024, 9},
+                 {29, 24576, 13},    {35, 196608, 16},   {36, 262144, 17},    {37, 393216, 17},
+                 {38, 524288, 17},   {42, 1048576, 17},  {49, 1966080, 17},   {50, 2097152, 17}};
+    for (const auto &c : slots) {
+        EXPECT_EQ(LzxPositionBase[c.slot], c.base - 2) << "slot " << c.slot;
+        EXPECT_EQ(LzxExtraBits[c.slot], c.footer) << "slot " << c.slot;
     }
-    // The values the format states.
-    const int32_t first[] = {-2, -1, 0, 1, 2, 4, 6, 10, 14, 22};
-    for (int s = 0; s < 10; s++) EXPECT_EQ(LzxPositionBase[s], first[s]);
-    EXPECT_EQ(LzxPositionBase[50], 2097150);
-    EXPECT_EQ(LzxExtraBits[36], 17);
-    EXPECT_EQ(LzxExtraBits[35], 16);
 }
 
 TEST(LzxTables, PositionSlotCountPerWindow)

@@ -4,114 +4,30 @@
 // independent samples extracted whole.
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <iterator>
+#include <string.h>
+
 #include <map>
 
 #include "cab.h"
 #include "cabwrite.h"
+#include "mem_io.h"
 #include "quantum_test_util.h"
 #include "require.h"
 #include "sample_manifest.h"
 
 namespace {
 
-// A small in-memory CabIo: cabinets by name, outputs by file name, and the
-// temporary file that the name "*" asks for, dropped when it is closed.
-struct EngineIo {
-    std::map<std::string, std::vector<uint8_t>> cabinets, outputs;
-    std::map<std::string, int> begins;
-    struct Handle {
-        std::vector<uint8_t> *data;
-        std::vector<uint8_t> temp;
-        int32_t pos;
-        bool open, isTemp;
-    };
-    std::vector<Handle> handles;
-    uint32_t refuseSize = 0; // allocations of exactly this size fail
-    int tempOpens = 0, tempCloses = 0, tempFlags = 0;
-    uint32_t tempSizeAsked = 0;
-    size_t tempBytesWritten = 0;
-    int liveBlocks = 0;
-};
-EngineIo *io;
-
-void *EAlloc(uint32_t size)
-{
-    if (io->refuseSize && size == io->refuseSize) return nullptr;
-    io->liveBlocks++;
-    return malloc(size ? size : 1);
-}
-void EFree(void *p)
-{
-    if (p) io->liveBlocks--;
-    free(p);
-}
-int EOpen(const char *name, int flags, int mode)
-{
-    EngineIo::Handle h = {nullptr, {}, 0, true, false};
-    if (strcmp(name, "*") == 0) {
-        io->tempOpens++;
-        io->tempFlags = flags;
-        memcpy(&io->tempSizeAsked, name + 2, 4);
-        h.isTemp = true;
-    } else {
-        auto it = io->cabinets.find(name);
-        if (it == io->cabinets.end()) return -1;
-        h.data = &it->second;
-    }
-    io->handles.push_back(h);
-    int n = (int)io->handles.size() - 1;
-    if (h.isTemp) io->handles[n].data = &io->handles[n].temp;
-    return n;
-}
-int32_t ERead(int h, void *b, uint32_t n)
-{
-    EngineIo::Handle &x = io->handles.at(h);
-    uint32_t k = 0;
-    for (; k < n && (size_t)x.pos + k < x.data->size(); k++) ((uint8_t *)b)[k] = (*x.data)[x.pos + k];
-    x.pos += k;
-    return (int32_t)k;
-}
-int32_t EWrite(int h, const void *b, uint32_t n)
-{
-    EngineIo::Handle &x = io->handles.at(h);
-    if (x.data->size() < (size_t)x.pos + n) x.data->resize(x.pos + n);
-    memcpy(x.data->data() + x.pos, b, n);
-    x.pos += n;
-    if (x.isTemp) io->tempBytesWritten += n;
-    return (int32_t)n;
-}
-int EClose(int h)
-{
-    EngineIo::Handle &x = io->handles.at(h);
-    if (!x.open) return -1;
-    x.open = false;
-    if (x.isTemp) {
-        io->tempCloses++;
-        std::vector<uint8_t>().swap(x.temp);
-    }
-    return 0;
-}
-int32_t ESeek(int h, int32_t offset, int origin)
-{
-    EngineIo::Handle &x = io->handles.at(h);
-    int64_t base = origin == 0 ? 0 : origin == 1 ? x.pos : (int64_t)x.data->size();
-    x.pos = (int32_t)(base + offset);
-    return x.pos;
-}
-const CabIo kIo = {EAlloc, EFree, EOpen, ERead, EWrite, EClose, ESeek};
+// The engine's files in memory: the kit's CabIo over this MemFs, cabinets
+// by name, each extracted file an output, and the "*" temporary file of the
+// disk-backed window.
+MemFs state;
+std::map<std::string, int> begins;  // FILE_BEGIN notifications by name
 
 int Notify(int kind, CabNotification *n)
 {
     switch (kind) {
-    case CAB_NOTIFY_FILE_BEGIN: {
-        io->begins[n->text1]++;
-        EngineIo::Handle h = {&io->outputs[n->text1], {}, 0, true, false};
-        io->handles.push_back(h);
-        return (int)io->handles.size() - 1;
-    }
-    case CAB_NOTIFY_FILE_END: EClose(n->output); return 1;
+    case CAB_NOTIFY_FILE_BEGIN: begins[n->text1]++; return state.OpenOutput(n->text1);
+    case CAB_NOTIFY_FILE_END: kMemIo.close(n->output); return 1;
     case CAB_NOTIFY_CABINET_NEEDED: return n->error == 0 ? 0 : -1;
     default: return 0;
     }
@@ -119,25 +35,31 @@ int Notify(int kind, CabNotification *n)
 
 class QuantumEngineTest : public ::testing::Test {
 protected:
-    void SetUp() override { io = &state; }
-    void TearDown() override { io = nullptr; }
+    void SetUp() override { Fresh(); }
+    void TearDown() override { g_fs = nullptr; }
+    // Forgets the files, counts and faults of the last case.
+    void Fresh()
+    {
+        state = MemFs();
+        begins.clear();
+        g_fs = &state;
+    }
     // Extracts a set as a user's tool does, one CabCopy per cabinet with
     // one extractor; false with the error.
     bool Extract(const std::vector<std::string> &cabinets, CabError *error)
     {
         *error = {0, 0, 0};
-        CabExtractor *ex = CabCreate(&kIo, 0, error);
+        CabExtractor *ex = CabCreate(&kMemIo, 0, error);
         if (!ex) return false;
         int ok = 1;
         for (size_t i = 0; i < cabinets.size() && ok; i++)
             ok = CabCopy(ex, cabinets[i].c_str(), "", 0, Notify, nullptr, nullptr);
         CabDestroy(ex);
-        for (auto &b : state.begins) EXPECT_EQ(b.second, 1) << b.first << " begun more than once";
-        EXPECT_EQ(state.liveBlocks, 0);
-        for (auto &h : state.handles) EXPECT_FALSE(h.open && h.isTemp) << "temporary file left open";
+        for (auto &b : begins) EXPECT_EQ(b.second, 1) << b.first << " begun more than once";
+        EXPECT_EQ(state.LiveBlocks(), 0) << "blocks left allocated";
+        EXPECT_EQ(state.OpenHandles(), 0) << "files left open";
         return ok == 1;
     }
-    EngineIo state;
 };
 
 // One folder per window size, 10 to 21 (one with stray bits 4-7 set),
@@ -181,19 +103,22 @@ TEST_F(QuantumEngineTest, FoldersAtEveryWindowSizeInMemoryAndOnDisk)
             // A 2^15 window has the size of the engine's output buffer,
             // which must not be refused; the direct tests cover it.
             if (onDisk && bits == 15) continue;
-            state = EngineIo();
-            state.cabinets["q.cab"] = cabs[0];
-            if (onDisk) state.refuseSize = 1u << bits;
+            Fresh();
+            state.files["q.cab"] = cabs[0];
+            if (onDisk) state.failAllocOfSize = 1u << bits;
             CabError err;
             ASSERT_TRUE(Extract({"q.cab"}, &err)) << CabErrorName(err.code) << " w" << bits;
             for (const CabWriteFile &f : files) EXPECT_TRUE(state.outputs[f.name] == f.data) << f.name;
             if (onDisk) {
-                EXPECT_EQ(state.tempOpens, 1) << bits;
-                EXPECT_EQ(state.tempCloses, 1) << bits;
-                EXPECT_EQ(state.tempFlags, 0x8102);
-                EXPECT_EQ(state.tempSizeAsked, 1u << bits);
+                EXPECT_EQ(state.Opens("*"), 1) << bits;
+                EXPECT_EQ(state.Closes("*"), 1) << bits;
+                // Asked for with the flags 0x8102, the window size after the name.
+                ASSERT_EQ(state.temporaryRequest.size(), 6u) << bits;
+                uint32_t asked;
+                memcpy(&asked, state.temporaryRequest.data() + 2, 4);
+                EXPECT_EQ(asked, 1u << bits);
             } else {
-                EXPECT_EQ(state.tempOpens, 0);
+                EXPECT_EQ(state.Opens("*"), 0);
             }
             if (!onDisk) break;
         }
@@ -225,7 +150,7 @@ TEST_F(QuantumEngineTest, FolderAcrossASet)
     std::vector<std::string> names;
     for (size_t i = 0; i < cabs.size(); i++) {
         names.push_back("cab" + std::to_string(i + 1) + ".cab");
-        state.cabinets[names.back()] = cabs[i];
+        state.files[names.back()] = cabs[i];
     }
     CabError err;
     ASSERT_TRUE(Extract(names, &err)) << CabErrorName(err.code);
@@ -241,7 +166,7 @@ TEST_F(QuantumEngineTest, DecoderErrors)
         size_t cut; // frame bytes kept, 0: all
     } cases[] = {{10, 2}, {9, 0}, {22, 0}};
     for (auto c : cases) {
-        state = EngineIo();
+        Fresh();
         CabWritePlan plan;
         CabWriteFile f;
         f.name = "a";
@@ -255,7 +180,7 @@ TEST_F(QuantumEngineTest, DecoderErrors)
         std::vector<std::vector<uint8_t>> cabs;
         std::string error;
         ASSERT_TRUE(CabWriteBuild(plan, cabs, &error)) << error;
-        state.cabinets["bad.cab"] = cabs[0];
+        state.files["bad.cab"] = cabs[0];
         CabError err;
         EXPECT_FALSE(Extract({"bad.cab"}, &err)) << c.bits;
         EXPECT_EQ(err.code, CAB_ERROR_DECODER) << c.bits;
@@ -276,10 +201,10 @@ TEST_F(QuantumEngineTest, IndependentSamples)
                  {"multi_method", {"multi_method.cab"}},
                  {"set3_quantum", {"set3_quantum_1.cab", "set3_quantum_2.cab", "set3_quantum_3.cab"}}};
     for (auto &c : cases) {
-        state = EngineIo();
+        Fresh();
         for (auto &name : c.cabinets) {
-            std::ifstream f(dir + "/" + name, std::ios::binary);
-            state.cabinets[name].assign(std::istreambuf_iterator<char>(f), {});
+            state.files[name] = ReadWholeFile(dir + "/" + name);
+            ASSERT_FALSE(state.files[name].empty()) << name;
         }
         CabError err;
         ASSERT_TRUE(Extract(c.cabinets, &err)) << c.id << " " << CabErrorName(err.code);

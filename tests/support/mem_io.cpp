@@ -25,6 +25,23 @@ int MemFs::OpenHandles() const
     return n;
 }
 
+int MemFs::Opens(const std::string &name) const
+{
+    int n = 0;
+    for (const std::string &opened : openNames) n += opened == name ? 1 : 0;
+    return n;
+}
+
+int MemFs::Closes(const std::string &name) const
+{
+    int n = 0;
+    for (int handle : closed) {
+        size_t index = (size_t)(handle - 3);
+        n += handle >= 3 && index < handles.size() && handles[index].name == name ? 1 : 0;
+    }
+    return n;
+}
+
 static MemHandle *Find(int handle)
 {
     int index = handle - 3;

@@ -65,6 +65,10 @@ struct MemFs {
     int OpenOutput(const std::string &name);
     const std::vector<uint8_t> &Output(const std::string &name) { return outputs[name]; }
     int OpenHandles() const;
+    // Opens asked for with `name` (refused ones too), and closes of handles
+    // opened with it.
+    int Opens(const std::string &name) const;
+    int Closes(const std::string &name) const;
     int LiveBlocks() const { return (int)live.size(); }
 };
 

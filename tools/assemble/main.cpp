@@ -62,36 +62,6 @@ int Refuse(const std::string &what, const std::string &why)
     return 1;
 }
 
-// A calendar date from 1980 to 2107 and a time of even seconds, as MS-DOS
-// time stamps hold them.
-bool DosDateTime(const char *date, const char *time, uint16_t &dosDate, uint16_t &dosTime, std::string &error)
-{
-    int y, mo, d, h, mi, s;
-    char end;
-    if (sscanf(date, "%4d-%2d-%2d%c", &y, &mo, &d, &end) != 3 || strlen(date) != 10) {
-        error = std::string("date \"") + date + "\" is not YYYY-MM-DD";
-        return false;
-    }
-    static const int days[] = {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-    bool leap = (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
-    if (y < 1980 || y > 2107 || mo < 1 || mo > 12 || d < 1 || d > days[mo - 1] || (mo == 2 && d == 29 && !leap)) {
-        error = std::string("date \"") + date + "\" is no day from 1980-01-01 to 2107-12-31";
-        return false;
-    }
-    if (sscanf(time, "%2d:%2d:%2d%c", &h, &mi, &s, &end) != 3 || strlen(time) != 8 || h < 0 || h > 23 ||
-        mi < 0 || mi > 59 || s < 0 || s > 59) {
-        error = std::string("time \"") + time + "\" is not HH:MM:SS";
-        return false;
-    }
-    if (s & 1) {
-        error = std::string("time \"") + time + "\" has odd seconds; cabinet times hold even seconds only";
-        return false;
-    }
-    dosDate = (uint16_t)((y - 1980) << 9 | mo << 5 | d);
-    dosTime = (uint16_t)(h << 11 | mi << 5 | s / 2);
-    return true;
-}
-
 const char *MethodText(uint16_t type)
 {
     static char text[16];
@@ -145,7 +115,9 @@ int main(int argc, char **argv)
     if (payload) {
         uint16_t type, dosDate, dosTime;
         if (!CabWriteParseMethod(compress, &type, &error)) return Refuse("--compress", error);
-        if (!DosDateTime(date ? date : kDefaultDate, time ? time : kDefaultTime, dosDate, dosTime, error))
+        // Times of odd seconds are refused: the delivered payload keeps exactly the time it is given.
+        if (!CabWriteParseDate(date ? date : kDefaultDate, &dosDate, &error) ||
+            !CabWriteParseTime(time ? time : kDefaultTime, true, &dosTime, &error))
             return Refuse("", error);
         if (!ReadPayloadFolder(payload, files, error)) return Refuse(payload, error);
         CabWritePlan plan;

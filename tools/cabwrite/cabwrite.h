@@ -91,6 +91,16 @@ bool CabWriteFiles(const CabWritePlan &plan, const std::string &dir,
 // (10 to 21, default 21). False, with the reason, for anything else.
 bool CabWriteParseMethod(const std::string &text, uint16_t *typeCompress, std::string *error);
 
+// A date as the tools take it, "YYYY-MM-DD", naming a day of the calendar
+// from 1980-01-01 to 2107-12-31 (the range of an MS-DOS date): its MS-DOS
+// date word. False, with the reason naming the text, for anything else.
+bool CabWriteParseDate(const std::string &text, uint16_t *dosDate, std::string *error);
+
+// A time "HH:MM:SS", 00:00:00 to 23:59:59: its MS-DOS time word, which
+// holds seconds in steps of two. An odd second is taken down to the even
+// one, or refused when evenOnly. False, with the reason, for anything else.
+bool CabWriteParseTime(const std::string &text, bool evenOnly, uint16_t *dosTime, std::string *error);
+
 // Helpers for encoders: the MSZIP frames of a folder's data.
 std::vector<CabWriteFrame> CabWriteMszipFrames(const std::vector<uint8_t> &data, int level,
                                                int strategy, bool independent);

@@ -26,6 +26,13 @@ static int Usage()
     return 2;
 }
 
+// A value the command line gives that cabwrite does not take: why, then the usage.
+static int Refused(const std::string &why)
+{
+    fprintf(stderr, "cabwrite: %s\n", why.c_str());
+    return Usage();
+}
+
 static uint16_t DosDate(int year, int month, int day)
 {
     return (uint16_t)(((year - 1980) << 9) | (month << 5) | day);
@@ -59,10 +66,7 @@ int main(int argc, char **argv)
             const char *v = value();
             std::string error;
             if (!v) return Usage();
-            if (!CabWriteParseMethod(v, &plan.folders[0].typeCompress, &error)) {
-                fprintf(stderr, "cabwrite: %s\n", error.c_str());
-                return Usage();
-            }
+            if (!CabWriteParseMethod(v, &plan.folders[0].typeCompress, &error)) return Refused(error);
         } else if (arg == "--level") {
             const char *v = value();
             if (!v) return Usage();
@@ -78,19 +82,16 @@ int main(int argc, char **argv)
             fixedDate = fixedTime = false;
         } else if (arg == "--date") {
             const char *v = value();
-            int y, m, d;
-            if (!v || sscanf(v, "%d-%d-%d", &y, &m, &d) != 3 || y < 1980 || y > 2107 || m < 1 ||
-                m > 12 || d < 1 || d > 31)
-                return Usage();
-            date = DosDate(y, m, d);
+            std::string error;
+            if (!v) return Usage();
+            if (!CabWriteParseDate(v, &date, &error)) return Refused(error);
             fixedDate = true;
         } else if (arg == "--time") {
             const char *v = value();
-            int h, m, s;
-            if (!v || sscanf(v, "%d:%d:%d", &h, &m, &s) != 3 || h < 0 || h > 23 || m < 0 ||
-                m > 59 || s < 0 || s > 59)
-                return Usage();
-            time = DosTime(h, m, s);
+            std::string error;
+            if (!v) return Usage();
+            // An odd second goes down to the even one, as for the files' own times.
+            if (!CabWriteParseTime(v, false, &time, &error)) return Refused(error);
             fixedTime = true;
         } else if (arg == "-o") {
             const char *v = value();
