@@ -80,6 +80,9 @@ struct LzxDecoder {
     // Set by tests and the fuzzer only: coded runs take the careful loop
     // for every symbol, so that the fast loop can be held against it.
     uint8_t carefulOnly;
+    // Set by tests only: on hosts where the coded runs are also built for
+    // BMI2, they take the loop built for any x86-64 (lzx_coded.cpp).
+    uint8_t plainLoop;
     uint32_t windowPos;
     uint32_t translationSize;
     uint32_t translationPos;
