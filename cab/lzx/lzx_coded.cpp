@@ -329,7 +329,7 @@ done:
     return ok;
 }
 
-#if defined(__x86_64__) && defined(__linux__) && defined(__GNUC__) && !defined(__clang__)
+#if LZX_HOST_CLONES
 // On hosts with BMI2 the shifts by a count in a register (code lengths,
 // extra bits) take one instruction each and touch no flags, so the run is
 // built twice: for BMI2 and for any x86-64. The processor picks one, unless
