@@ -38,8 +38,11 @@ enum { FAST_PATH = 1 };
 // On x86-64 hosts the code decoder is compiled twice, for BMI2 (shifts by a
 // register without the count in CL, masks in one instruction) and for any
 // x86-64, and the loader picks the one the processor runs (GNU ifunc). The
-// source is the same; only the instructions differ.
-#if defined(__x86_64__) && defined(__linux__) && defined(__GNUC__) && !defined(__clang__)
+// source is the same; only the instructions differ. MSZIP_PLAIN_LOOPS
+// builds only the one for any x86-64, so that the tests run it on hosts
+// with BMI2 as well.
+#if defined(__x86_64__) && defined(__linux__) && defined(__GNUC__) && !defined(__clang__) && \
+    !defined(MSZIP_PLAIN_LOOPS)
 #define HOST_CLONES __attribute__((target_clones("bmi2", "default")))
 #else
 #define HOST_CLONES

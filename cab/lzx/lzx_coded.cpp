@@ -271,13 +271,7 @@ LZX_INLINE int LzxRunSymbol(LzxDecoder *d, LzxRun &s, const LzxRunInput &input, 
 // trees (LzxDropBits) holds 17-32 of these bits: at the end of the run the
 // reader is left as its refills would have left it after the same bits,
 // including a refill refused at inLimit (inputOverrun).
-#if defined(__x86_64__) && defined(__linux__) && defined(__GNUC__) && !defined(__clang__)
-// On hosts with BMI2 the shifts by a count in a register (code lengths,
-// extra bits) take one instruction each and touch no flags; the loader
-// picks the copy for the host once.
-__attribute__((target_clones("bmi2", "default")))
-#endif
-int LzxDecodeCodedRun(LzxDecoder *d, uint32_t c)
+LZX_INLINE int LzxCodedRun(LzxDecoder *d, uint32_t c)
 {
     const int aligned = d->blockType == LZX_BLOCK_ALIGNED;
     const uint8_t *const in = d->inCursor;
@@ -334,3 +328,26 @@ done:
     d->windowPos = s.i & d->windowMask;
     return ok;
 }
+
+#if LZX_HOST_CLONES
+// On hosts with BMI2 the shifts by a count in a register (code lengths,
+// extra bits) take one instruction each and touch no flags, so the run is
+// built twice: for BMI2 and for any x86-64. The processor picks one, unless
+// the decoder asks for the plain one (plainLoop, set by tests), so that the
+// tests run both on any host. The Windows image and clang builds (the
+// fuzzer) have only the plain one.
+__attribute__((target("bmi2"))) static int LzxCodedRunBmi2(LzxDecoder *d, uint32_t c)
+{
+    return LzxCodedRun(d, c);
+}
+
+static int LzxCodedRunPlain(LzxDecoder *d, uint32_t c) { return LzxCodedRun(d, c); }
+
+int LzxDecodeCodedRun(LzxDecoder *d, uint32_t c)
+{
+    if (!d->plainLoop && __builtin_cpu_supports("bmi2")) return LzxCodedRunBmi2(d, c);
+    return LzxCodedRunPlain(d, c);
+}
+#else
+int LzxDecodeCodedRun(LzxDecoder *d, uint32_t c) { return LzxCodedRun(d, c); }
+#endif

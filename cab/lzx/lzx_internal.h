@@ -80,6 +80,10 @@ struct LzxDecoder {
     // Set by tests and the fuzzer only: coded runs take the careful loop
     // for every symbol, so that the fast loop can be held against it.
     uint8_t carefulOnly;
+    // Set by tests only: where the coded runs are also built for BMI2
+    // (LZX_HOST_CLONES), they take the loop built for any x86-64. Set and
+    // read only there.
+    uint8_t plainLoop;
     uint32_t windowPos;
     uint32_t translationSize;
     uint32_t translationPos;
@@ -105,6 +109,14 @@ struct LzxHandle {
     uint32_t maxFrame;
     LzxDecoder *decoderState;
 };
+
+// g++ on x86-64 Linux builds the coded runs twice, for BMI2 and for any
+// x86-64 (lzx_coded.cpp); the Windows image and clang builds have one.
+#if defined(__x86_64__) && defined(__linux__) && defined(__GNUC__) && !defined(__clang__)
+#define LZX_HOST_CLONES 1
+#else
+#define LZX_HOST_CLONES 0
+#endif
 
 // Position slots (lzx_state.cpp): extra bits and position base minus 2.
 extern const uint8_t LzxExtraBits[LZX_MAX_SLOTS + 1];

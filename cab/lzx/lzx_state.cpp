@@ -100,6 +100,7 @@ int LzxCreate(uint32_t *maxOutput, const DecoderConfig *config, CabAllocFn alloc
     } else {
         d->positionSlots = (uint8_t)LzxCountPositionSlots(size);
         d->carefulOnly = 0;
+        if (LZX_HOST_CLONES) d->plainLoop = 0;
         d->window = (uint8_t *)alloc(size + LZX_WINDOW_SPARE);
         if (!d->window) status = DEC_NO_MEMORY;
         d->windowDirty = size;  // fresh memory: all of it is cleared

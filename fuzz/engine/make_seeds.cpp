@@ -8,6 +8,10 @@
 //   quantum_paged      a Quantum folder (window 2^17) whose window does not fit
 //                      the memory given, so that it lives in pages, most of
 //                      them in the temporary file
+//   quantum_frames     a Quantum folder (window 2^15) in memory, three frames
+//                      and two files
+//   lzx_frames         an LZX folder (window 2^15) of three frames: verbatim,
+//                      aligned offset and uncompressed blocks, call translation
 //   restart_stored, restart_mszip
 //                      ten files listed last one first, in two blocks (MSZIP:
 //                      each frame compressed alone)
@@ -114,6 +118,26 @@ int main(int argc, char **argv)
     // 64 + 17: 128 KiB in use at most; the engine's buffers fit, the window
     // does not, and of its 32 pages some get a buffer.
     ok &= Write(dir, "quantum_paged", quantum, 64 + 17, 0);
+
+    quantum.folders[0].typeCompress = 2 | 15 << 8;
+    data = Text(70000, 40);
+    quantum.files = {File("q0", std::vector<uint8_t>(data.begin(), data.begin() + 30000)),
+                     File("q1", std::vector<uint8_t>(data.begin() + 30000, data.end()))};
+    quantum.folders[0].frames = QuantumEncodeFolder(data, 15);
+    ok &= Write(dir, "quantum_frames", quantum, 0, 0);
+
+    CabWritePlan frames;
+    frames.folders.resize(1);
+    frames.folders[0].typeCompress = 3 | 15 << 8;
+    data = Text(70000, 41);
+    frames.files = {File("x0", std::vector<uint8_t>(data.begin(), data.begin() + 40000)),
+                    File("x1", std::vector<uint8_t>(data.begin() + 40000, data.end()))};
+    LzxEncodeOptions mixed;
+    mixed.blockTypes = {LZXENC_VERBATIM, LZXENC_ALIGNED, LZXENC_UNCOMPRESSED};
+    mixed.blockSizes = {30000, 25000, 301};
+    mixed.translate = true;
+    frames.folders[0].frames = LzxEncodeFolder(data, 15, mixed);
+    ok &= Write(dir, "lzx_frames", frames, 0, 0);
 
     for (int method : {0, 1}) {
         CabWritePlan restart;

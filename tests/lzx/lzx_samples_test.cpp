@@ -1,23 +1,28 @@
 // The independent writer's LZX sample cabinets: each LZX folder is decoded
 // from its CFDATA blocks as the kit's cabinet walker finds them (no engine
-// involved) and every file is compared with the manifest's sha256. Skips
-// when the samples are absent.
+// involved) and every file is compared with the manifest's sha256, with
+// the run loop the host's processor picks and with the one built for any
+// x86-64 (plainLoop). Skips when the samples are absent.
 #include <gtest/gtest.h>
 
+#include <tuple>
+
+#include "cab/lzx/lzx_internal.h"
 #include "cab_walk.h"
 #include "lzx_test_util.h"
 #include "require.h"
 #include "sample_manifest.h"
 #include "sha256.h"
 
-class LzxSamples : public ::testing::TestWithParam<const char *> {};
+class LzxSamples : public ::testing::TestWithParam<std::tuple<const char *, bool>> {};
 
 TEST_P(LzxSamples, DecodesToTheManifest)
 {
     SampleManifest manifest;
     bool present = LoadSampleManifest(SCRIVLET_SAMPLES, &manifest);
     SCRIVLET_REQUIRE_INPUT(present, "the sample cabinets at " << SCRIVLET_SAMPLES);
-    const std::string id = GetParam();
+    const std::string id = std::get<0>(GetParam());
+    const bool plainLoop = std::get<1>(GetParam());
     const SampleCase *sample = manifest.Case(id);
     ASSERT_NE(sample, nullptr) << id;
     ASSERT_FALSE(sample->files.empty());
@@ -32,6 +37,7 @@ TEST_P(LzxSamples, DecodesToTheManifest)
         if (folder.Method() != 3) continue;
         void *handle = LzxTestCreate(1u << ((folder.typeCompress >> 8) & 31));
         ASSERT_NE(handle, nullptr);
+        ((LzxHandle *)handle)->decoderState->plainLoop = plainLoop;
         std::vector<CabWriteFrame> frames;
         for (const CabWalkBlock &block : folder.blocks)
             frames.push_back({std::vector<uint8_t>(cab.begin() + block.dataAt,
@@ -55,5 +61,10 @@ TEST_P(LzxSamples, DecodesToTheManifest)
 }
 
 INSTANTIATE_TEST_SUITE_P(Independent, LzxSamples,
-                         ::testing::Values("lzx_w15", "lzx_w21", "lzx_e8", "lzx_block_mix",
-                                           "multi_method"));
+                         ::testing::Combine(::testing::Values("lzx_w15", "lzx_w21", "lzx_e8",
+                                                              "lzx_block_mix", "multi_method"),
+                                            ::testing::Bool()),
+                         [](const ::testing::TestParamInfo<LzxSamples::ParamType> &info) {
+                             return std::string(std::get<0>(info.param)) +
+                                    (std::get<1>(info.param) ? "_plain" : "_host");
+                         });

@@ -16,13 +16,19 @@ static void Write(const std::string &path, uint32_t bits, int mode, const std::v
                   bool resetAfterFirst)
 {
     std::vector<uint8_t> v = {(uint8_t)(bits - 10), (uint8_t)mode};
+    auto frame = [&v](const CabWriteFrame &f) {
+        Put16(v, f.uncompressedSize);
+        Put16(v, (uint32_t)f.data.size());
+        v.insert(v.end(), f.data.begin(), f.data.end());
+    };
     for (size_t i = 0; i < frames.size(); i++) {
-        Put16(v, frames[i].uncompressedSize);
-        Put16(v, (uint32_t)frames[i].data.size());
-        v.insert(v.end(), frames[i].data.begin(), frames[i].data.end());
+        frame(frames[i]);
         if (i == 0 && resetAfterFirst) {
+            // The reset starts a folder: the frames follow from the first
+            // again, which decode as before (a later frame alone would not).
             Put16(v, 0xFFFF);
             Put16(v, 0);
+            frame(frames[0]);
         }
     }
     FILE *f = fopen(path.c_str(), "wb");
