@@ -271,6 +271,49 @@ TEST(CabDirectory, NamesEndWithinTheirFirst256Bytes)
     }
 }
 
+// The search a program is scanned with: a real header found wherever it
+// lies, the first of its 36 bytes counted from the start given, and never
+// one that does not fit or whose fields lie.
+TEST(CabDirectory, FindsTheFirstPlausibleHeader)
+{
+    const Bytes cab = Build(SetPlan()).back();
+    const Bytes header(cab.begin(), cab.begin() + 36);
+    Bytes lying = header;
+    lying[4] = 1;  // reserved1
+    Bytes mscf;
+    for (int i = 0; i < 64; i++) mscf.insert(mscf.end(), {'M', 'S', 'C', 'F'});
+    struct Case {
+        const char *what;
+        size_t at;          // where the header goes into 300 bytes of letters
+        Bytes before;       // planted right in front of it
+        size_t count;       // bytes searched
+        size_t found;
+    } cases[] = {
+        {"at the start", 0, {}, 300, 0},
+        {"in the middle", 150, {}, 300, 150},
+        {"ending at the last byte", 264, {}, 300, 264},
+        {"one byte cut off", 264, {}, 299, 299},
+        {"behind MSCF after MSCF", 270, mscf, 306, 270},
+        {"behind a lying header", 100, lying, 300, 100},
+        {"too short to hold one", 0, {}, 35, 35},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        Bytes bytes = MakeData(DataKind::Lettered, 306, 3);
+        std::copy(c.before.begin(), c.before.end(), bytes.begin() + c.at - c.before.size());
+        std::copy(header.begin(), header.end(), bytes.begin() + c.at);
+        // The room is the cabinet's own length from the header on.
+        EXPECT_EQ(CabDirFindHeader(bytes.data(), c.count, c.at + cab.size()), c.found);
+    }
+    // A cabinet longer than the room there is behind its header is none.
+    Bytes bytes = MakeData(DataKind::Lettered, 300, 3);
+    std::copy(header.begin(), header.end(), bytes.begin() + 150);
+    EXPECT_EQ(CabDirFindHeader(bytes.data(), 300, 150 + cab.size()), 150u);
+    EXPECT_EQ(CabDirFindHeader(bytes.data(), 300, 150 + cab.size() - 1), 300u);
+    EXPECT_TRUE(CabDirHeaderPlausible(header.data(), cab.size()));
+    EXPECT_FALSE(CabDirHeaderPlausible(lying.data(), cab.size()));
+}
+
 TEST(CabDirectory, BlocksThatRunPastTheEnd)
 {
     const Bytes whole = Build(SetPlan())[0];

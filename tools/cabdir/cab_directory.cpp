@@ -96,13 +96,29 @@ CabDirSource CabDirMemory(const uint8_t *bytes, size_t size)
     return CabDirSource{ReadMemory, (void *)bytes, size};
 }
 
-bool CabDirHeaderPlausible(const uint8_t *h, uint64_t room)
+// The check of one header is the search over its 36 bytes, so that the
+// search has the check in its loop.
+bool CabDirHeaderPlausible(const uint8_t *h, uint64_t room) { return CabDirFindHeader(h, HDR_SIZE, room) == 0; }
+
+size_t CabDirFindHeader(const uint8_t *bytes, size_t count, uint64_t room)
 {
-    uint32_t length = Get32(h + HDR_LENGTH), coffFiles = Get32(h + HDR_FILES);
-    return memcmp(h + HDR_SIGNATURE, "MSCF", 4) == 0 && !Get32(h + HDR_RESERVED1) && !Get32(h + HDR_RESERVED2) &&
-           !Get32(h + HDR_RESERVED3) && Get16(h + HDR_VERSION) == 0x0103 && Get16(h + HDR_FOLDERS) &&
-           Get16(h + HDR_FILE_COUNT) && !(Get16(h + HDR_FLAGS) & ~7u) && length >= HDR_SIZE && length <= room &&
-           coffFiles >= HDR_SIZE && coffFiles < length;
+    if (count < HDR_SIZE) return count;
+    const uint8_t *last = bytes + count - HDR_SIZE;
+    for (const uint8_t *h = bytes; h <= last; h++) {
+        // The next 'M': the next few bytes looked at in place (headers side
+        // by side), then memchr, which crosses long stretches without one
+        // many bytes at a time.
+        for (int k = 0; k < 4 && h < last && *h != 'M'; k++) h++;
+        if (*h != 'M' && !(h = (const uint8_t *)memchr(h, 'M', (size_t)(last - h) + 1))) break;
+        size_t i = (size_t)(h - bytes);
+        uint32_t length = Get32(h + HDR_LENGTH), coffFiles = Get32(h + HDR_FILES);
+        if (memcmp(h + HDR_SIGNATURE, "MSCF", 4) == 0 && !Get32(h + HDR_RESERVED1) && !Get32(h + HDR_RESERVED2) &&
+            !Get32(h + HDR_RESERVED3) && Get16(h + HDR_VERSION) == 0x0103 && Get16(h + HDR_FOLDERS) &&
+            Get16(h + HDR_FILE_COUNT) && !(Get16(h + HDR_FLAGS) & ~7u) && length >= HDR_SIZE &&
+            length <= room - i && coffFiles >= HDR_SIZE && coffFiles < length)
+            return i;
+    }
+    return count;
 }
 
 bool CabDirRead(const CabDirSource &source, bool strict, CabDirectory &dir)

@@ -111,6 +111,12 @@ struct CabDirBlock {
 // it costs nothing beyond the 36 bytes in hand.
 bool CabDirHeaderPlausible(const uint8_t *h, uint64_t room);
 
+// The first position in `bytes` (`count` of them, the first of `room` bytes
+// there are) where CabDirHeaderPlausible holds, with the 36 bytes within
+// `count`; `count` when there is none. The search for a cabinet inside a
+// program runs this over each chunk it reads.
+size_t CabDirFindHeader(const uint8_t *bytes, size_t count, uint64_t room);
+
 // Reads the header, the names, the folder table and the file entries.
 // strict: also every field must hold together (the second group of
 // faults), including the first data block of each folder. false when a

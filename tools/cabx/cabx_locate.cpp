@@ -39,17 +39,18 @@ bool LocateCabinet(int fd, off_t &base, std::string &reason, int &code)
         base = CABINET_OFFSET;
         return true;
     }
-    // Chunks overlap by a header's length, so that each start is seen once
-    // with its 36 bytes at hand: the fixed header is checked in memory
-    // first, so that a file full of "MSCF" costs no more than reading it.
+    // Chunks overlap by 35 bytes, so that each start is seen once with its
+    // 36 bytes at hand. The fixed header is checked in memory first, so that
+    // a file full of "MSCF" costs little more than reading it.
     std::vector<uint8_t> chunk(1 << 20);
-    const size_t step = chunk.size() - 36;
+    const size_t step = chunk.size() - 35;
     for (off_t at = 0; at < st.st_size; at += (off_t)step) {
         ssize_t n = pread(fd, chunk.data(), chunk.size(), at);
         if (n < 36) break;
-        for (size_t i = 0; i < step && i + 36 <= (size_t)n; i++)
-            if (chunk[i] == 'M' && CabDirHeaderPlausible(&chunk[i], (uint64_t)(st.st_size - at - (off_t)i)) &&
-                HoldsTogether(fd, at + (off_t)i)) {
+        for (size_t i = 0; (i += CabDirFindHeader(chunk.data() + i, (size_t)n - i, (uint64_t)(st.st_size - at) - i)) <
+                           (size_t)n;
+             i++)
+            if (HoldsTogether(fd, at + (off_t)i)) {
                 base = at + (off_t)i;
                 return true;
             }
