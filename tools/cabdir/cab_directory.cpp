@@ -77,6 +77,20 @@ struct Cursor {
     }
 };
 
+// One CFDATA header at the cursor: csum, cbData, cbUncomp, then the data
+// reserve before the payload.
+bool BlockHeader(Cursor &c, const CabDirectory &dir, CabDirBlock &b)
+{
+    uint8_t d[8];
+    b.at = (uint32_t)c.pos;
+    if (!c.Bytes(d, 8)) return false;
+    b.checksum = Get32(d);
+    b.compressedSize = Get16(d + 4);
+    b.uncompressedSize = Get16(d + 6);
+    b.dataAt = b.at + 8 + dir.dataReserve;
+    return true;
+}
+
 bool Stop(CabDirectory &dir, CabDirFault fault)
 {
     dir.fault = fault;
@@ -190,10 +204,10 @@ bool CabDirRead(const CabDirSource &source, bool strict, CabDirectory &dir)
     // that fit: each folder's first block has the sizes of a real one.
     for (const CabDirFolder &f : strict ? dir.folders : std::vector<CabDirFolder>()) {
         if (!f.blocks) continue;
-        uint8_t d[8];
+        CabDirBlock b;
         c.pos = f.dataStart;
-        if (!c.Bytes(d, 8) || Get16(d + 6) > kMaxUncompressed || Get16(d + 4) > kMaxCompressed ||
-            (uint64_t)f.dataStart + 8 + dir.dataReserve + Get16(d + 4) > dir.length)
+        if (!BlockHeader(c, dir, b) || b.uncompressedSize > kMaxUncompressed || b.compressedSize > kMaxCompressed ||
+            (uint64_t)b.dataAt + b.compressedSize > dir.length)
             return Stop(dir, CABDIR_BLOCKS_IMPLAUSIBLE);
     }
     return true;
@@ -207,15 +221,9 @@ bool CabDirReadBlocks(const CabDirSource &source, CabDirectory &dir, unsigned fo
     const CabDirFolder &f = dir.folders[folder];
     Cursor c(source, f.dataStart);
     for (unsigned k = 0; k < f.blocks; k++) {
-        uint8_t d[8];
         CabDirBlock b;
-        b.at = (uint32_t)c.pos;
-        if (!c.Bytes(d, 8)) return Stop(dir, CABDIR_BLOCKS_SHORT);
-        b.checksum = Get32(d);
-        b.compressedSize = Get16(d + 4);
-        b.uncompressedSize = Get16(d + 6);
-        b.dataAt = b.at + 8 + dir.dataReserve;
-        if ((uint64_t)b.dataAt + b.compressedSize > source.size) return Stop(dir, CABDIR_BLOCKS_SHORT);
+        if (!BlockHeader(c, dir, b) || (uint64_t)b.dataAt + b.compressedSize > source.size)
+            return Stop(dir, CABDIR_BLOCKS_SHORT);
         c.pos = (uint64_t)b.dataAt + b.compressedSize;
         blocks.push_back(b);
     }

@@ -107,14 +107,14 @@ struct CabDirBlock {
 // 1.3, the three reserved fields 0, no flag bits beyond the three defined,
 // at least one folder and one file, cbCabinet from 36 up to `room`, and
 // coffFiles within it behind the fixed header. A strict read starts with
-// this check; a search for a cabinet inside a program asks it first, since
-// it costs nothing beyond the 36 bytes in hand.
+// this check.
 bool CabDirHeaderPlausible(const uint8_t *h, uint64_t room);
 
 // The first position in `bytes` (`count` of them, the first of `room` bytes
 // there are) where CabDirHeaderPlausible holds, with the 36 bytes within
 // `count`; `count` when there is none. The search for a cabinet inside a
-// program runs this over each chunk it reads.
+// program runs this over each chunk it reads before it asks for a strict
+// read: the check costs nothing beyond the bytes in hand.
 size_t CabDirFindHeader(const uint8_t *bytes, size_t count, uint64_t room);
 
 // Reads the header, the names, the folder table and the file entries.
