@@ -130,6 +130,11 @@ TEST_F(AssembleTest, RefusesBadPartsAndWritesNothing)
     wrongSize.push_back(0);
     Bytes badSig = GoodCabinet();
     badSig[3] = 'E';
+    Bytes oldVersion = GoodCabinet();
+    oldVersion[24] = 2;
+    Bytes cutName = Cabinet({{"a.txt"}, {"b.txt"}});
+    cutName.resize(44 + 16 + 6 + 16 + 2);  // in the second entry's name
+    Put32(cutName, 8, (unsigned)cutName.size());
     Bytes checksummed = Image(82432, 82432, 0xDB08);
     Bytes notPe = Image();
     notPe[0] = 'X';
@@ -153,6 +158,8 @@ TEST_F(AssembleTest, RefusesBadPartsAndWritesNothing)
         {"licence last line", Image(), noFinalEnd, GoodCabinet(), "last line"},
         {"cabinet signature", Image(), licence, badSig, "\"MSCF\""},
         {"cabinet size", Image(), licence, wrongSize, "cbCabinet"},
+        {"cabinet version", Image(), licence, oldVersion, "cabinet format version 1.2 is not supported"},
+        {"unterminated name", Image(), licence, cutName, "entry 1 has no terminated name"},
         {"previous cabinet", Image(), licence, Cabinet({{"a.txt"}}, 1), "has a previous cabinet"},
         {"next cabinet", Image(), licence, Cabinet({{"a.txt"}}, 2), "has a next cabinet"},
         {"continued file", Image(), licence, Cabinet({{"a.txt", 0xFFFD}}), "continues"},

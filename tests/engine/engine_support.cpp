@@ -1,5 +1,7 @@
 #include "engine_support.h"
 
+#include "cab_directory.h"
+
 #include <cstdlib>
 #include <cstring>
 
@@ -250,28 +252,25 @@ void Set32(std::vector<uint8_t> &b, size_t at, uint32_t v)
     Set16(b, at + 2, (uint16_t)(v >> 16));
 }
 
+// Both read the cabinet with the directory reader, as far as it goes.
+static CabDirectory Directory(const std::vector<uint8_t> &cab)
+{
+    CabDirectory dir;
+    CabDirRead(CabDirMemory(cab.data(), cab.size()), false, dir);
+    return dir;
+}
+
 size_t FileEntryOffset(const std::vector<uint8_t> &cab, int n)
 {
-    size_t at = Get32(cab, 16);
-    for (int i = 0; i < n; i++) {
-        at += 16;
-        while (cab[at]) at++;
-        at++;
-    }
-    return at;
+    CabDirectory dir = Directory(cab);
+    if ((size_t)n < dir.entries.size()) return dir.entries[n].at;
+    if (dir.entries.empty()) return dir.filesOffset;
+    const CabDirEntry &last = dir.entries.back();  // n is one past it: the end of the file table
+    return last.at + 16 + last.name.size() + 1;
 }
 
 size_t FolderTableOffset(const std::vector<uint8_t> &cab)
 {
-    size_t at = 36;
-    uint16_t flags = Get16(cab, 30);
-    if (flags & 4) at += 4 + Get16(cab, 36);
-    for (int pair = 0; pair < 2; pair++) {
-        if (!(flags & (1 << pair))) continue;
-        for (int k = 0; k < 2; k++) {
-            while (cab[at]) at++;
-            at++;
-        }
-    }
-    return at;
+    CabDirectory dir = Directory(cab);
+    return dir.folders.empty() ? 0 : dir.folders[0].at;
 }

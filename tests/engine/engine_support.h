@@ -80,7 +80,8 @@ protected:
 std::vector<uint8_t> TextBytes(const std::string &s);
 CabWriteFile MakeFile(const std::string &name, std::vector<uint8_t> data, int folder = 0);
 
-// Offset of the n-th CFFILE entry of a cabinet made by the writer.
+// Offset of the n-th CFFILE entry of a cabinet made by the writer (n one
+// past the last: the end of the file table).
 size_t FileEntryOffset(const std::vector<uint8_t> &cab, int n);
 // Offset of the first CFFOLDER entry.
 size_t FolderTableOffset(const std::vector<uint8_t> &cab);

@@ -1,5 +1,5 @@
 // The independent writer's LZX sample cabinets: each LZX folder is decoded
-// from its CFDATA blocks as the kit's cabinet walker finds them (no engine
+// from its CFDATA blocks as the kit's ReadCabinetSet finds them (no engine
 // involved) and every file is compared with the manifest's sha256, with
 // the run loop the host's processor picks and with the one built for any
 // x86-64 (plainLoop). Skips when the samples are absent.
@@ -8,7 +8,7 @@
 #include <tuple>
 
 #include "cab/lzx/lzx_internal.h"
-#include "cab_walk.h"
+#include "cab_set.h"
 #include "lzx_test_util.h"
 #include "require.h"
 #include "sample_manifest.h"
@@ -26,29 +26,25 @@ TEST_P(LzxSamples, DecodesToTheManifest)
     const SampleCase *sample = manifest.Case(id);
     ASSERT_NE(sample, nullptr) << id;
     ASSERT_FALSE(sample->files.empty());
-    const std::vector<uint8_t> cab = ReadWholeFile(manifest.dir + "/" + id + ".cab");
-
-    CabWalk walk;
+    std::vector<CabSetFolder> folders;
+    std::vector<CabSetFile> files;
     std::string error;
-    ASSERT_TRUE(WalkCabinet(cab.data(), cab.size(), &walk, &error)) << id << ": " << error;
+    ASSERT_TRUE(ReadCabinetSet({manifest.dir + "/" + id + ".cab"}, &folders, &files, &error)) << error;
     int checked = 0;
-    for (size_t fi = 0; fi < walk.folders.size(); fi++) {
-        const CabWalkFolder &folder = walk.folders[fi];
-        if (folder.Method() != 3) continue;
+    for (size_t fi = 0; fi < folders.size(); fi++) {
+        const CabSetFolder &folder = folders[fi];
+        if ((folder.typeCompress & 15) != 3) continue;
         void *handle = LzxTestCreate(1u << ((folder.typeCompress >> 8) & 31));
         ASSERT_NE(handle, nullptr);
         ((LzxHandle *)handle)->decoderState->plainLoop = plainLoop;
         std::vector<CabWriteFrame> frames;
-        for (const CabWalkBlock &block : folder.blocks)
-            frames.push_back({std::vector<uint8_t>(cab.begin() + block.dataAt,
-                                                   cab.begin() + block.dataAt + block.compressedSize),
-                              block.uncompressedSize});
+        for (const CabSetBlock &block : folder.blocks) frames.push_back({block.data, block.uncompressedSize});
         std::vector<uint8_t> out;
         size_t failed = 0;
         EXPECT_TRUE(LzxTestDecode(handle, frames, out, &failed))
             << id << " folder " << fi << ": frame " << failed << " of " << frames.size();
         EXPECT_EQ(LzxDestroy(handle), DEC_OK);
-        for (const CabWalkFile &f : walk.files) {
+        for (const CabSetFile &f : files) {
             if (f.folder != fi) continue;
             ASSERT_LE((size_t)f.offset + f.size, out.size()) << f.name;
             const SampleFileEntry *want = sample->File(f.name);

@@ -1,6 +1,6 @@
 // The MSZIP folders of the independent sample cabinets: every data block
 // decodes to its cbUncomp bytes and every file to the SHA-256 of the
-// manifest. The kit's cabinet walker keeps this apart from the engine.
+// manifest. The kit's ReadCabinetSet keeps this apart from the engine.
 // Skips when the samples folder is absent.
 #include "require.h"
 #include "sha256.h"
@@ -10,7 +10,7 @@
 
 #include <string>
 
-#include "cab_walk.h"
+#include "cab_set.h"
 #include "decoder.h"
 #include "sample_manifest.h"
 #include "test_data.h"
@@ -25,26 +25,25 @@ void CheckCabinet(const char *cabinetName, int expectFiles)
     SCRIVLET_REQUIRE_INPUT(present, "the sample cabinets in " << SCRIVLET_SAMPLES);
     const SampleCase *sample = manifest.Opening(cabinetName);
     ASSERT_NE(sample, nullptr) << cabinetName << " not in the manifest";
-    Bytes cab = ReadWholeFile(manifest.dir + "/" + cabinetName);
-    CabWalk walk;
+    std::vector<CabSetFolder> folders;
+    std::vector<CabSetFile> files;
     std::string error;
-    ASSERT_TRUE(WalkCabinet(cab.data(), cab.size(), &walk, &error)) << cabinetName << ": " << error;
-    ASSERT_EQ(walk.flags & 3, 0u) << "a cabinet of a set";
+    ASSERT_TRUE(ReadCabinetSet({manifest.dir + "/" + cabinetName}, &folders, &files, &error)) << error;
 
     uint32_t maxOutput = 32768, inputSize;
     void *handle;
     ASSERT_EQ(MszipCreate(&maxOutput, TestHeap::Alloc, TestHeap::Free, &inputSize, &handle), DEC_OK);
     Bytes window(32768);
-    std::vector<Bytes> folderData(walk.folders.size());
-    for (size_t f = 0; f < walk.folders.size(); f++) {
-        if (walk.folders[f].Method() != 1) continue;
+    std::vector<Bytes> folderData(folders.size());
+    for (size_t f = 0; f < folders.size(); f++) {
+        if ((folders[f].typeCompress & 15) != 1) continue;
         ASSERT_EQ(MszipReset(handle), DEC_OK);
-        for (size_t k = 0; k < walk.folders[f].blocks.size(); k++) {
-            const CabWalkBlock &block = walk.folders[f].blocks[k];
-            // An exact-size copy, so that a read past the block shows under ASan.
-            Bytes input(cab.begin() + block.dataAt, cab.begin() + block.dataAt + block.compressedSize);
+        for (size_t k = 0; k < folders[f].blocks.size(); k++) {
+            // The block alone, in a vector of its size: a read past it shows under ASan.
+            const CabSetBlock &block = folders[f].blocks[k];
             uint32_t length = 32768;
-            ASSERT_EQ(MszipDecompress(handle, input.data(), block.compressedSize, window.data(), &length), DEC_OK)
+            ASSERT_EQ(MszipDecompress(handle, block.data.data(), (uint32_t)block.data.size(), window.data(), &length),
+                      DEC_OK)
                 << cabinetName << " folder " << f << " block " << k;
             ASSERT_EQ(length, block.uncompressedSize) << cabinetName << " folder " << f << " block " << k;
             folderData[f].insert(folderData[f].end(), window.begin(), window.begin() + length);
@@ -53,8 +52,8 @@ void CheckCabinet(const char *cabinetName, int expectFiles)
     EXPECT_EQ(MszipDestroy(handle), DEC_OK);
 
     int checked = 0;
-    for (const CabWalkFile &file : walk.files) {
-        if (file.folder >= walk.folders.size() || walk.folders[file.folder].Method() != 1) continue;
+    for (const CabSetFile &file : files) {
+        if (file.folder >= folders.size() || (folders[file.folder].typeCompress & 15) != 1) continue;
         ASSERT_LE((size_t)file.offset + file.size, folderData[file.folder].size()) << file.name;
         const SampleFileEntry *want = sample->File(file.name);
         ASSERT_NE(want, nullptr) << file.name << " not in the manifest";

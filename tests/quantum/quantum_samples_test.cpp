@@ -1,5 +1,5 @@
 // The independent sample cabinets: their Quantum folders decoded block by
-// block (the cabinet read here by a small parser of its own) and every file
+// block (the cabinet read by the kit's ReadCabinetSet) and every file
 // compared with the manifest's sha256, with the window in memory and on
 // disk. Skips when the samples are not present.
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 #include "cab_set.h"
 
-#include "cab_walk.h"
+#include "cab_directory.h"
 #include "sample_manifest.h"
 
 bool ReadCabinetSet(const std::vector<std::string> &paths, std::vector<CabSetFolder> *folders,
@@ -11,21 +11,19 @@ bool ReadCabinetSet(const std::vector<std::string> &paths, std::vector<CabSetFol
     bool continued = false;  // the last folder goes on in this cabinet
     for (const std::string &path : paths) {
         std::vector<uint8_t> bytes = ReadWholeFile(path);
-        CabWalk walk;
-        std::string why;
-        if (!WalkCabinet(bytes.data(), bytes.size(), &walk, &why)) {
-            if (error) *error = path + ": " + why;
-            return false;
-        }
+        CabDirSource source = CabDirMemory(bytes.data(), bytes.size());
+        CabDirectory dir;
+        bool read = CabDirRead(source, false, dir);
         // This cabinet's folder 0 is the set's folder `first`.
         size_t first = continued ? folders->size() - 1 : folders->size();
-        for (size_t i = 0; i < walk.folders.size(); i++) {
-            const CabWalkFolder &w = walk.folders[i];
+        for (size_t i = 0; read && i < dir.folders.size(); i++) {
+            std::vector<CabDirBlock> blocks;
+            read = CabDirReadBlocks(source, dir, (unsigned)i, blocks);
             bool joined = i == 0 && continued;
-            if (!joined) folders->push_back({w.typeCompress, {}});
+            if (!joined) folders->push_back({dir.folders[i].typeCompress, {}});
             CabSetFolder &f = (*folders)[first + i];
-            for (size_t k = 0; k < w.blocks.size(); k++) {
-                const CabWalkBlock &b = w.blocks[k];
+            for (size_t k = 0; k < blocks.size(); k++) {
+                const CabDirBlock &b = blocks[k];
                 const uint8_t *d = bytes.data() + b.dataAt;
                 if (k == 0 && joined && !f.blocks.empty() && f.blocks.back().uncompressedSize == 0) {
                     f.blocks.back().data.insert(f.blocks.back().data.end(), d, d + b.compressedSize);
@@ -35,17 +33,16 @@ bool ReadCabinetSet(const std::vector<std::string> &paths, std::vector<CabSetFol
                 }
             }
         }
-        for (const CabWalkFile &w : walk.files) {
-            // 0xFFFD and 0xFFFF: continued from the previous cabinet, in this
-            // one's first folder; 0xFFFE: continued into the next, its last.
-            size_t index = w.folder == 0xFFFD || w.folder == 0xFFFF ? 0
-                           : w.folder == 0xFFFE                     ? walk.folders.size() - 1
-                                                                    : w.folder;
-            bool known = false;
-            for (const CabSetFile &g : *files) known |= g.name == w.name;
-            if (!known) files->push_back({w.name, w.size, w.offset, first + index});
+        if (!read) {
+            if (error) *error = path + ": " + CabDirFaultText(dir);
+            return false;
         }
-        continued = (walk.flags & 2) != 0;
+        for (const CabDirEntry &e : dir.entries) {
+            bool known = false;
+            for (const CabSetFile &g : *files) known |= g.name == e.name;
+            if (!known) files->push_back({e.name, e.size, e.offset, first + CabDirEntryFolder(dir, e)});
+        }
+        continued = (dir.flags & 2) != 0;
     }
     return true;
 }

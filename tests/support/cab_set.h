@@ -1,8 +1,9 @@
-// A cabinet set read as one, over WalkCabinet: each folder with the payloads
-// of its CFDATA blocks, a folder continued in the next cabinet joined to its
-// start, and a block split across two cabinets (cbUncomp 0 in its first
-// part) joined into one; files continued over cabinets are listed once. So
-// that tests can hand a decoder a folder block by block without the engine.
+// A cabinet set read as one, over the tools' directory reader
+// (cab_directory.h): each folder with the payloads of its CFDATA blocks, a
+// folder continued in the next cabinet joined to its start, and a block
+// split across two cabinets (cbUncomp 0 in its first part) joined into one;
+// files continued over cabinets are listed once. So that tests can hand a
+// decoder a folder block by block without the engine.
 #ifndef TESTS_SUPPORT_CAB_SET_H
 #define TESTS_SUPPORT_CAB_SET_H
 

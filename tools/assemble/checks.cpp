@@ -7,6 +7,7 @@
 #include <stdio.h>
 #include <string.h>
 
+#include "cab_directory.h"
 #include "layout.h"
 #include "paths.h"
 
@@ -117,54 +118,61 @@ bool CheckLicence(const Bytes &licence, std::string &info, std::string &error)
 bool CheckCabinet(const Bytes &cab, std::string &info, std::string &error)
 {
     size_t n = cab.size();
-    if (n < 36 || memcmp(cab.data(), "MSCF", 4) != 0) {
+    CabDirectory dir;
+    bool read = CabDirRead(CabDirMemory(cab.data(), n), false, dir);
+    if (dir.fault == CABDIR_NO_SIGNATURE) {
         error = "cabinet does not start with the MS-CAB signature \"MSCF\"";
         return false;
     }
-    uint32_t cbCabinet = Le32(cab, 8);
-    if (cbCabinet != n) {
+    if (dir.length != n) {
         error = Format("cabinet says it is %u bytes long (cbCabinet) but the file has %zu bytes; "
                        "the cabinet must run exactly to the end of the setup file",
-                       cbCabinet, n);
+                       dir.length, n);
         return false;
     }
-    uint32_t coffFiles = Le32(cab, 16);
-    uint32_t cFolders = Le16(cab, 26), cFiles = Le16(cab, 28), flags = Le16(cab, 30);
-    if (flags & 3) {
+    if (dir.flags & 3) {
         error = Format("cabinet is part of a set (%s%s%s); the setup carries one cabinet of its own",
-                       flags & 1 ? "has a previous cabinet" : "", (flags & 3) == 3 ? ", " : "",
-                       flags & 2 ? "has a next cabinet" : "");
+                       dir.flags & 1 ? "has a previous cabinet" : "", (dir.flags & 3) == 3 ? ", " : "",
+                       dir.flags & 2 ? "has a next cabinet" : "");
         return false;
     }
-    size_t at = coffFiles;
-    for (uint32_t i = 0; i < cFiles; i++) {
-        if (at + 16 >= n) {
-            error = Format("cabinet's file entry %u lies beyond its end", i);
+    // The entries in order, each refused for the first thing wrong with it;
+    // the read stops at the first entry cut short or without an end to its
+    // name, which is then the last one here (or the one after it).
+    bool nameCut = dir.fault == CABDIR_NAME_UNTERMINATED;
+    for (size_t i = 0; i < dir.entries.size(); i++) {
+        const CabDirEntry &e = dir.entries[i];
+        bool last = i + 1 == dir.entries.size();
+        if (nameCut && last && e.at + 16 >= n) {
+            error = Format("cabinet's file entry %zu lies beyond its end", i);
             return false;
         }
-        uint32_t folder = Le16(cab, at + 8);
-        if (folder >= 0xFFFD) {
-            error = Format("cabinet's file entry %u continues from or into another cabinet", i);
+        if (e.folder >= CABDIR_CONTINUED_FROM_PREV) {
+            error = Format("cabinet's file entry %zu continues from or into another cabinet", i);
             return false;
         }
-        size_t name = at + 16, end = name;
-        while (end < n && end - name < 256 && cab[end]) end++;
-        if (end >= n || cab[end]) {
-            error = Format("cabinet's file entry %u has no terminated name", i);
+        if (nameCut && last) {
+            error = Format("cabinet's file entry %zu has no terminated name", i);
             return false;
         }
-        std::string text((const char *)&cab[name], end - name);
-        if (!IsPlainEntryName(text.c_str())) {
-            error = Format("cabinet's file entry %u \"%s\" is not a plain file name (folder part, "
+        if (!IsPlainEntryName(e.name.c_str())) {
+            error = Format("cabinet's file entry %zu \"%s\" is not a plain file name (folder part, "
                            "drive or device prefix, a reserved device name, or a name ending in a dot "
                            "or a space); every file must land directly "
                            "in the destination folder",
-                           i, text.c_str());
+                           i, e.name.c_str());
             return false;
         }
-        at = end + 1;
     }
-    info = Format("cabinet %zu bytes, %u folder%s, %u files", n, cFolders, cFolders == 1 ? "" : "s",
-                  cFiles);
+    if (dir.fault == CABDIR_FILES_SHORT) {
+        error = Format("cabinet's file entry %zu lies beyond its end", dir.entries.size());
+        return false;
+    }
+    if (!read) {
+        error = "cabinet's directory cannot be read: " + CabDirFaultText(dir);
+        return false;
+    }
+    info = Format("cabinet %zu bytes, %u folder%s, %u files", n, (unsigned)dir.folderCount,
+                  dir.folderCount == 1 ? "" : "s", (unsigned)dir.fileCount);
     return true;
 }

@@ -3,6 +3,7 @@
 #define TOOLS_CABX_H
 
 #include "cab.h"
+#include "cab_directory.h"
 
 #include <sys/types.h>
 
@@ -41,38 +42,12 @@ void HostSetWriteHook(void (*hook)());
 int HostLastErrno();
 
 // ---- Cabinet directory (cabx_directory.cpp) --------------------------------
-struct CabxFolder {
-    uint32_t dataStart;
-    uint16_t blocks;
-    uint16_t typeCompress;
-};
-
-struct CabxEntry {
-    std::string name;
-    uint32_t size;
-    uint32_t offset;     // uoffFolderStart
-    uint16_t folder;     // iFolder as stored
-    uint16_t date, time, attribs;
-};
-
-struct CabxDirectory {
-    off_t base = 0;          // where the cabinet starts in its file
-    uint32_t length = 0;     // cbCabinet
-    uint16_t flags = 0, setId = 0, index = 0;
-    std::string prevCabinet, nextCabinet;
-    std::vector<CabxFolder> folders;
-    std::vector<CabxEntry> entries;
-};
-
 // Reads a cabinet's header, folder table and file entries from fd at
-// `base`. strict: also every field must hold together as a writer leaves
-// them (for a cabinet searched for inside another file). false with a
-// reason in words and the matching engine error code.
-bool ReadDirectory(int fd, off_t base, bool strict, CabxDirectory &dir, std::string &reason, int &code);
-
-// The folder an entry's data lies in within its cabinet (continued entries
-// belong to the first or the last folder).
-unsigned EntryFolder(const CabxDirectory &dir, const CabxEntry &entry);
+// `base` with the directory reader (cab_directory.h). strict: also every
+// field must hold together as a writer leaves them (for a cabinet searched
+// for inside another file). false with a reason in words and the matching
+// engine error code.
+bool ReadDirectory(int fd, off_t base, bool strict, CabDirectory &dir, std::string &reason, int &code);
 
 // "none", "mszip", "quantum", "lzx" or "method N"; window bits (0 when the
 // method has none).
@@ -132,7 +107,7 @@ bool Selected(const CabxOptions &options, const std::string &name);
 // One line per entry, or for --json one object per entry of the array that
 // ListEnd closes; entries continued from a cabinet listed before are left
 // out (they are the same files).
-void ListCabinet(const CabxOptions &options, const std::string &cabinet, const CabxDirectory &dir,
+void ListCabinet(const CabxOptions &options, const std::string &cabinet, const CabDirectory &dir,
                  bool previousListed);
 void ListEnd(const CabxOptions &options);
 

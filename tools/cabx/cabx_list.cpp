@@ -69,17 +69,17 @@ std::string AttributeNames(uint16_t a)
 
 } // namespace
 
-void ListCabinet(const CabxOptions &options, const std::string &cabinet, const CabxDirectory &dir,
+void ListCabinet(const CabxOptions &options, const std::string &cabinet, const CabDirectory &dir,
                  bool previousListed)
 {
     if (options.json && !gArrayOpen) {
         printf("[");
         gArrayOpen = true;
     }
-    for (const CabxEntry &e : dir.entries) {
+    for (const CabDirEntry &e : dir.entries) {
         bool fromPrevious = e.folder == 0xFFFD || e.folder == 0xFFFF;
         if ((fromPrevious && previousListed) || !Selected(options, e.name)) continue;
-        unsigned folder = EntryFolder(dir, e);
+        unsigned folder = CabDirEntryFolder(dir, e);
         uint16_t type = folder < dir.folders.size() ? dir.folders[folder].typeCompress : 0xFFFF;
         bool utf8 = (e.attribs & 0x80) != 0;
         if (!options.json) {

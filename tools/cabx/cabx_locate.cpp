@@ -11,21 +11,9 @@
 
 #include <cstring>
 
-static uint32_t Get32(const uint8_t *p) { return p[0] | (p[1] << 8) | (p[2] << 16) | ((uint32_t)p[3] << 24); }
-
-// The fixed header alone, checked in memory first so that a file full of
-// "MSCF" costs no more than reading it.
-static bool PlausibleHeader(const uint8_t *h, off_t at, off_t fileSize)
-{
-    uint32_t length = Get32(h + 8), coffFiles = Get32(h + 16);
-    return memcmp(h, "MSCF", 4) == 0 && !Get32(h + 4) && !Get32(h + 12) && !Get32(h + 20) && h[24] == 3 &&
-           h[25] == 1 && (h[26] | h[27]) && (h[28] | h[29]) && !(h[30] & ~7) && !h[31] && length >= 36 &&
-           (off_t)length <= fileSize - at && coffFiles >= 36 && coffFiles < length;
-}
-
 static bool HoldsTogether(int fd, off_t at)
 {
-    CabxDirectory dir;
+    CabDirectory dir;
     std::string reason;
     int code;
     return ReadDirectory(fd, at, true, dir, reason, code);
@@ -44,23 +32,25 @@ bool LocateCabinet(int fd, off_t &base, std::string &reason, int &code)
         return false;
     }
     // The setup's own layout: the whole rest of the file is the cabinet.
-    CabxDirectory dir;
+    CabDirectory dir;
     std::string why;
     int c;
     if (ReadDirectory(fd, CABINET_OFFSET, true, dir, why, c) && (off_t)dir.length == st.st_size - CABINET_OFFSET) {
         base = CABINET_OFFSET;
         return true;
     }
-    // Chunks overlap by a header's length, so that each start is seen once
-    // with its 36 bytes at hand.
+    // Chunks overlap by 35 bytes, so that each start is seen once with its
+    // 36 bytes at hand. The fixed header is checked in memory first, so that
+    // a file full of "MSCF" costs little more than reading it.
     std::vector<uint8_t> chunk(1 << 20);
-    const size_t step = chunk.size() - 36;
+    const size_t step = chunk.size() - 35;
     for (off_t at = 0; at < st.st_size; at += (off_t)step) {
         ssize_t n = pread(fd, chunk.data(), chunk.size(), at);
         if (n < 36) break;
-        for (size_t i = 0; i < step && i + 36 <= (size_t)n; i++)
-            if (chunk[i] == 'M' && PlausibleHeader(&chunk[i], at + (off_t)i, st.st_size) &&
-                HoldsTogether(fd, at + (off_t)i)) {
+        for (size_t i = 0; (i += CabDirFindHeader(chunk.data() + i, (size_t)n - i, (uint64_t)(st.st_size - at) - i)) <
+                           (size_t)n;
+             i++)
+            if (HoldsTogether(fd, at + (off_t)i)) {
                 base = at + (off_t)i;
                 return true;
             }

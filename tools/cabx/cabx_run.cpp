@@ -22,7 +22,7 @@ namespace {
 
 struct Part {
     std::string name; // as found in the folder
-    CabxDirectory dir;
+    CabDirectory dir;
 };
 
 struct Context {
@@ -277,7 +277,7 @@ std::string FirstPart(int folderFd, const Part &part)
 // The first pair of file entries whose data overlap within a folder of one
 // cabinet (an exact duplicate of a range counts too), and how many
 // entries overlap another.
-bool FindOverlap(const CabxDirectory &dir, std::string &message)
+bool FindOverlap(const CabDirectory &dir, std::string &message)
 {
     struct Range {
         unsigned folder;
@@ -286,8 +286,8 @@ bool FindOverlap(const CabxDirectory &dir, std::string &message)
     };
     std::vector<Range> ranges;
     for (size_t i = 0; i < dir.entries.size(); i++) {
-        const CabxEntry &e = dir.entries[i];
-        if (e.size) ranges.push_back({EntryFolder(dir, e), e.offset, (uint64_t)e.offset + e.size, i});
+        const CabDirEntry &e = dir.entries[i];
+        if (e.size) ranges.push_back({CabDirEntryFolder(dir, e), e.offset, (uint64_t)e.offset + e.size, i});
     }
     std::sort(ranges.begin(), ranges.end(), [](const Range &a, const Range &b) {
         return a.folder != b.folder ? a.folder < b.folder : a.start != b.start ? a.start < b.start : a.entry < b.entry;
@@ -367,7 +367,7 @@ int RunCabinet(const CabxOptions &options, const std::string &path, int destFd)
     parts[0].name = name;
     bool later = parts[0].dir.flags & 1;
     std::string fromPrevious;
-    for (const CabxEntry &e : parts[0].dir.entries)
+    for (const CabDirEntry &e : parts[0].dir.entries)
         if ((e.folder == 0xFFFD || e.folder == 0xFFFF) && fromPrevious.empty()) fromPrevious = e.name;
     if (later && !fromPrevious.empty()) {
         std::string first = FirstPart(folderFd, parts[0]);
@@ -424,7 +424,7 @@ int RunCabinet(const CabxOptions &options, const std::string &path, int destFd)
     uint64_t totalBytes = 0;
     unsigned totalFiles = 0;
     for (size_t i = 0; i < parts.size(); i++)
-        for (const CabxEntry &e : parts[i].dir.entries)
+        for (const CabDirEntry &e : parts[i].dir.entries)
             if (!(i > 0 && (e.folder == 0xFFFD || e.folder == 0xFFFF)) && Selected(options, e.name)) {
                 totalBytes += e.size;
                 totalFiles++;

@@ -1,0 +1,263 @@
+// The reader of a cabinet's directory. It walks forwards through a window
+// of the source, so that a directory of many small entries costs a few
+// calls of the read function, not one per field.
+#include "cab_directory.h"
+
+#include <string.h>
+
+namespace {
+
+// The fixed header's fields by their offsets.
+enum {
+    HDR_SIGNATURE = 0,
+    HDR_RESERVED1 = 4,
+    HDR_LENGTH = 8,
+    HDR_RESERVED2 = 12,
+    HDR_FILES = 16,
+    HDR_RESERVED3 = 20,
+    HDR_VERSION = 24,
+    HDR_FOLDERS = 26,
+    HDR_FILE_COUNT = 28,
+    HDR_FLAGS = 30,
+    HDR_SET_ID = 32,
+    HDR_INDEX = 34,
+    HDR_SIZE = 36,
+};
+
+enum { FLAG_PREV = 1, FLAG_NEXT = 2, FLAG_RESERVE = 4 };
+
+// A name is at most 255 characters; its NUL may be the 256th byte.
+const unsigned kNameLimit = 256;
+// The largest block a writer leaves: 32 KiB out, and in at most the 6 KiB
+// more that the methods' worst case adds.
+const unsigned kMaxUncompressed = 32768, kMaxCompressed = 32768 + 6144;
+
+uint16_t Get16(const uint8_t *p) { return (uint16_t)(p[0] | (p[1] << 8)); }
+uint32_t Get32(const uint8_t *p) { return Get16(p) | ((uint32_t)Get16(p + 2) << 16); }
+
+// Reads forward from a position of the cabinet through a window of the
+// source.
+struct Cursor {
+    const CabDirSource &source;
+    uint64_t pos;
+    std::vector<uint8_t> window;
+    uint64_t windowStart = 0;
+
+    Cursor(const CabDirSource &s, uint64_t at) : source(s), pos(at) {}
+
+    bool Fill(uint64_t at, size_t need)
+    {
+        if (at >= windowStart && at + need <= windowStart + window.size()) return true;
+        size_t want = need > 65536 ? need : 65536;
+        if (at >= source.size) want = 0;
+        else if (want > source.size - at) want = (size_t)(source.size - at);
+        window.resize(want);
+        window.resize(want ? source.read(source.context, at, window.data(), want) : 0);
+        windowStart = at;
+        return window.size() >= need;
+    }
+    bool Bytes(void *out, size_t count)
+    {
+        if (!Fill(pos, count)) return false;
+        memcpy(out, &window[pos - windowStart], count);
+        pos += count;
+        return true;
+    }
+    // A NUL-terminated name; `out` holds what was read even when it fails.
+    bool Name(std::string &out)
+    {
+        out.clear();
+        for (unsigned i = 0; i < kNameLimit; i++) {
+            char c;
+            if (!Bytes(&c, 1)) return false;
+            if (c == 0) return true;
+            out += c;
+        }
+        return false;
+    }
+};
+
+// One CFDATA header at the cursor: csum, cbData, cbUncomp, then the data
+// reserve before the payload.
+bool BlockHeader(Cursor &c, const CabDirectory &dir, CabDirBlock &b)
+{
+    uint8_t d[8];
+    b.at = (uint32_t)c.pos;
+    if (!c.Bytes(d, 8)) return false;
+    b.checksum = Get32(d);
+    b.compressedSize = Get16(d + 4);
+    b.uncompressedSize = Get16(d + 6);
+    b.dataAt = b.at + 8 + dir.dataReserve;
+    return true;
+}
+
+bool Stop(CabDirectory &dir, CabDirFault fault)
+{
+    dir.fault = fault;
+    return false;
+}
+
+size_t ReadMemory(void *context, uint64_t at, void *buffer, size_t count)
+{
+    memcpy(buffer, (const uint8_t *)context + at, count);
+    return count;
+}
+
+} // namespace
+
+CabDirSource CabDirMemory(const uint8_t *bytes, size_t size)
+{
+    return CabDirSource{ReadMemory, (void *)bytes, size};
+}
+
+// The check of one header is the search over its 36 bytes, so that the
+// search has the check in its loop.
+bool CabDirHeaderPlausible(const uint8_t *h, uint64_t room) { return CabDirFindHeader(h, HDR_SIZE, room) == 0; }
+
+size_t CabDirFindHeader(const uint8_t *bytes, size_t count, uint64_t room)
+{
+    if (count < HDR_SIZE) return count;
+    const uint8_t *last = bytes + count - HDR_SIZE;
+    for (const uint8_t *h = bytes; h <= last; h++) {
+        // The next 'M': the next few bytes looked at in place (headers side
+        // by side), then memchr, which crosses long stretches without one
+        // many bytes at a time.
+        for (int k = 0; k < 4 && h < last && *h != 'M'; k++) h++;
+        if (*h != 'M' && !(h = (const uint8_t *)memchr(h, 'M', (size_t)(last - h) + 1))) break;
+        size_t i = (size_t)(h - bytes);
+        uint32_t length = Get32(h + HDR_LENGTH), coffFiles = Get32(h + HDR_FILES);
+        if (memcmp(h + HDR_SIGNATURE, "MSCF", 4) == 0 && !Get32(h + HDR_RESERVED1) && !Get32(h + HDR_RESERVED2) &&
+            !Get32(h + HDR_RESERVED3) && Get16(h + HDR_VERSION) == 0x0103 && Get16(h + HDR_FOLDERS) &&
+            Get16(h + HDR_FILE_COUNT) && !(Get16(h + HDR_FLAGS) & ~7u) && length >= HDR_SIZE &&
+            length <= room - i && coffFiles >= HDR_SIZE && coffFiles < length)
+            return i;
+    }
+    return count;
+}
+
+bool CabDirRead(const CabDirSource &source, bool strict, CabDirectory &dir)
+{
+    dir = CabDirectory();
+    Cursor c(source, 0);
+    uint8_t h[HDR_SIZE];
+    if (!c.Bytes(h, HDR_SIZE) || memcmp(h + HDR_SIGNATURE, "MSCF", 4) != 0) return Stop(dir, CABDIR_NO_SIGNATURE);
+    dir.length = Get32(h + HDR_LENGTH);
+    dir.filesOffset = Get32(h + HDR_FILES);
+    dir.version = Get16(h + HDR_VERSION);
+    dir.folderCount = Get16(h + HDR_FOLDERS);
+    dir.fileCount = Get16(h + HDR_FILE_COUNT);
+    dir.flags = Get16(h + HDR_FLAGS);
+    dir.setId = Get16(h + HDR_SET_ID);
+    dir.index = Get16(h + HDR_INDEX);
+    if (dir.version != 0x0103) return Stop(dir, CABDIR_VERSION);
+    if (strict && !CabDirHeaderPlausible(h, source.size)) return Stop(dir, CABDIR_HEADER_IMPLAUSIBLE);
+
+    if (dir.flags & FLAG_RESERVE) {
+        uint8_t sizes[4];
+        if (!c.Bytes(sizes, 4)) return Stop(dir, CABDIR_HEADER_SHORT);
+        dir.headerReserve = Get16(sizes);
+        dir.folderReserve = sizes[2];
+        dir.dataReserve = sizes[3];
+        c.pos += dir.headerReserve;
+    }
+    if ((dir.flags & FLAG_PREV) && !(c.Name(dir.prevCabinet) && c.Name(dir.prevDisk)))
+        return Stop(dir, CABDIR_PREV_NAME);
+    if ((dir.flags & FLAG_NEXT) && !(c.Name(dir.nextCabinet) && c.Name(dir.nextDisk)))
+        return Stop(dir, CABDIR_NEXT_NAME);
+
+    for (unsigned i = 0; i < dir.folderCount; i++) {
+        uint8_t e[8];
+        CabDirFolder f;
+        f.at = (uint32_t)c.pos;
+        if (!c.Bytes(e, 8)) return Stop(dir, CABDIR_FOLDERS_SHORT);
+        c.pos += dir.folderReserve;
+        f.dataStart = Get32(e);
+        f.blocks = Get16(e + 4);
+        f.typeCompress = Get16(e + 6);
+        if (strict && (f.dataStart < dir.filesOffset || f.dataStart >= dir.length || (f.typeCompress & 15) > 3))
+            return Stop(dir, CABDIR_FOLDERS_IMPLAUSIBLE);
+        dir.folders.push_back(f);
+    }
+    if (strict && dir.filesOffset < c.pos) return Stop(dir, CABDIR_FILES_OVERLAP);
+
+    c.pos = dir.filesOffset;
+    for (unsigned i = 0; i < dir.fileCount; i++) {
+        uint8_t e[16];
+        CabDirEntry entry;
+        entry.at = (uint32_t)c.pos;
+        if (!c.Bytes(e, 16)) return Stop(dir, CABDIR_FILES_SHORT);
+        entry.size = Get32(e);
+        entry.offset = Get32(e + 4);
+        entry.folder = Get16(e + 8);
+        entry.date = Get16(e + 10);
+        entry.time = Get16(e + 12);
+        entry.attribs = Get16(e + 14);
+        dir.entries.push_back(entry);
+        if (!c.Name(dir.entries.back().name)) return Stop(dir, CABDIR_NAME_UNTERMINATED);
+        if (strict && (dir.entries.back().name.empty() ||
+                       (entry.folder < CABDIR_CONTINUED_FROM_PREV && entry.folder >= dir.folderCount) ||
+                       c.pos > dir.length))
+            return Stop(dir, CABDIR_FILES_IMPLAUSIBLE);
+    }
+
+    // A header found inside another file must also lead to data blocks
+    // that fit: each folder's first block has the sizes of a real one.
+    for (const CabDirFolder &f : strict ? dir.folders : std::vector<CabDirFolder>()) {
+        if (!f.blocks) continue;
+        CabDirBlock b;
+        c.pos = f.dataStart;
+        if (!BlockHeader(c, dir, b) || b.uncompressedSize > kMaxUncompressed || b.compressedSize > kMaxCompressed ||
+            (uint64_t)b.dataAt + b.compressedSize > dir.length)
+            return Stop(dir, CABDIR_BLOCKS_IMPLAUSIBLE);
+    }
+    return true;
+}
+
+bool CabDirReadBlocks(const CabDirSource &source, CabDirectory &dir, unsigned folder,
+                      std::vector<CabDirBlock> &blocks)
+{
+    blocks.clear();
+    if (folder >= dir.folders.size()) return Stop(dir, CABDIR_BLOCKS_SHORT);
+    const CabDirFolder &f = dir.folders[folder];
+    Cursor c(source, f.dataStart);
+    for (unsigned k = 0; k < f.blocks; k++) {
+        CabDirBlock b;
+        if (!BlockHeader(c, dir, b) || (uint64_t)b.dataAt + b.compressedSize > source.size)
+            return Stop(dir, CABDIR_BLOCKS_SHORT);
+        c.pos = (uint64_t)b.dataAt + b.compressedSize;
+        blocks.push_back(b);
+    }
+    return true;
+}
+
+unsigned CabDirEntryFolder(const CabDirectory &dir, const CabDirEntry &entry)
+{
+    if (entry.folder == CABDIR_CONTINUED_FROM_PREV) return 0;
+    if (entry.folder >= CABDIR_CONTINUED_TO_NEXT) return dir.folders.empty() ? 0 : (unsigned)dir.folders.size() - 1;
+    return entry.folder;
+}
+
+std::string CabDirFaultText(const CabDirectory &dir)
+{
+    switch (dir.fault) {
+    case CABDIR_OK: return "";
+    case CABDIR_NO_SIGNATURE: return "not a cabinet (no \"MSCF\" header)";
+    case CABDIR_VERSION:
+        return "cabinet format version " + std::to_string(dir.version >> 8) + "." +
+               std::to_string(dir.version & 255) + " is not supported (only 1.3)";
+    case CABDIR_HEADER_SHORT: return "the header is cut short";
+    case CABDIR_PREV_NAME: return "the previous cabinet's name is damaged";
+    case CABDIR_NEXT_NAME: return "the next cabinet's name is damaged";
+    case CABDIR_FOLDERS_SHORT: return "the folder table is cut short";
+    case CABDIR_FILES_SHORT: return "the file table is cut short";
+    case CABDIR_NAME_UNTERMINATED:
+        return "file entry " + std::to_string(dir.entries.size()) + " has no terminated name";
+    case CABDIR_BLOCKS_SHORT: return "a data block runs past the end";
+    case CABDIR_HEADER_IMPLAUSIBLE: return "header fields do not hold together";
+    case CABDIR_FOLDERS_IMPLAUSIBLE: return "folder table does not hold together";
+    case CABDIR_FILES_OVERLAP: return "file table overlaps the header";
+    case CABDIR_FILES_IMPLAUSIBLE: return "file table does not hold together";
+    case CABDIR_BLOCKS_IMPLAUSIBLE: return "data blocks do not hold together";
+    }
+    return "";
+}
