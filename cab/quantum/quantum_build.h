@@ -43,4 +43,15 @@
 #define QUANTUM_LZCNT 0
 #endif
 
+// Where registers are 64 bits wide and the build is for speed, the
+// arithmetic decoder keeps its code register as the top 16 bits of a 64-bit
+// bit buffer, and low and high in the top halves of 32-bit registers
+// (quantum_decode.cpp); elsewhere the registers are kept as 16-bit numbers
+// beside a 32-bit bit buffer, which suits the 32-bit setup image.
+#if QUANTUM_LANES && (defined(__x86_64__) || defined(__aarch64__))
+#define QUANTUM_WIDE 1
+#else
+#define QUANTUM_WIDE 0
+#endif
+
 #endif

@@ -13,7 +13,166 @@
 
 QuantumDecoder quantum QUANTUM_ZEROED;
 
-// ---- Bit reader --------------------------------------------------------------
+// ---- Symbols -------------------------------------------------------------------
+
+// How a model is searched: in a loop, or (the 64-entry literal models) with
+// no branch on the frequencies, whose flat lists make the loop's exit hard
+// to predict.
+enum { SEARCH_LOOP, SEARCH_64 };
+
+// The symbol of model whose frequency range holds the scaled target (see
+// QuantumScaledTarget), with the model updated for it; *upper and *lower get
+// the pair's cumFreq and the next one's, as they were.
+QUANTUM_INLINE uint32_t TakeSymbol(QuantumModel *model, uint32_t target, uint32_t range, uint32_t *upper,
+                                   uint32_t *lower, int search)
+{
+#if QUANTUM_PRODUCTS
+    if (search == SEARCH_64) return QuantumModelTakeProducts(model, target, range, upper, lower, 64);
+#elif QUANTUM_LANES
+    if (search == SEARCH_64) return QuantumModelTakeLanesOf(model, target, range, upper, lower, 64);
+#else
+    if (search == SEARCH_64) return QuantumModelTake64(model, target, range, upper, lower);
+#endif
+    return QuantumModelTake(model, target, range, upper, lower);
+}
+
+// The narrowed interval's bounds above low: *above = (upper * range) /
+// total and *below = (lower * range) / total. upper * range and lower *
+// range stay below 3808 * 65536 < 2^28.
+QUANTUM_INLINE void Quotients(uint32_t range, uint32_t total, uint32_t upper, uint32_t lower, uint32_t *above,
+                              uint32_t *below)
+{
+#if QUANTUM_LANES
+    // The same quotients with the factors of the product taken in the other
+    // order, (range * reciprocal) * upper: range * reciprocal is below 2^16 *
+    // 2^30 and times upper (below 2^12) below 2^58, so the 64-bit product
+    // is the same; it is ready before the search ends, which then waits for
+    // one multiplication less.
+    uint64_t scale = (uint64_t)range * quantumReciprocal[total];
+    uint32_t shift = 60 - (uint32_t)__builtin_clz(total);
+    *above = (uint32_t)((upper * scale) >> shift);
+    *below = (uint32_t)((lower * scale) >> shift);
+#else
+    *above = QuantumDivide(upper * range, total);
+    *below = QuantumDivide(lower * range, total);
+#endif
+}
+
+#if QUANTUM_WIDE
+// ---- Arithmetic decoder over a 64-bit bit buffer -------------------------------
+
+// The frame's input, bit reader and arithmetic coder: a local record of the
+// frame loop, whose fields the compiler can keep in registers (stores of
+// output bytes cannot alias them).
+//
+// bits holds the code register, (value - low) & 0xFFFF, in its top 16 bits
+// and the stream's next bits below it: shifting bits into the code register
+// is one shift of the buffer, and the raw extra bits are the ones just
+// below the code. low and high are kept as low << 16 and high << 16, the
+// bottom half of high all ones after each narrowing: the shifts of the
+// renormalisation then drop the top bits without a mask.
+struct QuantumCoder {
+    const uint8_t *in;
+    uint32_t size;      // input bytes
+    uint32_t pos;       // next input byte to load; past size by the zeros loaded after the input
+    uint64_t bits;      // the code register, then the bits not yet taken
+    uint32_t count;     // bits of the buffer that hold code or input, from the top (16 to 63)
+    uint32_t low, high; // the 16-bit registers in the top halves
+};
+
+// Tops the buffer up to 56 to 63 bits; then a symbol (at most 16 bits into
+// the code register) and its extra bits (at most 19) are there. Beyond the
+// input, zeros come in.
+QUANTUM_INLINE void Refill(QuantumCoder *c)
+{
+    if (c->pos + 8 <= c->size) {
+        // Eight bytes at once, without a test of how many are missing. The
+        // bytes past the ones counted land below count: they are the
+        // stream's next bits, which the next top-up ORs in again at the same
+        // place.
+        uint64_t w;
+        memcpy(&w, c->in + c->pos, 8);
+        c->bits |= __builtin_bswap64(w) >> c->count;
+        c->pos += (63 - c->count) >> 3;
+        c->count |= 56;
+    } else {
+        while (c->count <= 56) {
+            uint64_t b = c->pos < c->size ? c->in[c->pos] : 0;
+            c->bits |= b << (56 - c->count);
+            c->pos++;
+            c->count += 8;
+        }
+    }
+}
+
+// A bit was wanted beyond the input: the bits taken (16 at the start, then
+// everything shifted into the code register or read raw) pass the input's.
+QUANTUM_INLINE int CoderExhausted(const QuantumCoder *c)
+{
+    return 8 * c->pos - c->count + 16 > 8 * c->size;
+}
+
+// n raw bits (up to 19), the first one most significant, from below the
+// code register, which stays.
+QUANTUM_INLINE uint32_t ReadBits(QuantumCoder *c, uint32_t n)
+{
+    uint64_t next = c->bits << 16;
+    uint32_t v = (uint32_t)((next >> 1) >> (63 - n)); // 0 for n = 0
+    c->bits = (c->bits & 0xFFFF000000000000ull) | ((next << n) >> 16);
+    c->count -= n;
+    return v;
+}
+
+QUANTUM_INLINE void CoderStart(QuantumCoder *c, const uint8_t *input, uint32_t inputSize)
+{
+    c->in = input;
+    c->size = inputSize;
+    c->pos = 0;
+    c->bits = 0;
+    c->count = 0;
+    Refill(c); // the first 16 bits are the code register: value, with low 0
+    c->low = 0;
+    c->high = 0xFFFFFFFFu;
+}
+
+QUANTUM_INLINE uint32_t DecodeSymbolAs(QuantumCoder *c, QuantumModel *model, int search)
+{
+    Refill(c);
+    uint32_t low = c->low, high = c->high;
+    uint32_t code = (uint32_t)(c->bits >> 48);
+    uint32_t total = model->cumFreq[0];
+    uint32_t range = ((high - low) >> 16) + 1;
+    uint32_t upper, lower, above, below;
+    uint32_t target = QuantumScaledTarget(low >> 16, range, code, total);
+    uint32_t sym = TakeSymbol(model, target, range, &upper, &lower, search);
+    Quotients(range, total, upper, lower, &above, &below);
+    // Narrow: high = low + above - 1, low += below, the new code value -
+    // low = code - below, each kept to 16 bits by the width of its register
+    // (above is at most range, so high never passes 65535).
+    high = low + (above << 16) - 1;
+    low += below << 16;
+    c->bits -= (uint64_t)below << 48;
+    // Renormalise (see QuantumRenormalise): the n top bits that low and
+    // high share go out (16 when their top halves are equal: the bottom
+    // half of high is ones, low's zeros); then their top bits differ, low's
+    // 0 and high's 1 (low <= high), and the run of m underflow bits, low 1
+    // over high 0, from bit 30 goes out too. The bits of that run are
+    // cleared in low and set in high before the shift: what reaches bit 31
+    // from there is low's 0 and high's 1, and below it the bits from under
+    // the run. The code register's matching bit flips are not needed: they
+    // change only its top bit, which the shift drops.
+    uint32_t n = (uint32_t)__builtin_clz(low ^ high);
+    low <<= n;
+    high <<= n;
+    uint32_t m = (uint32_t)__builtin_clz(~((low & ~high) << 1));
+    c->low = (low << m) & 0x7FFFFFFFu;
+    c->high = (high << m) | 0x80000000u;
+    c->bits <<= n + m;
+    c->count -= n + m;
+    return sym;
+}
+#else
+// ---- Arithmetic decoder over a 32-bit bit buffer -------------------------------
 
 // The frame's input, bit reader and arithmetic coder: a local record of the
 // frame loop, whose fields the compiler can keep in registers (stores of
@@ -63,7 +222,7 @@ QUANTUM_INLINE uint32_t ReadBits(QuantumCoder *c, uint32_t n)
     return v;
 }
 
-// ---- Arithmetic decoder --------------------------------------------------------
+QUANTUM_INLINE int CoderExhausted(const QuantumCoder *c) { return c->exhausted; }
 
 QUANTUM_INLINE void CoderStart(QuantumCoder *c, const uint8_t *input, uint32_t inputSize)
 {
@@ -77,44 +236,16 @@ QUANTUM_INLINE void CoderStart(QuantumCoder *c, const uint8_t *input, uint32_t i
     c->high = 65535;
 }
 
-// How a model is searched: in a loop, or (the 64-entry literal models) with
-// no branch on the frequencies, whose flat lists make the loop's exit hard
-// to predict.
-enum { SEARCH_LOOP, SEARCH_64 };
-
 QUANTUM_INLINE uint32_t DecodeSymbolAs(QuantumCoder *c, QuantumModel *model, int search)
 {
     uint32_t low = c->low, high = c->high, code = c->code;
     uint32_t total = model->cumFreq[0];
     uint32_t range = high - low + 1;
-    uint32_t upper, lower;
+    uint32_t upper, lower, above, below;
     uint32_t target = QuantumScaledTarget(low, range, code, total);
-#if QUANTUM_PRODUCTS
-    uint32_t sym = search == SEARCH_64 ? QuantumModelTakeProducts(model, target, range, &upper, &lower, 64)
-                                       : QuantumModelTake(model, target, range, &upper, &lower);
-#elif QUANTUM_LANES
-    uint32_t sym = search == SEARCH_64 ? QuantumModelTakeLanesOf(model, target, range, &upper, &lower, 64)
-                                       : QuantumModelTake(model, target, range, &upper, &lower);
-#else
-    uint32_t sym = search == SEARCH_64 ? QuantumModelTake64(model, target, range, &upper, &lower)
-                                       : QuantumModelTake(model, target, range, &upper, &lower);
-#endif
-
-    // upper * range and lower * range stay below 3808 * 65536 < 2^28.
-#if QUANTUM_LANES
-    // The same quotients with the factors of the product taken in the other
-    // order, (range * reciprocal) * upper: range * reciprocal is below 2^16 *
-    // 2^30 and times upper (below 2^12) below 2^58, so the 64-bit product
-    // is the same; it is ready before the search ends, which then waits for
-    // one multiplication less.
-    uint64_t scale = (uint64_t)range * quantumReciprocal[total];
-    uint32_t shift = 60 - (uint32_t)__builtin_clz(total);
-    uint32_t below = (uint32_t)((lower * scale) >> shift);
-    high = (low + (uint32_t)((upper * scale) >> shift) - 1) & 0xFFFF;
-#else
-    uint32_t below = QuantumDivide(lower * range, total);
-    high = (low + QuantumDivide(upper * range, total) - 1) & 0xFFFF;
-#endif
+    uint32_t sym = TakeSymbol(model, target, range, &upper, &lower, search);
+    Quotients(range, total, upper, lower, &above, &below);
+    high = (low + above - 1) & 0xFFFF;
     low = (low + below) & 0xFFFF;
     code -= below;
 
@@ -124,6 +255,7 @@ QUANTUM_INLINE uint32_t DecodeSymbolAs(QuantumCoder *c, QuantumModel *model, int
     c->code = ((code << bits) | ReadBits(c, bits)) & 0xFFFF;
     return sym;
 }
+#endif
 
 QUANTUM_INLINE uint32_t DecodeSymbol(QuantumCoder *c, QuantumModel *model) { return DecodeSymbolAs(c, model, SEARCH_LOOP); }
 
@@ -214,7 +346,7 @@ QUANTUM_INLINE int MemoryFrameBody(const uint8_t *input, uint32_t inputSize, uin
     int overrun = 0;
     QuantumCoder c;
     CoderStart(&c, input, inputSize);
-    while (out < frameEnd && !c.exhausted) {
+    while (out < frameEnd && !CoderExhausted(&c)) {
         uint32_t offset;
         uint32_t length = DecodeStep(&c, &offset);
         if (length == 0) {
@@ -286,7 +418,7 @@ QUANTUM_INLINE int MemoryFrameBody(const uint8_t *input, uint32_t inputSize, uin
     }
     quantum.position = start + produced;
     quantum.writePtr = quantum.window + (quantum.position & windowMask);
-    return !(c.exhausted || overrun);
+    return !(CoderExhausted(&c) || overrun);
 }
 
 static int MemoryFrame(const uint8_t *input, uint32_t inputSize, uint8_t *out, uint32_t size)
@@ -322,7 +454,7 @@ static int PagedFrame(const uint8_t *input, uint32_t inputSize, uint8_t *out, ui
     quantum.matchOverrun = 0;
     QuantumCoder c;
     CoderStart(&c, input, inputSize);
-    while (quantum.remaining > 0 && !c.exhausted) {
+    while (quantum.remaining > 0 && !CoderExhausted(&c)) {
         uint32_t value;
         uint32_t length = DecodeStep(&c, &value);
         if (length == 0) {
@@ -331,7 +463,7 @@ static int PagedFrame(const uint8_t *input, uint32_t inputSize, uint8_t *out, ui
             QuantumPagedCopyMatch(length, value);
         }
     }
-    return !(c.exhausted || quantum.matchOverrun || quantum.diskError);
+    return !(CoderExhausted(&c) || quantum.matchOverrun || quantum.diskError);
 }
 
 // 1 when the frame of exactly size bytes was produced.
