@@ -68,16 +68,17 @@ QUANTUM_INLINE void Quotients(uint32_t range, uint32_t total, uint32_t upper, ui
 // bits holds the code register, (value - low) & 0xFFFF, in its top 16 bits
 // and the stream's next bits below it: shifting bits into the code register
 // is one shift of the buffer, and the raw extra bits are the ones just
-// below the code. low and high are kept as low << 16 and high << 16, the
-// bottom half of high all ones after each narrowing: the shifts of the
-// renormalisation then drop the top bits without a mask.
+// below the code. The interval is kept as low << 16 and range = high - low
+// + 1, from which the next symbol starts; high is formed only for the
+// renormalisation.
 struct QuantumCoder {
     const uint8_t *in;
-    uint32_t size;      // input bytes
-    uint32_t pos;       // next input byte to load; past size by the zeros loaded after the input
-    uint64_t bits;      // the code register, then the bits not yet taken
-    uint32_t count;     // bits of the buffer that hold code or input, from the top (16 to 63)
-    uint32_t low, high; // the 16-bit registers in the top halves
+    uint32_t size;  // input bytes
+    uint32_t pos;   // next input byte to load; past size by the zeros loaded after the input
+    uint64_t bits;  // the code register, then the bits not yet taken
+    uint32_t count; // bits of the buffer that hold code or input, from the top (16 to 63)
+    uint32_t low;   // the 16-bit register in the top half
+    uint32_t range; // high - low + 1: 16385 to 65536 between symbols
 };
 
 // Tops the buffer up to 56 to 63 bits; then a symbol (at most 16 bits into
@@ -132,43 +133,48 @@ QUANTUM_INLINE void CoderStart(QuantumCoder *c, const uint8_t *input, uint32_t i
     c->count = 0;
     Refill(c); // the first 16 bits are the code register: value, with low 0
     c->low = 0;
-    c->high = 0xFFFFFFFFu;
+    c->range = 65536;
 }
 
 QUANTUM_INLINE uint32_t DecodeSymbolAs(QuantumCoder *c, QuantumModel *model, int search)
 {
     Refill(c);
-    uint32_t low = c->low, high = c->high;
+    uint32_t low = c->low, range = c->range;
     uint32_t code = (uint32_t)(c->bits >> 48);
     uint32_t total = model->cumFreq[0];
-    uint32_t range = ((high - low) >> 16) + 1;
     uint32_t upper, lower, above, below;
     uint32_t target = QuantumScaledTarget(low >> 16, range, code, total);
     uint32_t sym = TakeSymbol(model, target, range, &upper, &lower, search);
     Quotients(range, total, upper, lower, &above, &below);
     // Narrow: high = low + above - 1, low += below, the new code value -
-    // low = code - below, each kept to 16 bits by the width of its register
-    // (above is at most range, so high never passes 65535).
-    high = low + (above << 16) - 1;
+    // low = code - below, kept to 16 bits by the width of its register.
+    // above is at most range, so high never passes 65535; above - below is
+    // at least range / total, which is above 1 (the range is over 2^14
+    // after each renormalisation, the total below 2^12): low <= high.
+    uint32_t high = low + (above << 16) - 1; // the bottom half all ones
     low += below << 16;
+    range = above - below;
     c->bits -= (uint64_t)below << 48;
     // Renormalise (see QuantumRenormalise): the n top bits that low and
     // high share go out (16 when their top halves are equal: the bottom
-    // half of high is ones, low's zeros); then their top bits differ, low's
-    // 0 and high's 1 (low <= high), and the run of m underflow bits, low 1
-    // over high 0, from bit 30 goes out too. The bits of that run are
-    // cleared in low and set in high before the shift: what reaches bit 31
-    // from there is low's 0 and high's 1, and below it the bits from under
-    // the run. The code register's matching bit flips are not needed: they
-    // change only its top bit, which the shift drops.
+    // half of high is ones, low's zeros). Then their top bits differ, low's
+    // 0 and high's 1, and the run of m underflow bits, low 1 over high 0,
+    // from bit 30 goes out too, its bits cleared in low before the shift:
+    // what reaches bit 31 from there is low's 0. The run is counted on the
+    // unshifted registers, shifted by n: (low << n) & ~(high << n) is (low &
+    // ~high) << n; and its inverse shifted by n keeps a 1 above the run (the
+    // run ends above bit n, where low's zeros begin). Each shift doubles
+    // high - low + 1, underflow shifts too (high + 2^14 - (low - 2^14) + 1
+    // is range + 2^15, of which the shift drops 2^15 from each register):
+    // range <<= n + m. The code register's matching bit flips are not
+    // needed: they change only its top bit, which the shift drops.
     uint32_t n = (uint32_t)__builtin_clz(low ^ high);
-    low <<= n;
-    high <<= n;
-    uint32_t m = (uint32_t)__builtin_clz(~((low & ~high) << 1));
-    c->low = (low << m) & 0x7FFFFFFFu;
-    c->high = (high << m) | 0x80000000u;
-    c->bits <<= n + m;
-    c->count -= n + m;
+    uint32_t run = ~((low & ~high) << 1);
+    n += (uint32_t)__builtin_clz(run << n);
+    c->low = (low << n) & 0x7FFFFFFFu;
+    c->range = range << n;
+    c->bits <<= n;
+    c->count -= n;
     return sym;
 }
 #else
