@@ -72,13 +72,12 @@ QUANTUM_INLINE void Quotients(uint32_t range, uint32_t total, uint32_t upper, ui
 // + 1, from which the next symbol starts; high is formed only for the
 // renormalisation.
 struct QuantumCoder {
-    const uint8_t *in;
-    uint32_t size;  // input bytes
-    uint32_t pos;   // next input byte to load; past size by the zeros loaded after the input
-    uint64_t bits;  // the code register, then the bits not yet taken
-    uint32_t count; // bits of the buffer that hold code or input, from the top (16 to 63)
-    uint32_t low;   // the 16-bit register in the top half
-    uint32_t range; // high - low + 1: 16385 to 65536 between symbols
+    const uint8_t *in; // the next input byte to load (it stays at the end of the input)
+    int32_t left;      // input bytes from in on; less than 0 by the zeros loaded after the input
+    uint64_t bits;     // the code register, then the bits not yet taken
+    uint32_t count;    // bits of the buffer that hold code or input, from the top (16 to 63)
+    uint32_t low;      // the 16-bit register in the top half
+    uint32_t range;    // high - low + 1: 16385 to 65536 between symbols
 };
 
 // Tops the buffer up to 56 to 63 bits; then a symbol (at most 16 bits into
@@ -86,31 +85,34 @@ struct QuantumCoder {
 // input, zeros come in.
 QUANTUM_INLINE void Refill(QuantumCoder *c)
 {
-    if (c->pos + 8 <= c->size) {
+    if (c->left >= 8) {
         // Eight bytes at once, without a test of how many are missing. The
         // bytes past the ones counted land below count: they are the
         // stream's next bits, which the next top-up ORs in again at the same
         // place.
         uint64_t w;
-        memcpy(&w, c->in + c->pos, 8);
+        memcpy(&w, c->in, 8);
         c->bits |= __builtin_bswap64(w) >> c->count;
-        c->pos += (63 - c->count) >> 3;
+        uint32_t bytes = (63 - c->count) >> 3;
+        c->in += bytes;
+        c->left -= (int32_t)bytes;
         c->count |= 56;
     } else {
         while (c->count <= 56) {
-            uint64_t b = c->pos < c->size ? c->in[c->pos] : 0;
-            c->bits |= b << (56 - c->count);
-            c->pos++;
+            if (c->left > 0) c->bits |= (uint64_t)*c->in++ << (56 - c->count);
+            c->left--;
             c->count += 8;
         }
     }
 }
 
-// A bit was wanted beyond the input: the bits taken (16 at the start, then
-// everything shifted into the code register or read raw) pass the input's.
+// A bit was wanted beyond the input: more bits were taken (16 at the start,
+// then everything shifted into the code register or read raw) than the
+// input holds, that is, some of the zeros loaded after it (8 * -left bits)
+// have left the buffer's count.
 QUANTUM_INLINE int CoderExhausted(const QuantumCoder *c)
 {
-    return 8 * c->pos - c->count + 16 > 8 * c->size;
+    return 16 - 8 * c->left > (int32_t)c->count;
 }
 
 // n raw bits (up to 19), the first one most significant, from below the
@@ -127,8 +129,7 @@ QUANTUM_INLINE uint32_t ReadBits(QuantumCoder *c, uint32_t n)
 QUANTUM_INLINE void CoderStart(QuantumCoder *c, const uint8_t *input, uint32_t inputSize)
 {
     c->in = input;
-    c->size = inputSize;
-    c->pos = 0;
+    c->left = (int32_t)inputSize;
     c->bits = 0;
     c->count = 0;
     Refill(c); // the first 16 bits are the code register: value, with low 0
