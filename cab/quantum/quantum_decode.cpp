@@ -346,10 +346,10 @@ QUANTUM_INLINE void CopyChunks(uint8_t *to, const uint8_t *from, uint32_t n, uin
 // before the byte that replaces it is written).
 QUANTUM_INLINE int MemoryFrameBody(const uint8_t *input, uint32_t inputSize, uint8_t *out, uint32_t size)
 {
+    // The window's place, mask and the position at the frame's start are
+    // read from the decoder's record where a match needs them, rather than
+    // held in registers through the loop, which the coder's registers need.
     uint8_t *const frame = out, *const frameEnd = out + size;
-    const uint8_t *const window = quantum.window;
-    const uint32_t windowMask = quantum.windowMask;
-    const uint32_t start = quantum.position;
     int overrun = 0;
     QuantumCoder c;
     CoderStart(&c, input, inputSize);
@@ -369,7 +369,9 @@ QUANTUM_INLINE int MemoryFrameBody(const uint8_t *input, uint32_t inputSize, uin
         if (offset > produced) {
             // The source starts before the frame: its first bytes come from
             // the window.
-            uint32_t source = (start + produced - offset) & windowMask;
+            const uint8_t *const window = quantum.window;
+            const uint32_t windowMask = quantum.windowMask;
+            uint32_t source = (quantum.position + produced - offset) & windowMask;
             uint32_t before = offset - produced;
             if (before > length) before = length;
             length -= before;
@@ -417,6 +419,7 @@ QUANTUM_INLINE int MemoryFrameBody(const uint8_t *input, uint32_t inputSize, uin
             out += length;
         }
     }
+    const uint32_t windowMask = quantum.windowMask, start = quantum.position;
     uint32_t produced = (uint32_t)(out - frame);
     if (produced > quantum.windowSize) {
         ToWindow(out - quantum.windowSize, quantum.windowSize, (start + produced) & windowMask);
