@@ -419,15 +419,13 @@ QUANTUM_INLINE int MemoryFrameBody(const uint8_t *input, uint32_t inputSize, uin
             out += length;
         }
     }
-    const uint32_t windowMask = quantum.windowMask, start = quantum.position;
+    // The frame's last bytes, up to a window of them, into the window at
+    // their places.
     uint32_t produced = (uint32_t)(out - frame);
-    if (produced > quantum.windowSize) {
-        ToWindow(out - quantum.windowSize, quantum.windowSize, (start + produced) & windowMask);
-    } else {
-        ToWindow(frame, produced, start & windowMask);
-    }
-    quantum.position = start + produced;
-    quantum.writePtr = quantum.window + (quantum.position & windowMask);
+    uint32_t kept = produced < quantum.windowSize ? produced : quantum.windowSize;
+    quantum.position += produced;
+    ToWindow(out - kept, kept, (quantum.position - kept) & quantum.windowMask);
+    quantum.writePtr = quantum.window + (quantum.position & quantum.windowMask);
     return !(CoderExhausted(&c) || overrun);
 }
 
