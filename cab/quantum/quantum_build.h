@@ -36,11 +36,11 @@
 #endif
 
 // On x86-64 the in-memory frame loop is also built for processors with
-// LZCNT and chosen at run time (quantum_decode.cpp).
+// LZCNT and BMI2 and chosen at run time (quantum_decode.cpp).
 #if QUANTUM_LANES && defined(__x86_64__)
-#define QUANTUM_LZCNT 1
+#define QUANTUM_LZCNT_BMI2 1
 #else
-#define QUANTUM_LZCNT 0
+#define QUANTUM_LZCNT_BMI2 0
 #endif
 
 // Where registers are 64 bits wide and the build is for speed, the

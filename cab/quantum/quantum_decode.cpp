@@ -7,7 +7,7 @@
 #include "quantum_coder.h"
 #include "quantum_state.h"
 
-#if QUANTUM_LZCNT
+#if QUANTUM_LZCNT_BMI2
 #include <cpuid.h>
 #endif
 
@@ -434,22 +434,28 @@ static int MemoryFrame(const uint8_t *input, uint32_t inputSize, uint8_t *out, u
     return MemoryFrameBody(input, inputSize, out, size);
 }
 
-#if QUANTUM_LZCNT
-// The same loop for processors that count leading zeros with LZCNT, one
-// fast instruction, where the baseline x86-64 form (BSR) costs several
-// cycles on some of them: the renormalisation counts twice per symbol.
-// The body is inlined here and compiled with LZCNT; nothing else differs.
-__attribute__((target("lzcnt"))) static int MemoryFrameLzcnt(const uint8_t *input, uint32_t inputSize,
-                                                             uint8_t *out, uint32_t size)
+#if QUANTUM_LZCNT_BMI2
+// The same loop for processors with LZCNT and BMI2. LZCNT counts leading
+// zeros in one fast instruction, where the baseline x86-64 form (BSR) costs
+// several cycles on some processors: the renormalisation counts twice per
+// symbol. BMI2's shifts take their count from any register and leave the
+// flags alone, where the baseline ones need it in CL: the coder shifts by
+// counts it has just computed five times per symbol, and the moves to CL
+// cost registers the loop is short of. The body is inlined here and
+// compiled with both; nothing else differs.
+__attribute__((target("lzcnt,bmi2"))) static int MemoryFrameLzcntBmi2(const uint8_t *input, uint32_t inputSize,
+                                                                   uint8_t *out, uint32_t size)
 {
     return MemoryFrameBody(input, inputSize, out, size);
 }
 
-// CPUID leaf 0x80000001, ECX bit 5: LZCNT (ABM on AMD processors).
-static uint32_t HasLzcnt(void)
+// CPUID leaf 0x80000001, ECX bit 5: LZCNT (ABM on AMD processors); leaf 7,
+// EBX bit 8: BMI2.
+static uint32_t HasLzcntBmi2(void)
 {
     unsigned a, b, c, d;
-    return __get_cpuid(0x80000001, &a, &b, &c, &d) && (c & bit_LZCNT);
+    if (!__get_cpuid(0x80000001, &a, &b, &c, &d) || !(c & bit_LZCNT)) return 0;
+    return __get_cpuid_count(7, 0, &a, &b, &c, &d) && (b & bit_BMI2);
 }
 #endif
 
@@ -480,8 +486,8 @@ static int QuantumDecodeFrame(const uint8_t *input, uint32_t inputSize, uint8_t 
     // After a page fault the disk-backed window may stand at the end of a
     // page it could not leave: decode nothing more until a reset.
     if (quantum.diskError) return 0;
-#if QUANTUM_LZCNT
-    if (quantum.window && quantum.useLzcnt) return MemoryFrameLzcnt(input, inputSize, output, size);
+#if QUANTUM_LZCNT_BMI2
+    if (quantum.window && quantum.useLzcntBmi2) return MemoryFrameLzcntBmi2(input, inputSize, output, size);
 #endif
     if (quantum.window) return MemoryFrame(input, inputSize, output, size);
     return PagedFrame(input, inputSize, output, size);
@@ -525,8 +531,8 @@ int QuantumCreate(uint32_t *maxOutput, const DecoderConfig *config, CabAllocFn a
 
     quantum.position = 0;
     quantum.diskError = 0;
-#if QUANTUM_LZCNT
-    quantum.useLzcnt = HasLzcnt();
+#if QUANTUM_LZCNT_BMI2
+    quantum.useLzcntBmi2 = HasLzcntBmi2();
 #endif
     quantum.windowBits = bits;
     quantum.windowSize = 1u << bits;

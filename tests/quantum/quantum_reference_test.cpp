@@ -48,7 +48,7 @@ std::vector<Frame> MakeFrames(int bits, int kind, uint64_t seed, bool resets)
 }
 
 // Returns the number of frames that failed. baseline: the in-memory frame
-// loop built for any x86-64 even where the one built for LZCNT would run.
+// loop built for any x86-64 even where the one built for LZCNT and BMI2 would run.
 int Compare(int bits, bool onDisk, const std::vector<Frame> &frames, const char *what, bool baseline = false)
 {
     ResetTestIo();
@@ -57,8 +57,8 @@ int Compare(int bits, bool onDisk, const std::vector<Frame> &frames, const char 
     EXPECT_EQ(TestCreate(bits, &handle), DEC_OK);
     EXPECT_EQ(quantum.window == nullptr, onDisk);
     if (!handle) return -1;
-#if QUANTUM_LZCNT
-    if (baseline) quantum.useLzcnt = 0;
+#if QUANTUM_LZCNT_BMI2
+    if (baseline) quantum.useLzcntBmi2 = 0;
 #endif
     QuantumReference reference(bits);
     std::vector<uint8_t> got(32768), want(32768);
