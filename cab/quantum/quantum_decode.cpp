@@ -150,7 +150,7 @@ QUANTUM_INLINE uint32_t DecodeSymbolAs(QuantumCoder *c, QuantumModel *model, int
     // Narrow: high = low + above - 1, low += below, the new code value -
     // low = code - below, kept to 16 bits by the width of its register.
     // above is at most range, so high never passes 65535; above - below is
-    // at least range / total, which is above 1 (the range is over 2^14
+    // at least floor(range / total), at least 1 (the range is over 2^14
     // after each renormalisation, the total below 2^12): low <= high.
     uint32_t high = low + (above << 16) - 1; // the bottom half all ones
     low += below << 16;
@@ -162,12 +162,13 @@ QUANTUM_INLINE uint32_t DecodeSymbolAs(QuantumCoder *c, QuantumModel *model, int
     // 0 and high's 1, and the run of m underflow bits, low 1 over high 0,
     // from bit 30 goes out too, its bits cleared in low before the shift:
     // what reaches bit 31 from there is low's 0. The run is counted on the
-    // unshifted registers, shifted by n: (low << n) & ~(high << n) is (low &
-    // ~high) << n; and its inverse shifted by n keeps a 1 above the run (the
-    // run ends above bit n, where low's zeros begin). Each shift doubles
-    // high - low + 1, underflow shifts too (high + 2^14 - (low - 2^14) + 1
-    // is range + 2^15, of which the shift drops 2^15 from each register):
-    // range <<= n + m. The code register's matching bit flips are not
+    // unshifted registers: (low << n) & ~(high << n) is (low & ~high) << n,
+    // and the zeros that shifting its inverse by n brings in lie below the
+    // run's end (it ends at bit 16 + n or above, as low's bits below that
+    // are zeros), so the count of leading ones is the same. Each shift
+    // doubles high - low + 1, underflow shifts too: high + 2^14 - (low -
+    // 2^14) + 1 is range + 2^15, and the shift drops high's top bit, 2^15.
+    // So range <<= n + m. The code register's matching bit flips are not
     // needed: they change only its top bit, which the shift drops.
     uint32_t n = (uint32_t)__builtin_clz(low ^ high);
     uint32_t run = ~((low & ~high) << 1);
