@@ -36,11 +36,22 @@
 #endif
 
 // On x86-64 the in-memory frame loop is also built for processors with
-// LZCNT and chosen at run time (quantum_decode.cpp).
+// LZCNT and BMI2 and chosen at run time (quantum_decode.cpp).
 #if QUANTUM_LANES && defined(__x86_64__)
-#define QUANTUM_LZCNT 1
+#define QUANTUM_LZCNT_BMI2 1
 #else
-#define QUANTUM_LZCNT 0
+#define QUANTUM_LZCNT_BMI2 0
+#endif
+
+// Where registers are 64 bits wide and the build is for speed, the
+// arithmetic decoder keeps its code register as the top 16 bits of a 64-bit
+// bit buffer, and low and high in the top halves of 32-bit registers
+// (quantum_decode.cpp); elsewhere the registers are kept as 16-bit numbers
+// beside a 32-bit bit buffer, which suits the 32-bit setup image.
+#if QUANTUM_LANES && (defined(__x86_64__) || defined(__aarch64__))
+#define QUANTUM_WIDE 1
+#else
+#define QUANTUM_WIDE 0
 #endif
 
 #endif

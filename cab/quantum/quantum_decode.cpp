@@ -7,13 +7,180 @@
 #include "quantum_coder.h"
 #include "quantum_state.h"
 
-#if QUANTUM_LZCNT
+#if QUANTUM_LZCNT_BMI2
 #include <cpuid.h>
 #endif
 
 QuantumDecoder quantum QUANTUM_ZEROED;
 
-// ---- Bit reader --------------------------------------------------------------
+// ---- Symbols -------------------------------------------------------------------
+
+// How a model is searched: in a loop, or (the 64-entry literal models) with
+// no branch on the frequencies, whose flat lists make the loop's exit hard
+// to predict.
+enum { SEARCH_LOOP, SEARCH_64 };
+
+// The symbol of model whose frequency range holds the scaled target (see
+// QuantumScaledTarget), with the model updated for it; *upper and *lower get
+// the pair's cumFreq and the next one's, as they were.
+QUANTUM_INLINE uint32_t TakeSymbol(QuantumModel *model, uint32_t target, uint32_t range, uint32_t *upper,
+                                   uint32_t *lower, int search)
+{
+#if QUANTUM_PRODUCTS
+    if (search == SEARCH_64) return QuantumModelTakeProducts(model, target, range, upper, lower, 64);
+#elif QUANTUM_LANES
+    if (search == SEARCH_64) return QuantumModelTakeLanesOf(model, target, range, upper, lower, 64);
+#else
+    if (search == SEARCH_64) return QuantumModelTake64(model, target, range, upper, lower);
+#endif
+    return QuantumModelTake(model, target, range, upper, lower);
+}
+
+// The narrowed interval's bounds above low: *above = (upper * range) /
+// total and *below = (lower * range) / total. upper * range and lower *
+// range stay below 3808 * 65536 < 2^28.
+QUANTUM_INLINE void Quotients(uint32_t range, uint32_t total, uint32_t upper, uint32_t lower, uint32_t *above,
+                              uint32_t *below)
+{
+#if QUANTUM_LANES
+    // The same quotients with the factors of the product taken in the other
+    // order, (range * reciprocal) * upper: range * reciprocal is below 2^16 *
+    // 2^30 and times upper (below 2^12) below 2^58, so the 64-bit product
+    // is the same; it is ready before the search ends, which then waits for
+    // one multiplication less.
+    uint64_t scale = (uint64_t)range * quantumReciprocal[total];
+    uint32_t shift = 60 - (uint32_t)__builtin_clz(total);
+    *above = (uint32_t)((upper * scale) >> shift);
+    *below = (uint32_t)((lower * scale) >> shift);
+#else
+    *above = QuantumDivide(upper * range, total);
+    *below = QuantumDivide(lower * range, total);
+#endif
+}
+
+#if QUANTUM_WIDE
+// ---- Arithmetic decoder over a 64-bit bit buffer -------------------------------
+
+// The frame's input, bit reader and arithmetic coder: a local record of the
+// frame loop, whose fields the compiler can keep in registers (stores of
+// output bytes cannot alias them).
+//
+// bits holds the code register, (value - low) & 0xFFFF, in its top 16 bits
+// and the stream's next bits below it: shifting bits into the code register
+// is one shift of the buffer, and the raw extra bits are the ones just
+// below the code. The interval is kept as low << 16 and range = high - low
+// + 1, from which the next symbol starts; high is formed only for the
+// renormalisation.
+struct QuantumCoder {
+    const uint8_t *in; // the next input byte to load (it stays at the end of the input)
+    int32_t left;      // input bytes from in on; less than 0 by the zeros loaded after the input
+    uint64_t bits;     // the code register, then the bits not yet taken
+    uint32_t count;    // bits of the buffer that hold code or input, from the top (16 to 63)
+    uint32_t low;      // the 16-bit register in the top half
+    uint32_t range;    // high - low + 1: 16385 to 65536 between symbols
+};
+
+// Tops the buffer up to 56 to 63 bits; then a symbol (at most 16 bits into
+// the code register) and its extra bits (at most 19) are there. Beyond the
+// input, zeros come in.
+QUANTUM_INLINE void Refill(QuantumCoder *c)
+{
+    if (c->left >= 8) {
+        // Eight bytes at once, without a test of how many are missing. The
+        // bytes past the ones counted land below count: they are the
+        // stream's next bits, which the next top-up ORs in again at the same
+        // place.
+        uint64_t w;
+        memcpy(&w, c->in, 8);
+        c->bits |= __builtin_bswap64(w) >> c->count;
+        uint32_t bytes = (63 - c->count) >> 3;
+        c->in += bytes;
+        c->left -= (int32_t)bytes;
+        c->count |= 56;
+    } else {
+        while (c->count <= 56) {
+            if (c->left > 0) c->bits |= (uint64_t)*c->in++ << (56 - c->count);
+            c->left--;
+            c->count += 8;
+        }
+    }
+}
+
+// A bit was wanted beyond the input: more bits were taken (16 at the start,
+// then everything shifted into the code register or read raw) than the
+// input holds, that is, some of the zeros loaded after it (8 * -left bits)
+// have left the buffer's count.
+QUANTUM_INLINE int CoderExhausted(const QuantumCoder *c)
+{
+    return 16 - 8 * c->left > (int32_t)c->count;
+}
+
+// n raw bits (up to 19), the first one most significant, from below the
+// code register, which stays.
+QUANTUM_INLINE uint32_t ReadBits(QuantumCoder *c, uint32_t n)
+{
+    uint64_t next = c->bits << 16;
+    uint32_t v = (uint32_t)((next >> 1) >> (63 - n)); // 0 for n = 0
+    c->bits = (c->bits & 0xFFFF000000000000ull) | ((next << n) >> 16);
+    c->count -= n;
+    return v;
+}
+
+QUANTUM_INLINE void CoderStart(QuantumCoder *c, const uint8_t *input, uint32_t inputSize)
+{
+    c->in = input;
+    c->left = (int32_t)inputSize;
+    c->bits = 0;
+    c->count = 0;
+    Refill(c); // the first 16 bits are the code register: value, with low 0
+    c->low = 0;
+    c->range = 65536;
+}
+
+QUANTUM_INLINE uint32_t DecodeSymbolAs(QuantumCoder *c, QuantumModel *model, int search)
+{
+    Refill(c);
+    uint32_t low = c->low, range = c->range;
+    uint32_t code = (uint32_t)(c->bits >> 48);
+    uint32_t total = model->cumFreq[0];
+    uint32_t upper, lower, above, below;
+    uint32_t target = QuantumScaledTarget(low >> 16, range, code, total);
+    uint32_t sym = TakeSymbol(model, target, range, &upper, &lower, search);
+    Quotients(range, total, upper, lower, &above, &below);
+    // Narrow: high = low + above - 1, low += below, the new code value -
+    // low = code - below, kept to 16 bits by the width of its register.
+    // above is at most range, so high never passes 65535; above - below is
+    // at least floor(range / total), at least 1 (the range is over 2^14
+    // after each renormalisation, the total below 2^12): low <= high.
+    uint32_t high = low + (above << 16) - 1; // the bottom half all ones
+    low += below << 16;
+    range = above - below;
+    c->bits -= (uint64_t)below << 48;
+    // Renormalise (see QuantumRenormalise): the n top bits that low and
+    // high share go out (16 when their top halves are equal: the bottom
+    // half of high is ones, low's zeros). Then their top bits differ, low's
+    // 0 and high's 1, and the run of m underflow bits, low 1 over high 0,
+    // from bit 30 goes out too, its bits cleared in low before the shift:
+    // what reaches bit 31 from there is low's 0. The run is counted on the
+    // unshifted registers: (low << n) & ~(high << n) is (low & ~high) << n,
+    // and the zeros that shifting its inverse by n brings in lie below the
+    // run's end (it ends at bit 16 + n or above, as low's bits below that
+    // are zeros), so the count of leading ones is the same. Each shift
+    // doubles high - low + 1, underflow shifts too: high + 2^14 - (low -
+    // 2^14) + 1 is range + 2^15, and the shift drops high's top bit, 2^15.
+    // So range <<= n + m. The code register's matching bit flips are not
+    // needed: they change only its top bit, which the shift drops.
+    uint32_t n = (uint32_t)__builtin_clz(low ^ high);
+    uint32_t run = ~((low & ~high) << 1);
+    n += (uint32_t)__builtin_clz(run << n);
+    c->low = (low << n) & 0x7FFFFFFFu;
+    c->range = range << n;
+    c->bits <<= n;
+    c->count -= n;
+    return sym;
+}
+#else
+// ---- Arithmetic decoder over a 32-bit bit buffer -------------------------------
 
 // The frame's input, bit reader and arithmetic coder: a local record of the
 // frame loop, whose fields the compiler can keep in registers (stores of
@@ -63,7 +230,7 @@ QUANTUM_INLINE uint32_t ReadBits(QuantumCoder *c, uint32_t n)
     return v;
 }
 
-// ---- Arithmetic decoder --------------------------------------------------------
+QUANTUM_INLINE int CoderExhausted(const QuantumCoder *c) { return c->exhausted; }
 
 QUANTUM_INLINE void CoderStart(QuantumCoder *c, const uint8_t *input, uint32_t inputSize)
 {
@@ -77,44 +244,16 @@ QUANTUM_INLINE void CoderStart(QuantumCoder *c, const uint8_t *input, uint32_t i
     c->high = 65535;
 }
 
-// How a model is searched: in a loop, or (the 64-entry literal models) with
-// no branch on the frequencies, whose flat lists make the loop's exit hard
-// to predict.
-enum { SEARCH_LOOP, SEARCH_64 };
-
 QUANTUM_INLINE uint32_t DecodeSymbolAs(QuantumCoder *c, QuantumModel *model, int search)
 {
     uint32_t low = c->low, high = c->high, code = c->code;
     uint32_t total = model->cumFreq[0];
     uint32_t range = high - low + 1;
-    uint32_t upper, lower;
+    uint32_t upper, lower, above, below;
     uint32_t target = QuantumScaledTarget(low, range, code, total);
-#if QUANTUM_PRODUCTS
-    uint32_t sym = search == SEARCH_64 ? QuantumModelTakeProducts(model, target, range, &upper, &lower, 64)
-                                       : QuantumModelTake(model, target, range, &upper, &lower);
-#elif QUANTUM_LANES
-    uint32_t sym = search == SEARCH_64 ? QuantumModelTakeLanesOf(model, target, range, &upper, &lower, 64)
-                                       : QuantumModelTake(model, target, range, &upper, &lower);
-#else
-    uint32_t sym = search == SEARCH_64 ? QuantumModelTake64(model, target, range, &upper, &lower)
-                                       : QuantumModelTake(model, target, range, &upper, &lower);
-#endif
-
-    // upper * range and lower * range stay below 3808 * 65536 < 2^28.
-#if QUANTUM_LANES
-    // The same quotients with the factors of the product taken in the other
-    // order, (range * reciprocal) * upper: range * reciprocal is below 2^16 *
-    // 2^30 and times upper (below 2^12) below 2^58, so the 64-bit product
-    // is the same; it is ready before the search ends, which then waits for
-    // one multiplication less.
-    uint64_t scale = (uint64_t)range * quantumReciprocal[total];
-    uint32_t shift = 60 - (uint32_t)__builtin_clz(total);
-    uint32_t below = (uint32_t)((lower * scale) >> shift);
-    high = (low + (uint32_t)((upper * scale) >> shift) - 1) & 0xFFFF;
-#else
-    uint32_t below = QuantumDivide(lower * range, total);
-    high = (low + QuantumDivide(upper * range, total) - 1) & 0xFFFF;
-#endif
+    uint32_t sym = TakeSymbol(model, target, range, &upper, &lower, search);
+    Quotients(range, total, upper, lower, &above, &below);
+    high = (low + above - 1) & 0xFFFF;
     low = (low + below) & 0xFFFF;
     code -= below;
 
@@ -124,6 +263,7 @@ QUANTUM_INLINE uint32_t DecodeSymbolAs(QuantumCoder *c, QuantumModel *model, int
     c->code = ((code << bits) | ReadBits(c, bits)) & 0xFFFF;
     return sym;
 }
+#endif
 
 QUANTUM_INLINE uint32_t DecodeSymbol(QuantumCoder *c, QuantumModel *model) { return DecodeSymbolAs(c, model, SEARCH_LOOP); }
 
@@ -207,14 +347,14 @@ QUANTUM_INLINE void CopyChunks(uint8_t *to, const uint8_t *from, uint32_t n, uin
 // before the byte that replaces it is written).
 QUANTUM_INLINE int MemoryFrameBody(const uint8_t *input, uint32_t inputSize, uint8_t *out, uint32_t size)
 {
+    // The window's place, mask and the position at the frame's start are
+    // read from the decoder's record where a match needs them, rather than
+    // held in registers through the loop, which the coder's registers need.
     uint8_t *const frame = out, *const frameEnd = out + size;
-    const uint8_t *const window = quantum.window;
-    const uint32_t windowMask = quantum.windowMask;
-    const uint32_t start = quantum.position;
     int overrun = 0;
     QuantumCoder c;
     CoderStart(&c, input, inputSize);
-    while (out < frameEnd && !c.exhausted) {
+    while (out < frameEnd && !CoderExhausted(&c)) {
         uint32_t offset;
         uint32_t length = DecodeStep(&c, &offset);
         if (length == 0) {
@@ -230,7 +370,9 @@ QUANTUM_INLINE int MemoryFrameBody(const uint8_t *input, uint32_t inputSize, uin
         if (offset > produced) {
             // The source starts before the frame: its first bytes come from
             // the window.
-            uint32_t source = (start + produced - offset) & windowMask;
+            const uint8_t *const window = quantum.window;
+            const uint32_t windowMask = quantum.windowMask;
+            uint32_t source = (quantum.position + produced - offset) & windowMask;
             uint32_t before = offset - produced;
             if (before > length) before = length;
             length -= before;
@@ -278,15 +420,14 @@ QUANTUM_INLINE int MemoryFrameBody(const uint8_t *input, uint32_t inputSize, uin
             out += length;
         }
     }
+    // The frame's last bytes, up to a window of them, into the window at
+    // their places.
     uint32_t produced = (uint32_t)(out - frame);
-    if (produced > quantum.windowSize) {
-        ToWindow(out - quantum.windowSize, quantum.windowSize, (start + produced) & windowMask);
-    } else {
-        ToWindow(frame, produced, start & windowMask);
-    }
-    quantum.position = start + produced;
-    quantum.writePtr = quantum.window + (quantum.position & windowMask);
-    return !(c.exhausted || overrun);
+    uint32_t kept = produced < quantum.windowSize ? produced : quantum.windowSize;
+    quantum.position += produced;
+    ToWindow(out - kept, kept, (quantum.position - kept) & quantum.windowMask);
+    quantum.writePtr = quantum.window + (quantum.position & quantum.windowMask);
+    return !(CoderExhausted(&c) || overrun);
 }
 
 static int MemoryFrame(const uint8_t *input, uint32_t inputSize, uint8_t *out, uint32_t size)
@@ -294,22 +435,28 @@ static int MemoryFrame(const uint8_t *input, uint32_t inputSize, uint8_t *out, u
     return MemoryFrameBody(input, inputSize, out, size);
 }
 
-#if QUANTUM_LZCNT
-// The same loop for processors that count leading zeros with LZCNT, one
-// fast instruction, where the baseline x86-64 form (BSR) costs several
-// cycles on some of them: the renormalisation counts twice per symbol.
-// The body is inlined here and compiled with LZCNT; nothing else differs.
-__attribute__((target("lzcnt"))) static int MemoryFrameLzcnt(const uint8_t *input, uint32_t inputSize,
-                                                             uint8_t *out, uint32_t size)
+#if QUANTUM_LZCNT_BMI2
+// The same loop for processors with LZCNT and BMI2. LZCNT counts leading
+// zeros in one fast instruction, where the baseline x86-64 form (BSR) costs
+// several cycles on some processors: the renormalisation counts twice per
+// symbol. BMI2's shifts take their count from any register and leave the
+// flags alone, where the baseline ones need it in CL: the coder shifts by
+// counts it has just computed five times per symbol, and the moves to CL
+// cost registers the loop is short of. The body is inlined here and
+// compiled with both; nothing else differs.
+__attribute__((target("lzcnt,bmi2"))) static int MemoryFrameLzcntBmi2(const uint8_t *input, uint32_t inputSize,
+                                                                   uint8_t *out, uint32_t size)
 {
     return MemoryFrameBody(input, inputSize, out, size);
 }
 
-// CPUID leaf 0x80000001, ECX bit 5: LZCNT (ABM on AMD processors).
-static uint32_t HasLzcnt(void)
+// CPUID leaf 0x80000001, ECX bit 5: LZCNT (ABM on AMD processors); leaf 7,
+// EBX bit 8: BMI2.
+static uint32_t HasLzcntBmi2(void)
 {
     unsigned a, b, c, d;
-    return __get_cpuid(0x80000001, &a, &b, &c, &d) && (c & bit_LZCNT);
+    if (!__get_cpuid(0x80000001, &a, &b, &c, &d) || !(c & bit_LZCNT)) return 0;
+    return __get_cpuid_count(7, 0, &a, &b, &c, &d) && (b & bit_BMI2);
 }
 #endif
 
@@ -322,7 +469,7 @@ static int PagedFrame(const uint8_t *input, uint32_t inputSize, uint8_t *out, ui
     quantum.matchOverrun = 0;
     QuantumCoder c;
     CoderStart(&c, input, inputSize);
-    while (quantum.remaining > 0 && !c.exhausted) {
+    while (quantum.remaining > 0 && !CoderExhausted(&c)) {
         uint32_t value;
         uint32_t length = DecodeStep(&c, &value);
         if (length == 0) {
@@ -331,7 +478,7 @@ static int PagedFrame(const uint8_t *input, uint32_t inputSize, uint8_t *out, ui
             QuantumPagedCopyMatch(length, value);
         }
     }
-    return !(c.exhausted || quantum.matchOverrun || quantum.diskError);
+    return !(CoderExhausted(&c) || quantum.matchOverrun || quantum.diskError);
 }
 
 // 1 when the frame of exactly size bytes was produced.
@@ -340,8 +487,8 @@ static int QuantumDecodeFrame(const uint8_t *input, uint32_t inputSize, uint8_t 
     // After a page fault the disk-backed window may stand at the end of a
     // page it could not leave: decode nothing more until a reset.
     if (quantum.diskError) return 0;
-#if QUANTUM_LZCNT
-    if (quantum.window && quantum.useLzcnt) return MemoryFrameLzcnt(input, inputSize, output, size);
+#if QUANTUM_LZCNT_BMI2
+    if (quantum.window && quantum.useLzcntBmi2) return MemoryFrameLzcntBmi2(input, inputSize, output, size);
 #endif
     if (quantum.window) return MemoryFrame(input, inputSize, output, size);
     return PagedFrame(input, inputSize, output, size);
@@ -385,8 +532,8 @@ int QuantumCreate(uint32_t *maxOutput, const DecoderConfig *config, CabAllocFn a
 
     quantum.position = 0;
     quantum.diskError = 0;
-#if QUANTUM_LZCNT
-    quantum.useLzcnt = HasLzcnt();
+#if QUANTUM_LZCNT_BMI2
+    quantum.useLzcntBmi2 = HasLzcntBmi2();
 #endif
     quantum.windowBits = bits;
     quantum.windowSize = 1u << bits;

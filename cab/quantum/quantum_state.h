@@ -51,8 +51,8 @@ struct QuantumDecoder {
     uint8_t *outCursor;
     int matchOverrun;
     int diskError; // cleared only at creation and reset
-#if QUANTUM_LZCNT
-    uint32_t useLzcnt; // the processor has LZCNT: the frame loop built for it runs (set at creation)
+#if QUANTUM_LZCNT_BMI2
+    uint32_t useLzcntBmi2; // the processor has LZCNT and BMI2: the frame loop built for them runs (set at creation)
 #endif
 
     // Models: selector, four literal models, the length model and the

@@ -42,7 +42,7 @@ void Check(bool ok, const char *what)
 }
 
 // baseline: the in-memory window's frame loop built for any x86-64, where
-// the decoder would choose the one built for LZCNT.
+// the decoder would choose the one built for LZCNT and BMI2.
 Result Run(uint32_t bits, int buffers, bool onDisk, const std::vector<Frame> &frames, bool baseline = false)
 {
     // The temporary file of the disk-backed window lives in memory.
@@ -65,8 +65,8 @@ Result Run(uint32_t bits, int buffers, bool onDisk, const std::vector<Frame> &fr
         return r;
     }
     Check(onDisk == (quantum.window == nullptr), "wrong window kind");
-#if QUANTUM_LZCNT
-    if (baseline) quantum.useLzcnt = 0;
+#if QUANTUM_LZCNT_BMI2
+    if (baseline) quantum.useLzcntBmi2 = 0;
 #else
     (void)baseline;
 #endif
@@ -115,8 +115,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         at += inLen;
     }
     Result memory = Run(bits, -1, false, frames);
-#if QUANTUM_LZCNT
-    if (quantum.useLzcnt) {
+#if QUANTUM_LZCNT_BMI2
+    if (quantum.useLzcntBmi2) {
         Result baseline = Run(bits, -1, false, frames, true);
         Check(baseline.statuses == memory.statuses && baseline.outputs == memory.outputs,
               "the two frame loops disagree");

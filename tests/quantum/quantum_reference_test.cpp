@@ -19,7 +19,9 @@ struct Frame {
 };
 
 // Folders of encoded data (frame sizes varied), damaged or replaced by noise
-// according to kind: 0 intact, 1 a few flipped bits, 2 noise. With resets,
+// according to kind: 0 intact, 1 a few flipped bits, 2 noise, 3 cut short
+// (by up to 12 bytes, where the bit reader takes its last bytes one by one
+// and a frame ends short of bits or just within them). With resets,
 // up to three folders follow each other with a reset before each new one.
 std::vector<Frame> MakeFrames(int bits, int kind, uint64_t seed, bool resets)
 {
@@ -40,6 +42,9 @@ std::vector<Frame> MakeFrames(int bits, int kind, uint64_t seed, bool resets)
                     f.input[rng.Below((uint32_t)f.input.size())] ^= (uint8_t)(1u << rng.Below(8));
             } else if (kind == 2) {
                 for (uint8_t &b : f.input) b = (uint8_t)rng.Next();
+            } else if (kind == 3) {
+                uint32_t cut = rng.Below(13);
+                f.input.resize(f.input.size() > cut ? f.input.size() - cut : 0);
             }
             frames.push_back(f);
         }
@@ -48,7 +53,7 @@ std::vector<Frame> MakeFrames(int bits, int kind, uint64_t seed, bool resets)
 }
 
 // Returns the number of frames that failed. baseline: the in-memory frame
-// loop built for any x86-64 even where the one built for LZCNT would run.
+// loop built for any x86-64 even where the one built for LZCNT and BMI2 would run.
 int Compare(int bits, bool onDisk, const std::vector<Frame> &frames, const char *what, bool baseline = false)
 {
     ResetTestIo();
@@ -57,8 +62,8 @@ int Compare(int bits, bool onDisk, const std::vector<Frame> &frames, const char 
     EXPECT_EQ(TestCreate(bits, &handle), DEC_OK);
     EXPECT_EQ(quantum.window == nullptr, onDisk);
     if (!handle) return -1;
-#if QUANTUM_LZCNT
-    if (baseline) quantum.useLzcnt = 0;
+#if QUANTUM_LZCNT_BMI2
+    if (baseline) quantum.useLzcntBmi2 = 0;
 #endif
     QuantumReference reference(bits);
     std::vector<uint8_t> got(32768), want(32768);
@@ -96,10 +101,10 @@ int Compare(int bits, bool onDisk, const std::vector<Frame> &frames, const char 
 
 TEST(QuantumReference, SameFramesAsThePlainDecoder)
 {
-    const char *kinds[] = {"intact", "flipped", "noise"};
+    const char *kinds[] = {"intact", "flipped", "noise", "cut"};
     uint64_t seed = 1;
     for (int bits : {10, 13, 16, 21}) {
-        for (int kind = 0; kind < 3; kind++) {
+        for (int kind = 0; kind < 4; kind++) {
             int failures = 0;
             for (int round = 0; round < 2; round++, seed++) {
                 // Resets only in memory: after a reset the disk-backed window's
@@ -110,8 +115,8 @@ TEST(QuantumReference, SameFramesAsThePlainDecoder)
             }
             if (kind == 0) {
                 EXPECT_EQ(failures, 0) << "w" << bits;
-            } else if (kind == 2) {
-                EXPECT_GT(failures, 0) << "w" << bits;
+            } else if (kind >= 2) {
+                EXPECT_GT(failures, 0) << "w" << bits << " " << kinds[kind];
             }
         }
     }
