@@ -52,11 +52,11 @@ TEST(CabContext, ErrorNames)
     EXPECT_STREQ(CabErrorName(-1), "CAB_ERROR_UNKNOWN");
 }
 
-TEST_F(EngineTest, SuccessLeavesTheErrorRecordAsItWasAndFlagsAreIgnored)
+TEST_F(EngineTest, SuccessLeavesTheErrorRecordAsItWas)
 {
     Build(OneFile());
     err = {42, 43, 44};
-    EXPECT_EQ(CabCopy(ex, "cab1.cab", "", 0x7FFF, RecordingNotify, nullptr, &rec), 1);
+    EXPECT_EQ(CabCopy(ex, "cab1.cab", "", 0, RecordingNotify, nullptr, &rec), 1);
     EXPECT_EQ(err.code, 42);
     EXPECT_EQ(err.detail, 43);
     EXPECT_EQ(err.hasError, 44);

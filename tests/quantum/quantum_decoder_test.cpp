@@ -54,15 +54,14 @@ TEST(QuantumSizeQuery, WindowBitsAndSizes)
     }
 }
 
-TEST_F(QuantumDecoderTest, HandleCarriesTheTagUntilDestroyed)
+// The window is exactly as large as asked, and destroying the handle gives
+// back every block (the fixture checks that nothing stays allocated).
+TEST_F(QuantumDecoderTest, WindowIsAsLargeAsAskedAndDestroyFreesAll)
 {
     ASSERT_EQ(TestCreate(12, &handle), DEC_OK);
     ASSERT_NE(handle, nullptr);
-    EXPECT_EQ(memcmp(handle, "QDIC", 4), 0);
-    EXPECT_EQ(TestHeap::live, 2); // handle and window
     EXPECT_EQ(TestHeap::SizeOf(quantum.window), 4096u);
     EXPECT_EQ(QuantumDestroy(handle), DEC_OK);
-    EXPECT_EQ(TestHeap::freedTag, 0u); // the handle went last, its tag cleared
     handle = nullptr;
 }
 

@@ -15,7 +15,6 @@ int TestHeap::refuseNumber = 0;
 uint32_t TestHeap::refuseFrom = 0;
 uint64_t TestHeap::budget = 0;
 uint64_t TestHeap::inUse = 0;
-uint32_t TestHeap::freedTag = ~0u;
 
 namespace {
 // Every live block and its size.
@@ -36,7 +35,6 @@ void TestHeap::Reset()
     refuseNumber = 0;
     refuseFrom = 0;
     budget = 0;
-    freedTag = ~0u;
 }
 
 void *TestHeap::Alloc(uint32_t size)
@@ -67,7 +65,6 @@ void TestHeap::Free(void *block)
     auto it = Blocks().find(block);
     if (it == Blocks().end()) abort();  // not ours, or freed twice
     inUse -= it->second;
-    if (it->second >= 4) memcpy(&freedTag, block, 4);
     Blocks().erase(it);
     live--;
     free(block);

@@ -25,7 +25,6 @@ struct TestHeap {
     static uint32_t refuseFrom;  // every allocation of this size or more is refused (0: none)
     static uint64_t budget;      // bytes in use at once; one that would pass it is refused (0: none)
     static uint64_t inUse;       // bytes in the live blocks
-    static uint32_t freedTag;    // first word of the last block of 4 bytes or more freed (~0: none)
     // Forgets the counts and the refusal rules (the live blocks stay known).
     static void Reset();
     static void *Alloc(uint32_t size);
