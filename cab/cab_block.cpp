@@ -59,15 +59,34 @@ uint32_t CabChecksum(const uint8_t *bytes, uint32_t length, uint32_t seed)
 // One CFDATA (or one cabinet's part of a split block) read into the input
 // buffer at offset, checked against its checksum and shown to the hook.
 // cbData in dataHeader is made the whole block's, carried bytes included.
+//
+// When the folder has another block in this cabinet (blocksLeft counts the
+// ones after this) and the input buffer has room behind the data, the same
+// read takes that block's header too: it lies right behind the data in the
+// stream. Held there (heldHeader), it is the header of the next ReadBlock,
+// which is the next block in the stream unless the stream is moved first,
+// and every move drops it. So a block costs one read instead of two.
 static int ReadBlock(CabExtractor *ex, uint32_t offset)
 {
     uint8_t *header = ex->dataHeader;
-    if (ex->read(ex->dataHandle, header, (uint32_t)ex->dataHeaderSize) != ex->dataHeaderSize)
+    uint32_t headerSize = (uint32_t)ex->dataHeaderSize;
+    if (ex->heldHeader) {
+        memcpy(header, ex->heldHeader, headerSize);
+        ex->heldHeader = 0;
+    } else if (ex->read(ex->dataHandle, header, headerSize) != (int32_t)headerSize) {
         return CabFail(ex, CAB_ERROR_CORRUPT);
+    }
     uint32_t size = CabGet16(header + DATA_COMPRESSED);
     if (offset + size > ex->inputSize) return CabFail(ex, CAB_ERROR_CORRUPT);
     uint8_t *data = ex->inputBuffer + offset;
-    if (ex->read(ex->dataHandle, data, size) != (int32_t)size) return CabFail(ex, CAB_ERROR_CORRUPT);
+    uint32_t ahead = (uint16_t)ex->blocksLeft != 0 && offset + size + headerSize <= ex->inputRoom ? headerSize : 0;
+    int32_t got = ex->read(ex->dataHandle, data, size + ahead);
+    if (got < (int32_t)size || got > (int32_t)(size + ahead)) return CabFail(ex, CAB_ERROR_CORRUPT);
+    // Less than the whole next header: the stream ends behind this block (a
+    // folder that claims more blocks than the cabinet holds). Nothing is
+    // held; a read of that header fails at the end as it always did, and
+    // only when a file needs the block.
+    if (ahead && got == (int32_t)(size + ahead)) ex->heldHeader = data + size;
     uint32_t csum = CabGet32(header + DATA_CSUM);
     if (csum != 0) {
         uint32_t d = CabChecksum(data, size, 0);
@@ -100,6 +119,8 @@ static int MarkBlock(CabExtractor *ex)
     if (index != ex->marksKept || index >= CAB_MAX_BLOCKS) return 0;
     int32_t position = ex->seek(ex->dataHandle, 0, CAB_SEEK_CUR);
     if (position == -1) return CabFail(ex, CAB_ERROR_CORRUPT);
+    // A header read ahead belongs to this block: the block begins there.
+    if (ex->heldHeader) position -= ex->dataHeaderSize;
     ex->marks[index].position = position;
     // NextBlock has already moved blockStart on; the first block's start
     // is set only after it has been read.
@@ -131,8 +152,8 @@ int NextBlock(CabExtractor *ex)
         // The second part must be there: a continued folder without blocks
         // in the next cabinet is damaged (the count is cCFData, unsigned).
         if ((uint16_t)ex->blocksLeft == 0) return CabFail(ex, CAB_ERROR_CORRUPT);
+        ex->blocksLeft--; // before the read, which looks at the blocks after this part
         if (int rc = ReadBlock(ex, firstPart)) return rc;
-        ex->blocksLeft--;
         // A second part that again marks a continued block would have the
         // next block switch cabinets once more with nothing decoded: every
         // switch must bring data, or a set could switch without end.

@@ -98,11 +98,16 @@ static int Create(CabExtractor *ex, uint16_t t)
 {
     if (t == CAB_NO_METHOD) return 0;
     if (int rc = QuerySizes(ex, t)) return rc;
-    ex->inputBuffer = (uint8_t *)ex->alloc(ex->inputSize);
-    if (!ex->inputBuffer) return CabFail(ex, CAB_ERROR_NO_MEMORY);
     // A stored block is its own decoded bytes: read straight into the
     // output buffer (both are one block long), it needs no copy at all.
-    if (MethodBits(t) == METHOD_NONE) {
+    // Every stored block but a folder's last is as long as the buffer, so
+    // the next block's header, read with its data, needs room of its own
+    // behind it. A decoder's input buffer has room behind most blocks.
+    int stored = MethodBits(t) == METHOD_NONE;
+    ex->inputRoom = ex->inputSize + (stored ? CAB_DATA_HEADER_MAX : 0);
+    ex->inputBuffer = (uint8_t *)ex->alloc(ex->inputRoom);
+    if (!ex->inputBuffer) return CabFail(ex, CAB_ERROR_NO_MEMORY);
+    if (stored) {
         ex->outputBuffer = ex->inputBuffer;
         return 0;
     }

@@ -26,6 +26,7 @@ CabExtractor *CabCreate(const CabIo *io, int32_t decoderOption, CabError *error)
     ex->decoder = 0;
     ex->inputBuffer = 0;
     ex->outputBuffer = 0;
+    ex->heldHeader = 0;
     ex->folderEntry = 0;
     ex->dataHeader = 0;
     ex->headerReserve = 0;

@@ -20,6 +20,7 @@ enum {
     CAB_UNKNOWN_SIZE = 0xFFFF,
     CAB_OUTPUT_SIZE = 32768,
     CAB_HEADER_SIZE = 36,
+    CAB_DATA_HEADER_MAX = 8 + 255, // a CFDATA header with the largest reserve area
     CAB_FILE_ENTRY_SIZE = 16,
     // OpenCabinet's expected index for the first cabinet of a CabCopy: a
     // value no 16-bit iCabinet can take, so that every next cabinet,
@@ -85,6 +86,12 @@ struct CabExtractor {
     // method current, one buffer in both roles for a stored folder.
     uint8_t *inputBuffer;
     uint8_t *outputBuffer;
+    // The next block's CFDATA header, read together with the data of the
+    // block before it where the input buffer has room behind that data
+    // (inputRoom bytes in all); null when none is held. Every move of
+    // dataHandle drops it (SeekData, OpenCabinet); a method change, which
+    // replaces the buffer, comes only with a folder entry read by a seek.
+    uint8_t *heldHeader;
     // Records sized once per context by the first cabinet's reserve fields.
     uint8_t *folderEntry;   // the current folder's CFFOLDER
     uint8_t *dataHeader;    // the current block's CFDATA header; cbData made the whole block's
@@ -98,7 +105,8 @@ struct CabExtractor {
     int outputHandle; // the file being written, -1 between files
     int32_t currentFolder; // folder index of this cabinet, CAB_NO_FOLDER, or -1
     uint32_t outputSize;
-    uint32_t inputSize;
+    uint32_t inputSize; // the largest block the method takes
+    uint32_t inputRoom; // the bytes allocated for inputBuffer
     // 1 once a folder has been followed into this cabinet: only entries of
     // that folder (continued from the previous cabinet) are copied here.
     int32_t continuationMode;
@@ -186,6 +194,14 @@ enum {
     FILE_ATTRIBS = 14,
     DATA_CSUM = 0, DATA_COMPRESSED = 4, DATA_UNCOMPRESSED = 6
 };
+
+// The data stream moved elsewhere: a header read ahead no longer lies at
+// its position. Every seek of dataHandle that moves it goes through here.
+static inline int32_t SeekData(CabExtractor *ex, int32_t position)
+{
+    ex->heldHeader = 0;
+    return ex->seek(ex->dataHandle, position, CAB_SEEK_SET);
+}
 
 // ---- Procedures shared between the engine's files ---------------------------
 // Listed from the bottom up: each file calls only the ones above its own

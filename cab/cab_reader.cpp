@@ -110,6 +110,7 @@ int OpenCabinet(CabExtractor *ex, const char *name, uint16_t setId, int32_t cabi
     if (int rc = JoinFullName(ex, name)) return rc;
     ex->dirHandle = ex->open(ex->fullName, CAB_OPEN_BINARY, CAB_MODE_READ_WRITE);
     if (ex->dirHandle == -1) return CabFail(ex, CAB_ERROR_OPEN_FAILED);
+    ex->heldHeader = 0; // read from the stream of the cabinet before
     ex->dataHandle = ex->open(ex->fullName, CAB_OPEN_BINARY, CAB_MODE_READ_WRITE);
     if (ex->dataHandle == -1) return CabFail(ex, CAB_ERROR_OPEN_FAILED);
 
@@ -180,12 +181,11 @@ int ReadFolderEntry(CabExtractor *ex, int32_t index, int32_t requiredType)
     // folder" of a cabinet without folders (-1) is caught too.
     if ((uint32_t)index >= CabGet16(ex->header + HDR_FOLDERS)) return CabFail(ex, CAB_ERROR_CORRUPT);
     int32_t position = ex->folderTablePos + index * ex->folderEntrySize;
-    if (ex->seek(ex->dataHandle, position, CAB_SEEK_SET) == -1) return CabFail(ex, CAB_ERROR_CORRUPT);
+    if (SeekData(ex, position) == -1) return CabFail(ex, CAB_ERROR_CORRUPT);
     if (int rc = ReadExact(ex, ex->dataHandle, ex->folderEntry, (uint32_t)ex->folderEntrySize,
                            CAB_ERROR_CORRUPT))
         return rc;
-    if (ex->seek(ex->dataHandle, (int32_t)CabGet32(ex->folderEntry + FOLDER_COFF_START),
-                 CAB_SEEK_SET) == -1)
+    if (SeekData(ex, (int32_t)CabGet32(ex->folderEntry + FOLDER_COFF_START)) == -1)
         return CabFail(ex, CAB_ERROR_CORRUPT);
     uint16_t type = CabGet16(ex->folderEntry + FOLDER_TYPE);
     // Checked before the method is made current, which would replace the

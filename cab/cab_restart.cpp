@@ -49,7 +49,7 @@ static uint16_t FolderBlocks(CabExtractor *ex) { return CabGet16(ex->folderEntry
 // Reads and decodes marked block j as the folder's next block.
 static int ReadMarkedBlock(CabExtractor *ex, uint32_t j)
 {
-    if (ex->seek(ex->dataHandle, ex->marks[j].position, CAB_SEEK_SET) == -1)
+    if (SeekData(ex, ex->marks[j].position) == -1)
         return CabFail(ex, CAB_ERROR_CORRUPT);
     ex->blocksLeft = (int16_t)(FolderBlocks(ex) - j);
     if (int rc = NextBlock(ex)) return rc;
@@ -118,8 +118,7 @@ int RestartFolder(CabExtractor *ex, int32_t folder, uint32_t position)
             int rc = Resume(ex, position);
             if (rc >= 0) return rc;
             // Back to the first block, as a folder selection leaves it.
-            if (ex->seek(ex->dataHandle, (int32_t)CabGet32(ex->folderEntry + FOLDER_COFF_START),
-                         CAB_SEEK_SET) == -1)
+            if (SeekData(ex, (int32_t)CabGet32(ex->folderEntry + FOLDER_COFF_START)) == -1)
                 return CabFail(ex, CAB_ERROR_CORRUPT);
             ex->blocksLeft = (int16_t)FolderBlocks(ex);
             if (int rc2 = ResetDecoder(ex)) return rc2;

@@ -32,23 +32,46 @@ static const FileSystemCalls FileSystem = {Remove, Look};
 
 BOOL IsExistingFile(const char *path) { return Look(path) != PLACE_FREE; }
 
-// The progress bar. Under Wine each position set on it paints the bar at
-// once, at about a millisecond, more than writing a small file takes. It is
-// set to the position of the file dealt with last when a display frame's
-// time has passed since it was last set, and at the end: the screen shows
-// the same advance, at one drawing per frame instead of one per file.
+// The status line and the progress bar. Under Wine each name set on the
+// line and each position set on the bar paints that control at once, at a
+// fifth of a millisecond and a millisecond, more than writing a small file
+// takes. Both are set to the file dealt with last when a display frame's
+// time has passed since they were last set, also between the writes of a
+// long file, and at the end: the screen shows the same names and advance,
+// at one drawing per frame instead of one per file.
 #define FRAME_MS 16
 static DWORD lastShown;
 static int shownCount; // FileCount when the bar was last set
+// The name of the file opened last while it waits for its frame; empty
+// when shown (an empty name is never opened).
+static char waitingName[257] __attribute__((section(".bss")));
 
 static void ShowProgress(BOOL final)
 {
+    if (FileCount == shownCount && !waitingName[0]) return;
     DWORD now = GetTickCount();
-    if (FileCount == shownCount || (!final && now - lastShown < FRAME_MS)) return;
+    if (!final && now - lastShown < FRAME_MS) return;
     lastShown = now;
-    shownCount = FileCount;
-    SendDlgItemMessageA(g_setup.CopyPageWindow, IDC_COPY_PROGRESS, PBM_SETPOS, FileCount - 1, 0);
+    if (waitingName[0]) {
+        g_system.PathSetDlgItemPathA(g_setup.CopyPageWindow, IDC_COPY_STATUS, waitingName);
+        waitingName[0] = 0;
+    }
+    if (FileCount != shownCount) {
+        shownCount = FileCount;
+        SendDlgItemMessageA(g_setup.CopyPageWindow, IDC_COPY_PROGRESS, PBM_SETPOS, FileCount - 1, 0);
+    }
 }
+
+// The adapter's write; a name or position still waiting is shown once its
+// frame has come, so that a long file's name does not wait for its end.
+static int32_t WriteAndShow(int handle, const void *buffer, uint32_t count)
+{
+    ShowProgress(FALSE);
+    return PayloadWrite(handle, buffer, count);
+}
+
+static const CabIo ExtractIo = {PayloadAlloc, PayloadFree,  PayloadOpen, PayloadRead,
+                                WriteAndShow, PayloadClose, PayloadSeek};
 
 // The plan of the file begun last. The engine writes and closes one file
 // before it begins the next, so at the close notification of a written
@@ -65,7 +88,7 @@ static int BeginFile(const char *name)
     int result = plan.action == FILE_SKIP ? 0 : -1;
     if (plan.action == FILE_WRITE) {
         result = PayloadOpen(plan.path, OUTPUT_FLAGS, CAB_MODE_READ_WRITE);
-        if (result != -1 && result != 0) g_system.PathSetDlgItemPathA(g_setup.CopyPageWindow, IDC_COPY_STATUS, name);
+        if (result != -1 && result != 0) lstrcpynA(waitingName, name, sizeof waitingName);
     }
     // The n-th file's position is n - 1 (ShowProgress).
     FileCount++;
@@ -134,13 +157,14 @@ int ExtractNotify(int kind, CabNotification *notification)
 int ExtractPayload(const char *archivePath)
 {
     CabError error = {};
-    CabExtractor *extractor = CabCreate(&PayloadIo, 1, &error);
+    CabExtractor *extractor = CabCreate(&ExtractIo, 1, &error);
     if (!extractor) return 1;
     char folder[256], name[256];
     int copied = 0;
     if (SplitArchivePath(archivePath, folder, name, sizeof name)) {
         lastShown = GetTickCount() - FRAME_MS; // the first file is shown at once
         shownCount = FileCount;
+        waitingName[0] = 0;
         copied = CabCopy(extractor, name, folder, 0, ExtractNotify, 0, 0);
         ShowProgress(TRUE);
     }

@@ -31,8 +31,9 @@ for v in "$@"; do
   cp "$win/cab/libcab.a" "$d/"
   (cd "$d" && i686-w64-mingw32-ar r libcab.a mszip_inflate.cpp.obj)
   (cd "$win/bench/copy" && $CXX -Os -static-libgcc -static-libstdc++ -Wl,--no-insert-timestamp \
-     -Wl,--whole-archive CMakeFiles/copy_parts.dir/objects.a -Wl,--no-whole-archive \
-     -o "$d/copy_parts.exe" "$d/libcab.a" -lkernel32 -luser32 -lgdi32 -lshell32 -lole32 -ladvapi32)
+     -Wl,--whole-archive CMakeFiles/bench_copy_parts.dir/objects.a -Wl,--no-whole-archive \
+     -o "$d/copy_parts.exe" ../../payload/libsetup_payload.a "$d/libcab.a" \
+     -lkernel32 -luser32 -lgdi32 -lshell32 -lole32 -ladvapi32)
   echo "v$n: $src $flags ($(i686-w64-mingw32-size "$d/mszip_inflate.cpp.obj" | awk 'NR==2 {print $1}') bytes of code)"
   n=$((n + 1))
 done

@@ -231,4 +231,88 @@ TEST_F(EngineTest, FolderWithoutBlocksInThisCabinet)
     EXPECT_EQ(err.code, CAB_ERROR_CORRUPT);
 }
 
+// A block's data is read together with the next block's header wherever
+// the input buffer has room behind the data (always for stored blocks):
+// one read per block, and the first block's header alone. No read reaches
+// past a folder's last block into the folder behind it.
+TEST_F(EngineTest, EachBlockIsOneReadWhereTheBufferHasRoom)
+{
+    struct Case {
+        const char *name;
+        uint16_t method;
+        DataKind kind;
+        uint8_t reserve;
+        bool room; // a whole header fits behind each block's data
+    };
+    const Case cases[] = {
+        {"stored", 0, DataKind::Random, 0, true},
+        {"stored, data reserve", 0, DataKind::Random, 5, true},
+        {"MSZIP text", 1, DataKind::Text, 0, true},
+        {"MSZIP incompressible", 1, DataKind::Random, 0, false}, // 32775-byte frames
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        CabWritePlan plan;
+        plan.folders.resize(2);
+        plan.folders[0].typeCompress = c.method;
+        plan.dataReserveSize = c.reserve;
+        std::vector<uint8_t> data = MakeData(c.kind, 3 * 32768 + 1000, 11);
+        plan.files.push_back(MakeFile("a", std::vector<uint8_t>(data.begin(), data.begin() + 40000)));
+        plan.files.push_back(MakeFile("b", std::vector<uint8_t>(data.begin() + 40000, data.end())));
+        plan.files.push_back(MakeFile("c", MakeData(DataKind::Random, 500, 12), 1));
+        Build(plan);
+        CabDestroy(ex); // the reserve sizes are the context's: a new one per case
+        Create();
+        fs.reads.clear();
+        ASSERT_EQ(Copy("cab1.cab"), 1) << CabErrorName(err.code);
+        for (const CabWriteFile &f : plan.files) EXPECT_EQ(fs.Output(f.name), f.data) << f.name;
+        const std::vector<uint8_t> &cab = File("cab1.cab");
+        size_t folders = FolderTableOffset(cab); // entries of 8 bytes: no folder reserve
+        uint32_t start = Get32(cab, folders), end = Get32(cab, folders + 8);
+        uint16_t blocks = Get16(cab, folders + 4);
+        ASSERT_EQ(blocks, 4);
+        int dataHandle = -1;
+        for (const MemRead &r : fs.reads)
+            if (r.position == start) dataHandle = r.handle;
+        int blockReads = 0;
+        for (const MemRead &r : fs.reads) {
+            if (r.handle != dataHandle || r.position < start || r.position >= end) continue;
+            blockReads++;
+            EXPECT_LE(r.position + r.count, end) << "a read at " << r.position;
+        }
+        EXPECT_EQ(blockReads, c.room ? blocks + 1 : 2 * blocks);
+    }
+}
+
+// A folder that claims more blocks than the cabinet holds: the last block
+// present reads ahead into the end of the file and gets less than a
+// header. That is no failure while no file needs the missing block.
+TEST_F(EngineTest, FolderClaimingMoreBlocksThanTheCabinetHolds)
+{
+    struct Case {
+        size_t trailing;   // bytes behind the last block, fewer than a header
+        uint32_t sizeMore; // added to the file's size: 1 needs the missing block
+        int result;
+    };
+    const Case cases[] = {{0, 0, 1}, {3, 0, 1}, {7, 0, 1}, {0, 1, 0}, {3, 1, 0}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << c.trailing << " trailing, size +" << c.sizeMore);
+        CabWritePlan plan = Stored(MakeData(DataKind::Random, 40000, 13));
+        Build(plan);
+        std::vector<uint8_t> &cab = File("cab1.cab");
+        size_t folder = FolderTableOffset(cab);
+        Set16(cab, folder + 4, (uint16_t)(Get16(cab, folder + 4) + 1));
+        cab.insert(cab.end(), c.trailing, 0xA5);
+        size_t entry = FileEntryOffset(cab, 0);
+        Set32(cab, entry, Get32(cab, entry) + c.sizeMore);
+        err = {0, 0, 0};
+        EXPECT_EQ(Copy("cab1.cab"), c.result);
+        if (c.result) {
+            EXPECT_EQ(fs.Output("f.bin"), plan.files[0].data);
+        } else {
+            EXPECT_EQ(err.code, CAB_ERROR_CORRUPT);
+        }
+    }
+}
+
 } // namespace

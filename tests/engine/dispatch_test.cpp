@@ -54,8 +54,9 @@ TEST_F(EngineTest, MethodChangeDestroysAndAllocatesTheNewSizes)
     EXPECT_EQ(buffers, (std::vector<uint32_t>{32780, 32768, 38912, 32768, 38912, 32768, 43008, 32768}));
 }
 
-// A stored folder reads its blocks straight into the one buffer it has; the
-// changes to and from another method free it once (ASan sees the rest).
+// A stored folder reads its blocks straight into the one buffer it has, a
+// block long with room for the next block's header behind it; the changes
+// to and from another method free it once (ASan sees the rest).
 TEST_F(EngineTest, StoredFolderHasOneBufferAcrossMethodChanges)
 {
     InstallFake(1);
@@ -66,7 +67,7 @@ TEST_F(EngineTest, StoredFolderHasOneBufferAcrossMethodChanges)
     std::vector<uint32_t> buffers;
     for (uint32_t size : fs.allocSizes)
         if (size >= 32768) buffers.push_back(size);
-    EXPECT_EQ(buffers, (std::vector<uint32_t>{32768, 32780, 32768, 32768}));
+    EXPECT_EQ(buffers, (std::vector<uint32_t>{32768 + 263, 32780, 32768, 32768 + 263}));
     EXPECT_EQ(ex->inputBuffer, ex->outputBuffer);
 }
 

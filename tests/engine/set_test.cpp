@@ -41,6 +41,25 @@ protected:
     }
 };
 
+// A block's data is read with the next block's header only where the
+// folder goes on in the same cabinet: no read asks for bytes past the end
+// of a cabinet, so no header is held across a switch.
+TEST_F(SetTest, NoReadPastTheEndOfACabinet)
+{
+    CabWritePlan plan = ThreeCabinets();
+    auto names = Build(plan);
+    ASSERT_TRUE(CopyAll(names)) << CabErrorName(err.code);
+    for (const CabWriteFile &f : plan.files) EXPECT_EQ(fs.Output(f.name), f.data) << f.name;
+    int cabinetReads = 0;
+    for (const MemRead &r : fs.reads) {
+        const std::string &name = fs.handles[r.handle - 3].name; // handles are index + 3
+        if (!fs.files.count(name)) continue;
+        cabinetReads++;
+        EXPECT_LE(r.position + r.count, (int64_t)fs.files[name].size()) << name << " at " << r.position;
+    }
+    EXPECT_GT(cabinetReads, 0);
+}
+
 TEST_F(SetTest, WholeSetExtractsEveryFileOnce)
 {
     CabWritePlan plan = ThreeCabinets();
