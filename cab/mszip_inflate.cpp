@@ -545,6 +545,14 @@ static int DynamicBlock(InflateState *s)
     Reader r = {s->input, s->inputLength, s->inputPosition, s->bitBuffer, s->bitCount};
     unsigned total = litCount + distCount, i = 0, previous = 0;
     while (i < total) {
+        // A code and its extra bits take at most 7 + 7 bits. While the frame
+        // has a word left, one refill of a whole word serves them (as in the
+        // fast path of the codes); near its end, byte by byte.
+        if (r.count < 14 && r.position + sizeof(MszipBits) <= r.length) {
+            r.buffer |= LoadWord(r.input + r.position) << r.count;
+            r.position += (unsigned)(WORD_BITS - 1 - r.count) >> 3;
+            r.count |= WORD_BITS - 8;
+        }
         ReaderNeed(r, bits);
         HuffEntry e = table[r.buffer & kBitMask[bits]];
         if (e.op == HUFF_OP_INVALID) return -1;
