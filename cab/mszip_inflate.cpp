@@ -255,8 +255,9 @@ static inline MszipBits LowBits(MszipBits buf, unsigned n) { return buf & (((Msz
 // MSZIP_LITLEN_BITS and MSZIP_DIST_BITS wide. A function of its own, so that
 // its cursors, tables and limits all stay in registers. It takes the frame's
 // cursors from the state and puts them back when it leaves; CODES_ON means
-// that it has come near a limit and the careful path takes over.
-HOST_CLONES static int FastCodes(InflateState *s, const HuffEntry *lit, const HuffEntry *dist)
+// that it has come near a limit and the careful path takes over. Never
+// inlined: merged into its one caller on i686, it ran some 4 % slower.
+__attribute__((noinline)) HOST_CLONES static int FastCodes(InflateState *s, const HuffEntry *lit, const HuffEntry *dist)
 {
     // The first levels are always this wide (HuffWiden): fixed masks.
     const MszipBits litMask = (1u << MSZIP_LITLEN_BITS) - 1, distMask = (1u << MSZIP_DIST_BITS) - 1;

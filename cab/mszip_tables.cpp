@@ -214,7 +214,8 @@ int HuffBuild(const uint8_t *lengths, unsigned count, unsigned literals, const u
     return left > 0 && longest != 1 ? HUFF_INCOMPLETE : HUFF_COMPLETE;
 }
 
-void HuffWiden(HuffEntry *table, unsigned *lookupBits, unsigned wanted)
+// Not inlined: four calls share one copy of the loop in the setup image.
+__attribute__((noinline)) void HuffWiden(HuffEntry *table, unsigned *lookupBits, unsigned wanted)
 {
     // Index bits above a code's bits choose among copies of the same entry:
     // a copy of the table behind itself is the table one bit wider.
