@@ -17,7 +17,8 @@
 enum {
     CODES_END = 0,   // the block's end-of-block code was read
     CODES_FULL = 1,  // the room is used up
-    CODES_FAILED = -1
+    CODES_FAILED = -1,
+    CODES_ON = 2     // the fast path has come near a limit: go on carefully
 };
 
 enum {
@@ -252,9 +253,148 @@ static inline uint32_t EntryWord(HuffEntry e) { return e.bits | (uint32_t)e.op <
 static inline MszipBits LowBits(MszipBits buf, unsigned n) { return buf & (((MszipBits)1 << n) - 1); }
 #define DROP_WORD(w) (buf >>= (w) & (WORD_BITS - 1), cnt -= WORD_BITS_OF(w))
 
+// The fast path: codes while at least FAST_INPUT bytes of input and
+// FAST_ROOM bytes of room are left, from tables whose first levels are
+// MSZIP_LITLEN_BITS and MSZIP_DIST_BITS wide. A function of its own, so that
+// its cursors, tables and limits all stay in registers. It takes the frame's
+// cursors from the state and puts them back when it leaves; CODES_ON means
+// that it has come near a limit and the careful path takes over. Never
+// inlined: merged into its one caller on i686, it ran some 4 % slower.
+__attribute__((noinline)) HOST_CLONES static int FastCodes(InflateState *s, const HuffEntry *lit, const HuffEntry *dist)
+{
+    // The first levels are always this wide (HuffWiden): fixed masks.
+    const MszipBits litMask = (1u << MSZIP_LITLEN_BITS) - 1, distMask = (1u << MSZIP_DIST_BITS) - 1;
+    const uint8_t *const in = s->input;
+    const uint8_t *ip = in + s->inputPosition, *const ipLast = in + s->inputLength - FAST_INPUT;
+    MszipBits buf = s->bitBuffer;
+    unsigned cnt = s->bitCount;
+    uint8_t *const window = s->windowStart;
+    uint8_t *out = s->outputCursor;
+    uint8_t *const outLast = out + (s->room - FAST_ROOM);
+    int result = CODES_ON;
+// A whole word is loaded; only the whole bytes it adds are counted. The bits
+// of a partly added byte above `cnt` are that byte's own low bits, so OR-ing
+// it in again at the next refill changes nothing.
+#define REFILL()                                            \
+    do {                                                    \
+        buf |= LoadWord(ip) << cnt;                         \
+        ip += (unsigned)(WORD_BITS - 1 - cnt) >> 3;         \
+        cnt |= WORD_BITS - 8;                               \
+    } while (0)
+    // Each round starts with the buffer refilled and the entry of its first
+    // code looked up (the lookup consumes nothing, so leaving the fast path
+    // with it unused is harmless).
+    uint32_t w;  // the entry being decoded, as one word (EntryWord)
+    REFILL();
+    w = EntryWord(lit[buf & litMask]);
+    do {
+        if (WORD_OP(w) == HUFF_OP_LITERAL) {
+            // A literal of the first level takes at most 10 bits.
+            // After a refill at least 24 bits are buffered (56 on
+            // 64-bit hosts): enough for one literal and the next
+            // lookup (three and a fourth lookup on 64-bit hosts).
+            DROP_WORD(w);
+            *out++ = (uint8_t)WORD_VALUE(w);
+            w = EntryWord(lit[buf & litMask]);
+            if (WORD_OP(w) == HUFF_OP_LITERAL) {
+                DROP_WORD(w);
+                *out++ = (uint8_t)WORD_VALUE(w);
+                if (WORD_BITS == 64) {
+                    w = EntryWord(lit[buf & litMask]);
+                    if (WORD_OP(w) != HUFF_OP_LITERAL) goto code;
+                    DROP_WORD(w);
+                    *out++ = (uint8_t)WORD_VALUE(w);
+                    // Three literals have taken at most 30 of the 56 bits:
+                    // the next lookup needs no refill, and goes first so
+                    // that it does not wait for the refill's load.
+                    w = EntryWord(lit[buf & litMask]);
+                    REFILL();
+                } else {
+                    REFILL();
+                    w = EntryWord(lit[buf & litMask]);
+                }
+                continue;
+            }
+        code:
+            // The entry stays valid: a refill only adds bits above
+            // the buffered ones.
+            REFILL();
+        }
+        while (WORD_OP(w) > HUFF_OP_LITERAL) {
+            if (WORD_OP(w) == HUFF_OP_INVALID) {
+                result = CODES_FAILED;
+                goto leave;
+            }
+            DROP_WORD(w);
+            w = EntryWord(lit[WORD_VALUE(w) + LowBits(buf, WORD_OP(w) - HUFF_OP_LITERAL)]);
+        }
+        if (WORD_OP(w) == HUFF_OP_LITERAL) {
+            DROP_WORD(w);
+            *out++ = (uint8_t)WORD_VALUE(w);
+            REFILL();
+            w = EntryWord(lit[buf & litMask]);
+            continue;
+        }
+        if (WORD_OP(w) == HUFF_OP_END) {
+            DROP_WORD(w);
+            result = CODES_END;
+            goto leave;
+        }
+        // A length and its extra bits in one step: the entry's bits
+        // count both (at most 10 + 5), the extra bits come last.
+        uint32_t length = WORD_VALUE(w) + (uint32_t)(LowBits(buf, WORD_BITS_OF(w)) >> (WORD_BITS_OF(w) - WORD_OP(w)));
+        DROP_WORD(w);
+        // On 64-bit hosts the refill left at least 56 bits, which
+        // hold the longest length and distance with their extra bits
+        // (15 + 5 + 15 + 13 = 48); 32-bit hosts refill in between.
+        if (WORD_BITS < 64 && cnt < 15) REFILL();
+        w = EntryWord(dist[buf & distMask]);
+        while (WORD_OP(w) > HUFF_OP_LITERAL) {
+            if (WORD_OP(w) == HUFF_OP_INVALID) {
+                result = CODES_FAILED;
+                goto leave;
+            }
+            DROP_WORD(w);
+            w = EntryWord(dist[WORD_VALUE(w) + LowBits(buf, WORD_OP(w) - HUFF_OP_LITERAL)]);
+        }
+        // The entry's bits, extra bits included, are at most 8 + 13;
+        // a refill leaves at least 24.
+        if (WORD_BITS < 64 && cnt < WORD_BITS_OF(w)) REFILL();
+        uint32_t distance = WORD_VALUE(w) + (uint32_t)(LowBits(buf, WORD_BITS_OF(w)) >> (WORD_BITS_OF(w) - WORD_OP(w)));
+        DROP_WORD(w);
+        // The next round's refill and lookup go before the copy, so
+        // that the table read overlaps it.
+        REFILL();
+        w = EntryWord(lit[buf & litMask]);
+        // Matches within this call's output, and those that lie
+        // wholly in the previous frame's bytes (which begin 32768 -
+        // distance bytes ahead, the source not reaching the buffer's
+        // last 15 bytes), are copied here, inline; the rest take the
+        // general copy.
+        uint32_t written = (uint32_t)(out - window);
+        if (distance <= written) {
+            if (distance >= 8) CopyFar(out, out - distance, length, distance);
+            else CopyBack(out, distance, length);
+        } else if (distance - written >= length + 15 && MSZIP_WINDOW - distance >= 8) {
+            CopyFar(out, out + (MSZIP_WINDOW - distance), length, MSZIP_WINDOW - distance);
+        } else {
+            CopyMatch(window, out, distance, length);
+        }
+        out += length;
+    } while (ip <= ipLast && out <= outLast);
+leave:
+    s->inputPosition = (uint32_t)(ip - in);
+    s->bitBuffer = buf;
+    s->bitCount = cnt;
+    s->room = (uint32_t)(outLast + FAST_ROOM - out);
+    s->outputCursor = out;
+    return result;
+#undef REFILL
+}
+
 // Decodes literal/length and distance codes until the end of block or until
 // the room is used up.
-HOST_CLONES static int DecodeCodes(InflateState *s, const HuffEntry *lit, unsigned litBits, const HuffEntry *dist,
+static int DecodeCodes(InflateState *s, const HuffEntry *lit, unsigned litBits, const HuffEntry *dist,
                        unsigned distBits)
 {
     const uint8_t *const in = s->input;
@@ -284,118 +424,20 @@ HOST_CLONES static int DecodeCodes(InflateState *s, const HuffEntry *lit, unsign
     for (;;) {
         // ---- fast path, over pointers: `ip` reads the input, and the round
         // starts again while `ip` and `out` are short of their limits.
-        if (FAST_PATH && room >= FAST_ROOM && pos + FAST_INPUT <= inLength) {
-            const uint8_t *ip = in + pos, *const ipLast = in + inLength - FAST_INPUT;
-            uint8_t *const outLast = out + (room - FAST_ROOM);
-// A whole word is loaded; only the whole bytes it adds are counted. The bits
-// of a partly added byte above `cnt` are that byte's own low bits, so OR-ing
-// it in again at the next refill changes nothing.
-#define REFILL()                                            \
-    do {                                                    \
-        buf |= LoadWord(ip) << cnt;                         \
-        ip += (unsigned)(WORD_BITS - 1 - cnt) >> 3;         \
-        cnt |= WORD_BITS - 8;                               \
-    } while (0)
-#define LEAVE_FAST() (pos = (uint32_t)(ip - in), room = (uint32_t)(outLast + FAST_ROOM - out))
-            // Each round starts with the buffer refilled and the entry of its
-            // first code looked up (the lookup consumes nothing, so leaving
-            // the fast path with it unused is harmless).
-            uint32_t w;  // the entry being decoded, as one word (EntryWord)
-            REFILL();
-            w = EntryWord(lit[buf & litMask]);
-            do {
-                if (WORD_OP(w) == HUFF_OP_LITERAL) {
-                    // A literal of the first level takes at most 10 bits.
-                    // After a refill at least 24 bits are buffered (56 on
-                    // 64-bit hosts): enough for one literal and the next
-                    // lookup (three and a fourth lookup on 64-bit hosts).
-                    DROP_WORD(w);
-                    *out++ = (uint8_t)WORD_VALUE(w);
-                    w = EntryWord(lit[buf & litMask]);
-                    if (WORD_OP(w) == HUFF_OP_LITERAL) {
-                        DROP_WORD(w);
-                        *out++ = (uint8_t)WORD_VALUE(w);
-                        if (WORD_BITS == 64) {
-                            w = EntryWord(lit[buf & litMask]);
-                            if (WORD_OP(w) != HUFF_OP_LITERAL) goto code;
-                            DROP_WORD(w);
-                            *out++ = (uint8_t)WORD_VALUE(w);
-                        }
-                        REFILL();
-                        w = EntryWord(lit[buf & litMask]);
-                        continue;
-                    }
-                code:
-                    // The entry stays valid: a refill only adds bits above
-                    // the buffered ones.
-                    REFILL();
-                }
-                while (WORD_OP(w) > HUFF_OP_LITERAL) {
-                    if (WORD_OP(w) == HUFF_OP_INVALID) {
-                        LEAVE_FAST();
-                        goto failed;
-                    }
-                    DROP_WORD(w);
-                    w = EntryWord(lit[WORD_VALUE(w) + LowBits(buf, WORD_OP(w) - HUFF_OP_LITERAL)]);
-                }
-                if (WORD_OP(w) == HUFF_OP_LITERAL) {
-                    DROP_WORD(w);
-                    *out++ = (uint8_t)WORD_VALUE(w);
-                    REFILL();
-                    w = EntryWord(lit[buf & litMask]);
-                    continue;
-                }
-                if (WORD_OP(w) == HUFF_OP_END) {
-                    DROP_WORD(w);
-                    LEAVE_FAST();
-                    result = CODES_END;
-                    goto done;
-                }
-                // A length and its extra bits in one step: the entry's bits
-                // count both (at most 10 + 5), the extra bits come last.
-                uint32_t length = WORD_VALUE(w) + (uint32_t)(LowBits(buf, WORD_BITS_OF(w)) >> (WORD_BITS_OF(w) - WORD_OP(w)));
-                DROP_WORD(w);
-                // On 64-bit hosts the refill left at least 56 bits, which
-                // hold the longest length and distance with their extra bits
-                // (15 + 5 + 15 + 13 = 48); 32-bit hosts refill in between.
-                if (WORD_BITS < 64 && cnt < 15) REFILL();
-                w = EntryWord(dist[buf & distMask]);
-                while (WORD_OP(w) > HUFF_OP_LITERAL) {
-                    if (WORD_OP(w) == HUFF_OP_INVALID) {
-                        LEAVE_FAST();
-                        goto failed;
-                    }
-                    DROP_WORD(w);
-                    w = EntryWord(dist[WORD_VALUE(w) + LowBits(buf, WORD_OP(w) - HUFF_OP_LITERAL)]);
-                }
-                // The entry's bits, extra bits included, are at most 8 + 13;
-                // a refill leaves at least 24.
-                if (WORD_BITS < 64 && cnt < WORD_BITS_OF(w)) REFILL();
-                uint32_t distance = WORD_VALUE(w) + (uint32_t)(LowBits(buf, WORD_BITS_OF(w)) >> (WORD_BITS_OF(w) - WORD_OP(w)));
-                DROP_WORD(w);
-                // The next round's refill and lookup go before the copy, so
-                // that the table read overlaps it.
-                REFILL();
-                w = EntryWord(lit[buf & litMask]);
-                // Matches within this call's output, and those that lie
-                // wholly in the previous frame's bytes (which begin 32768 -
-                // distance bytes ahead, the source not reaching the buffer's
-                // last 15 bytes), are copied here, inline; the rest take the
-                // general copy.
-                uint32_t written = (uint32_t)(out - window);
-                if (distance <= written) {
-                    if (distance >= 8) CopyFar(out, out - distance, length, distance);
-                    else CopyBack(out, distance, length);
-                } else if (distance - written >= length + 15 && MSZIP_WINDOW - distance >= 8) {
-                    CopyFar(out, out + (MSZIP_WINDOW - distance), length, MSZIP_WINDOW - distance);
-                } else {
-                    CopyMatch(window, out, distance, length);
-                }
-                out += length;
-            } while (ip <= ipLast && out <= outLast);
-            LEAVE_FAST();
-#undef REFILL
-#undef LEAVE_FAST
+        if (FAST_PATH && room >= FAST_ROOM && pos + FAST_INPUT <= inLength && litBits == MSZIP_LITLEN_BITS &&
+            distBits == MSZIP_DIST_BITS) {
+            s->inputPosition = pos;
+            s->bitBuffer = buf;
+            s->bitCount = cnt;
+            s->outputCursor = out;
+            s->room = room;
+            result = FastCodes(s, lit, dist);
+            if (result != CODES_ON) return result;
+            pos = s->inputPosition;
+            buf = s->bitBuffer;
+            cnt = s->bitCount;
+            out = s->outputCursor;
+            room = s->room;
         }
 
         // ---- careful path: one code
@@ -507,6 +549,14 @@ static int DynamicBlock(InflateState *s)
     Reader r = {s->input, s->inputLength, s->inputPosition, s->bitBuffer, s->bitCount};
     unsigned total = litCount + distCount, i = 0, previous = 0;
     while (i < total) {
+        // A code and its extra bits take at most 7 + 7 bits. While the frame
+        // has a word left, one refill of a whole word serves them (as in the
+        // fast path of the codes); near its end, byte by byte.
+        if (r.count < 14 && r.position + sizeof(MszipBits) <= r.length) {
+            r.buffer |= LoadWord(r.input + r.position) << r.count;
+            r.position += (unsigned)(WORD_BITS - 1 - r.count) >> 3;
+            r.count |= WORD_BITS - 8;
+        }
         ReaderNeed(r, bits);
         HuffEntry e = table[r.buffer & kBitMask[bits]];
         if (e.op == HUFF_OP_INVALID) return -1;
@@ -544,6 +594,10 @@ static int DynamicBlock(InflateState *s)
     if (HuffBuild(lengths + litCount, distCount, 0, kDistanceBase, kDistanceExtra,
                   s->tableSpace + MSZIP_LITLEN_SPACE, MSZIP_DIST_SPACE, &dist, &distBits) != HUFF_COMPLETE)
         return -1;
+    // Narrower first levels have no sub-tables, and each part holds its
+    // first level at full width.
+    HuffWiden(s->tableSpace, &litBits, MSZIP_LITLEN_BITS);
+    HuffWiden(s->tableSpace + MSZIP_LITLEN_SPACE, &distBits, MSZIP_DIST_BITS);
     return DecodeCodes(s, lit, litBits, dist, distBits) == CODES_FAILED ? -1 : 0;
 }
 

@@ -90,6 +90,12 @@ int HuffBuild(const uint8_t *lengths, unsigned count, unsigned literals,
               const uint16_t *base, const uint8_t *extra, HuffEntry *space,
               unsigned spaceSize, const HuffEntry **table, unsigned *lookupBits);
 
+// Widens a table of *lookupBits index bits that has no sub-tables (its
+// longest code is *lookupBits long) to `wanted` bits, so that a decoder can
+// index it with a fixed number of bits; 2^wanted entries must fit its
+// space. A table as wide or wider stays as it is.
+void HuffWiden(HuffEntry *table, unsigned *lookupBits, unsigned wanted);
+
 // The RFC 1951 numbers the tables are built from.
 extern const uint8_t kCodeLengthOrder[19];
 extern const uint16_t kLengthBase[31];
@@ -98,9 +104,10 @@ extern const uint16_t kDistanceBase[30];
 extern const uint8_t kDistanceExtra[30];
 extern const uint32_t kBitMask[17];
 
-// The fixed literal/length (9 lookup bits) and distance (5) tables, shared by
-// every decoder of the process; MszipBuildFixedTables builds them the first
-// time it is called.
+// The fixed literal/length and distance tables (codes of up to 9 and 5
+// bits, widened to MSZIP_LITLEN_BITS and MSZIP_DIST_BITS), shared by every
+// decoder of the process; MszipBuildFixedTables builds them the first time
+// it is called.
 struct MszipFixedTables {
     const HuffEntry *litLen;
     const HuffEntry *distance;

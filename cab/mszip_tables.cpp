@@ -214,6 +214,16 @@ int HuffBuild(const uint8_t *lengths, unsigned count, unsigned literals, const u
     return left > 0 && longest != 1 ? HUFF_INCOMPLETE : HUFF_COMPLETE;
 }
 
+// Not inlined: four calls share one copy of the loop in the setup image.
+__attribute__((noinline)) void HuffWiden(HuffEntry *table, unsigned *lookupBits, unsigned wanted)
+{
+    // Index bits above a code's bits choose among copies of the same entry:
+    // a copy of the table behind itself is the table one bit wider.
+    for (unsigned bits = *lookupBits; bits < wanted; bits++)
+        memcpy(table + (1u << bits), table, (sizeof *table) << bits);
+    if (*lookupBits < wanted) *lookupBits = wanted;
+}
+
 // ---- Fixed tables -------------------------------------------------------------
 // Built once, on the first real creation of a decoder, and then only read.
 // With -fdata-sections mingw gives every zero-initialised static a section
@@ -223,8 +233,11 @@ int HuffBuild(const uint8_t *lengths, unsigned count, unsigned literals, const u
 #else
 #define MSZIP_BSS
 #endif
-static HuffEntry fixedLitLenSpace[520] MSZIP_BSS;
-static HuffEntry fixedDistanceSpace[32] MSZIP_BSS;
+// The fixed codes are at most 9 and 5 bits long; their tables are widened
+// to the first levels of the dynamic ones, which is what the fast path of
+// the code decoder reads.
+static HuffEntry fixedLitLenSpace[1u << MSZIP_LITLEN_BITS] MSZIP_BSS;
+static HuffEntry fixedDistanceSpace[1u << MSZIP_DIST_BITS] MSZIP_BSS;
 static MszipFixedTables fixedTables MSZIP_BSS;
 static int fixedBuilt MSZIP_BSS;
 
@@ -240,12 +253,14 @@ void MszipBuildFixedTables(void)
     fixedTables.litLenBits = 9;
     HuffBuild(lengths, 288, 257, kLengthBase, kLengthExtra, fixedLitLenSpace, 520, &fixedTables.litLen,
               &fixedTables.litLenBits);
+    HuffWiden(fixedLitLenSpace, &fixedTables.litLenBits, MSZIP_LITLEN_BITS);
     // Thirty codes of five bits: incomplete (the patterns of 30 and 31 stay
     // invalid), which the fixed table accepts.
     for (s = 0; s < 30; s++) lengths[s] = 5;
     fixedTables.distanceBits = 5;
     HuffBuild(lengths, 30, 0, kDistanceBase, kDistanceExtra, fixedDistanceSpace, 32, &fixedTables.distance,
               &fixedTables.distanceBits);
+    HuffWiden(fixedDistanceSpace, &fixedTables.distanceBits, MSZIP_DIST_BITS);
     fixedBuilt = 1;
 }
 

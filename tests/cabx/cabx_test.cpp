@@ -377,6 +377,59 @@ TEST_F(CabxTest, TemporaryFileForTheQuantumWindow)
     unsetenv("TMPDIR");
 }
 
+// Cabinet handles read ahead: whatever the engine's mix of reads and seeks,
+// it sees the bytes and positions of the file itself (counted from the
+// cabinet's first byte inside a program), across the buffer's pieces.
+TEST_F(CabxTest, CabinetReadsSeeTheFileThroughTheReadAhead)
+{
+    const uint32_t base = 1000, size = 400000;  // more than three pieces
+    std::vector<uint8_t> file = MakeData(DataKind::Binary, base + size, 5);
+    std::string path = dir + "/inside.exe";
+    std::ofstream(path, std::ios::binary).write((const char *)file.data(), file.size());
+    HostSetCabinetFolder(-1);
+    HostSetCabinetBase(path, base);
+    int fd = kHostIo.open(path.c_str(), 0, 0);
+    ASSERT_NE(fd, -1);
+    struct Step {
+        char op;  // r: read `n` bytes; s: seek to `n` from `origin`
+        int32_t n;
+        int origin;
+        int32_t expect;  // the count read, or the position
+    } steps[] = {
+        {'r', 8, 0, 8},
+        {'s', 0, CAB_SEEK_CUR, 8},            // a position query keeps what is buffered
+        {'r', 7000, 0, 7000},
+        {'r', 200000, 0, 200000},             // across a piece, and more than one piece
+        {'s', 0, CAB_SEEK_CUR, 207008},
+        {'s', -5000, CAB_SEEK_CUR, 202008},   // back into bytes already read
+        {'r', 100, 0, 100},
+        {'s', 131072, CAB_SEEK_CUR, 333180},  // forward past what is buffered
+        {'r', 10, 0, 10},
+        {'s', 3, CAB_SEEK_SET, 3},
+        {'r', 131072, 0, 131072},
+        {'s', -4, CAB_SEEK_END, (int32_t)size - 4},
+        {'r', 100, 0, 4},                     // the end of the file
+        {'r', 100, 0, 0},
+        {'s', 0, CAB_SEEK_CUR, (int32_t)size},
+    };
+    int32_t at = 0;
+    std::vector<uint8_t> got;
+    for (const Step &st : steps) {
+        SCOPED_TRACE(testing::Message() << st.op << " " << st.n << " at " << at);
+        if (st.op == 'r') {
+            got.assign(st.n, 0);
+            ASSERT_EQ(kHostIo.read(fd, got.data(), st.n), st.expect);
+            ASSERT_TRUE(std::equal(got.begin(), got.begin() + st.expect, file.begin() + base + at));
+            at += st.expect;
+        } else {
+            ASSERT_EQ(kHostIo.seek(fd, st.n, st.origin), st.expect);
+            at = st.expect;
+        }
+    }
+    EXPECT_EQ(kHostIo.close(fd), 0);
+    HostSetCabinetBase("", 0);
+}
+
 
 std::string Text(const std::vector<uint8_t> &bytes) { return std::string(bytes.begin(), bytes.end()); }
 

@@ -178,8 +178,9 @@ TEST(HuffBuild, FixedTables)
 {
     MszipBuildFixedTables();
     const MszipFixedTables *f = MszipFixed();
-    EXPECT_EQ(f->litLenBits, 9u);
-    EXPECT_EQ(f->distanceBits, 5u);
+    // Codes of up to 9 and 5 bits, widened to the dynamic first levels.
+    EXPECT_EQ(f->litLenBits, (unsigned)MSZIP_LITLEN_BITS);
+    EXPECT_EQ(f->distanceBits, (unsigned)MSZIP_DIST_BITS);
     // Literal 'A' (8 bits 0x71), end of block (7 bits 0), length 258
     // (code 285, 8 bits 0xC5), distance 24577 (code 29, 5 bits).
     unsigned consumed;
@@ -191,6 +192,16 @@ TEST(HuffBuild, FixedTables)
     EXPECT_EQ(Lookup(f->litLen, 9, 0xC6, 8, &consumed), -1);  // 286
     EXPECT_EQ(Lookup(f->distance, 5, 29, 5, &consumed), 24577);
     EXPECT_EQ(Lookup(f->distance, 5, 30, 5, &consumed), -1);
+    // The index bits above a code's bits choose nothing: every entry of
+    // the widened tables is the one its low 9 (5) bits name.
+    for (unsigned i = 512; i < (1u << MSZIP_LITLEN_BITS); i++) {
+        HuffEntry a = f->litLen[i], b = f->litLen[i & 511];
+        ASSERT_TRUE(a.op == b.op && a.bits == b.bits && a.value == b.value) << i;
+    }
+    for (unsigned i = 32; i < (1u << MSZIP_DIST_BITS); i++) {
+        HuffEntry a = f->distance[i], b = f->distance[i & 31];
+        ASSERT_TRUE(a.op == b.op && a.bits == b.bits && a.value == b.value) << i;
+    }
 }
 
 }  // namespace

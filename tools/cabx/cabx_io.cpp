@@ -3,6 +3,7 @@
 // temporary file: it gets a real one that is gone once closed. Every other
 // open is a cabinet, opened by its plain name in the cabinet folder; a
 // cabinet inside another file gets positions counted from its first byte.
+// Cabinets are read through a buffer of their own (ReadAhead).
 #include "cabx.h"
 
 #include <dirent.h>
@@ -15,6 +16,19 @@
 #include <cstdlib>
 #include <cstring>
 #include <map>
+
+// The engine reads a cabinet in small pieces, a block's header and then its
+// data, two system calls for every block. A cabinet handle reads ahead in
+// pieces of kReadAhead bytes instead and serves the engine's reads from
+// there; the file's offset then lies `end - at` bytes beyond the position
+// the engine sees, which the seeks take into account. A seek drops what is
+// buffered, except the query of the position, which moves nothing.
+const uint32_t kReadAhead = 128 * 1024;
+struct ReadAhead {
+    std::vector<uint8_t> bytes;
+    uint32_t at = 0, end = 0; // the unread bytes are bytes[at, end)
+};
+static std::map<int, ReadAhead> gReadAhead;
 
 static int gFolder = -1;
 static std::map<std::string, off_t> gBases;
@@ -95,6 +109,7 @@ static int HostOpen(const char *name, int flags, int mode)
     int fd;
     if ((flags & 3) == 0 && !(flags & CAB_OPEN_CREATE)) {
         fd = OpenInFolder(gFolder, name, nullptr);
+        if (fd != -1) gReadAhead[fd].bytes.resize(kReadAhead);
         auto base = gBases.find(name);
         if (fd != -1 && base != gBases.end() && base->second != 0) {
             gHandleBases[fd] = base->second;
@@ -112,11 +127,13 @@ static int HostOpen(const char *name, int flags, int mode)
     return fd;
 }
 
-static int32_t HostRead(int handle, void *buffer, uint32_t count)
+// read(2) until `count` bytes or the end of the file: the count read, or -1
+// when nothing could be read.
+static int32_t ReadFully(int handle, uint8_t *buffer, uint32_t count)
 {
     uint32_t done = 0;
     while (done < count) {
-        ssize_t n = read(handle, (char *)buffer + done, count - done);
+        ssize_t n = read(handle, buffer + done, count - done);
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) {
             gLastErrno = errno;
@@ -124,6 +141,34 @@ static int32_t HostRead(int handle, void *buffer, uint32_t count)
         }
         if (n == 0) break;
         done += (uint32_t)n;
+    }
+    return (int32_t)done;
+}
+
+static int32_t HostRead(int handle, void *buffer, uint32_t count)
+{
+    auto found = gReadAhead.find(handle);
+    if (found == gReadAhead.end()) return ReadFully(handle, (uint8_t *)buffer, count);
+    ReadAhead &r = found->second;
+    uint8_t *to = (uint8_t *)buffer;
+    uint32_t done = 0;
+    while (done < count) {
+        if (r.at == r.end) {
+            // A read as large as the buffer gains nothing from it.
+            if (count - done >= kReadAhead) {
+                int32_t n = ReadFully(handle, to + done, count - done);
+                if (n < 0) return done ? (int32_t)done : -1;
+                return (int32_t)(done + (uint32_t)n);
+            }
+            int32_t n = ReadFully(handle, r.bytes.data(), kReadAhead);
+            if (n <= 0) return done || n == 0 ? (int32_t)done : -1;
+            r.at = 0;
+            r.end = (uint32_t)n;
+        }
+        uint32_t n = r.end - r.at < count - done ? r.end - r.at : count - done;
+        memcpy(to + done, r.bytes.data() + r.at, n);
+        r.at += n;
+        done += n;
     }
     return (int32_t)done;
 }
@@ -151,6 +196,7 @@ static int HostClose(int handle)
 {
     if (handle != -1 && handle == gDiscard) return 0;
     gHandleBases.erase(handle);
+    gReadAhead.erase(handle);
     return close(handle);
 }
 
@@ -159,7 +205,22 @@ static int32_t HostSeek(int handle, int32_t offset, int origin)
     auto found = gHandleBases.find(handle);
     off_t base = found == gHandleBases.end() ? 0 : found->second;
     int whence = origin == CAB_SEEK_SET ? SEEK_SET : origin == CAB_SEEK_CUR ? SEEK_CUR : SEEK_END;
-    off_t at = lseek(handle, (off_t)offset + (whence == SEEK_SET ? base : 0), whence);
+    off_t move = (off_t)offset + (whence == SEEK_SET ? base : 0), unread = 0;
+    auto ahead = gReadAhead.find(handle);
+    if (ahead != gReadAhead.end()) {
+        ReadAhead &r = ahead->second;
+        unread = r.end - r.at;
+        if (whence == SEEK_CUR && offset == 0) {
+            off_t at = lseek(handle, 0, SEEK_CUR);
+            if (at == -1) return -1;
+            at -= unread;
+            if (at < base || at - base > 0x7FFFFFFF) return -1;
+            return (int32_t)(at - base);
+        }
+        if (whence == SEEK_CUR) move -= unread;
+        r.at = r.end = 0;
+    }
+    off_t at = lseek(handle, move, whence);
     if (at < base || at - base > 0x7FFFFFFF) return -1;
     return (int32_t)(at - base);
 }
