@@ -77,7 +77,7 @@ void ListCabinet(const CabxOptions &options, const std::string &cabinet, const C
         gArrayOpen = true;
     }
     for (const CabDirEntry &e : dir.entries) {
-        bool fromPrevious = e.folder == 0xFFFD || e.folder == 0xFFFF;
+        bool fromPrevious = e.folder == CABDIR_CONTINUED_FROM_PREV || e.folder == CABDIR_CONTINUED_PREV_AND_NEXT;
         if ((fromPrevious && previousListed) || !Selected(options, e.name)) continue;
         unsigned folder = CabDirEntryFolder(dir, e);
         uint16_t type = folder < dir.folders.size() ? dir.folders[folder].typeCompress : 0xFFFF;
@@ -89,9 +89,10 @@ void ListCabinet(const CabxOptions &options, const std::string &cabinet, const C
                    Letters(e.attribs).c_str(), e.folder, method.c_str(), e.name.c_str());
             continue;
         }
-        const char *continued = e.folder == 0xFFFD ? "\"from-previous\"" : e.folder == 0xFFFE ? "\"to-next\""
-                              : e.folder == 0xFFFF                      ? "\"both\""
-                                                                        : "null";
+        const char *continued = e.folder == CABDIR_CONTINUED_FROM_PREV     ? "\"from-previous\""
+                              : e.folder == CABDIR_CONTINUED_TO_NEXT       ? "\"to-next\""
+                              : e.folder == CABDIR_CONTINUED_PREV_AND_NEXT ? "\"both\""
+                                                                           : "null";
         std::string window = type != 0xFFFF && MethodWindow(type) ? std::to_string(MethodWindow(type)) : "null";
         printf("%s\n  {\"cabinet\": %s, \"name\": %s, \"size\": %u, \"datetime\": \"%s\", \"attributes\": %s, "
                "\"folder\": %u, \"continued\": %s, \"method\": %s, \"window\": %s, \"offset\": %u}",

@@ -368,7 +368,7 @@ int RunCabinet(const CabxOptions &options, const std::string &path, int destFd)
     bool later = parts[0].dir.flags & 1;
     std::string fromPrevious;
     for (const CabDirEntry &e : parts[0].dir.entries)
-        if ((e.folder == 0xFFFD || e.folder == 0xFFFF) && fromPrevious.empty()) fromPrevious = e.name;
+        if ((e.folder == CABDIR_CONTINUED_FROM_PREV || e.folder == CABDIR_CONTINUED_PREV_AND_NEXT) && fromPrevious.empty()) fromPrevious = e.name;
     if (later && !fromPrevious.empty()) {
         std::string first = FirstPart(folderFd, parts[0]);
         std::string text = "this cabinet is a later part of a set (\"" + fromPrevious + "\" begins in " +
@@ -425,7 +425,7 @@ int RunCabinet(const CabxOptions &options, const std::string &path, int destFd)
     unsigned totalFiles = 0;
     for (size_t i = 0; i < parts.size(); i++)
         for (const CabDirEntry &e : parts[i].dir.entries)
-            if (!(i > 0 && (e.folder == 0xFFFD || e.folder == 0xFFFF)) && Selected(options, e.name)) {
+            if (!(i > 0 && (e.folder == CABDIR_CONTINUED_FROM_PREV || e.folder == CABDIR_CONTINUED_PREV_AND_NEXT)) && Selected(options, e.name)) {
                 totalBytes += e.size;
                 totalFiles++;
             }
