@@ -139,13 +139,9 @@ QUANTUM_INLINE void CoderStart(QuantumCoder *c, const uint8_t *input, uint32_t i
 
 QUANTUM_INLINE uint32_t DecodeSymbolAs(QuantumCoder *c, QuantumModel *model, int search)
 {
-    // The code register is read before the top-up, which only ORs bits in
-    // below the count (at least 16 here: a step takes at most 35 of the 56
-    // or more it tops up to): the symbol's chain need not wait for the load
-    // and shifts of the top-up.
-    uint32_t code = (uint32_t)(c->bits >> 48);
     Refill(c);
     uint32_t low = c->low, range = c->range;
+    uint32_t code = (uint32_t)(c->bits >> 48);
     uint32_t total = model->cumFreq[0];
     uint32_t upper, lower, above, below;
     uint32_t target = QuantumScaledTarget(low >> 16, range, code, total);
