@@ -202,8 +202,8 @@ bool CabDirRead(const CabDirSource &source, bool strict, CabDirectory &dir)
 
     // A header found inside another file must also lead to data blocks
     // that fit: each folder's first block has the sizes of a real one.
-    for (const CabDirFolder &f : strict ? dir.folders : std::vector<CabDirFolder>()) {
-        if (!f.blocks) continue;
+    for (const CabDirFolder &f : dir.folders) {
+        if (!strict || !f.blocks) continue;
         CabDirBlock b;
         c.pos = f.dataStart;
         if (!BlockHeader(c, dir, b) || b.uncompressedSize > kMaxUncompressed || b.compressedSize > kMaxCompressed ||
