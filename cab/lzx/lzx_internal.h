@@ -40,7 +40,21 @@ struct LzxNode {
     int16_t right;
 };
 
-struct LzxDecoder {
+// The word-by-word bit reader of block headers and trees (below). The
+// decoder is one, so the reader's functions take either; tree reading runs
+// on a copy of its own, which stays in registers: a byte stored through a
+// pointer could be any field of the decoder, and stores of code lengths
+// would send every field back to memory.
+struct LzxBitReader {
+    const uint8_t *inCursor;    // next unread input byte
+    const uint8_t *inLimit;     // end of the input plus 4: the overrun limit
+    const uint8_t *inEnd;       // end of the input: bytes from here on read as 0
+    uint32_t bitBuffer;         // next bit in bit 31
+    int32_t bitsLeft;           // valid bits in bitBuffer minus 16
+    uint8_t inputOverrun;
+};
+
+struct LzxDecoder : LzxBitReader {
     uint8_t *window;            // windowSize + 261 bytes
     // Window bytes from 0 up to here may hold data of this folder: a reset
     // zeroes them (and the 261 bytes behind the window), so that a match
@@ -66,17 +80,11 @@ struct LzxDecoder {
     uint8_t alignedCodes[1 << LZX_ALIGNED_BITS];
     LzxNode mainNodes[2 * LZX_MAIN_ARRAY];
     LzxNode lengthNodes[2 * LZX_LENGTH_SYMBOLS];
-    const uint8_t *inCursor;    // next unread input byte
-    const uint8_t *inLimit;     // end of the input plus 4: the overrun limit
-    const uint8_t *inEnd;       // end of the input: bytes from here on read as 0
     uint8_t *outBuffer;
     uint8_t prevMainLengths[LZX_MAIN_ARRAY];
     uint8_t prevLengthLengths[LZX_LENGTH_SYMBOLS];
-    uint32_t bitBuffer;         // next bit in bit 31
-    int32_t bitsLeft;           // valid bits in bitBuffer minus 16
     uint8_t positionSlots;
     uint8_t headerPending;
-    uint8_t inputOverrun;
     // Set by tests and the fuzzer only: coded runs take the careful loop
     // for every symbol, so that the fast loop can be held against it.
     uint8_t carefulOnly;
@@ -130,13 +138,13 @@ void LzxResetState(LzxDecoder *d);
 // 16-bit little-endian words, most significant bit first. The engine's input
 // buffer ends at inEnd with no spare room, so every fetch at or beyond inEnd
 // reads zeros; a well-formed frame never depends on those bytes.
-static inline uint32_t LzxFetchWord(const LzxDecoder *d, const uint8_t *p)
+static inline uint32_t LzxFetchWord(const LzxBitReader *d, const uint8_t *p)
 {
     if (p + 2 <= d->inEnd) return (uint32_t)p[0] | ((uint32_t)p[1] << 8);
     return p < d->inEnd ? p[0] : 0;
 }
 
-static inline uint8_t LzxFetchByte(const LzxDecoder *d, const uint8_t *p)
+static inline uint8_t LzxFetchByte(const LzxBitReader *d, const uint8_t *p)
 {
     return p < d->inEnd ? *p : 0;
 }
@@ -150,7 +158,7 @@ static inline void LzxPrime(LzxDecoder *d)
 }
 
 // n at most 17. At the limit the buffer is not refilled: zeros come in.
-static inline void LzxDropBits(LzxDecoder *d, int n)
+static inline void LzxDropBits(LzxBitReader *d, int n)
 {
     d->bitBuffer <<= n;
     d->bitsLeft -= n;
@@ -166,7 +174,7 @@ static inline void LzxDropBits(LzxDecoder *d, int n)
 }
 
 // n from 1 to 16.
-static inline uint32_t LzxReadBits(LzxDecoder *d, int n)
+static inline uint32_t LzxReadBits(LzxBitReader *d, int n)
 {
     uint32_t value = d->bitBuffer >> (32 - n);
     LzxDropBits(d, n);

@@ -5,25 +5,35 @@
 #include "lzx_internal.h"
 
 // The `n` entries of one code (a power of two): symbol c in the table and,
-// when given, length len in the entry lengths. Wide codes fill hundreds of
-// entries, and the main table is built for every block: they are written
-// 8 bytes at a time (4 table entries, 8 lengths), which is sound because
-// every store writes only entries of this code.
-static void LzxFillEntries(int16_t *table, uint8_t *lengths, uint32_t n, int c, int len)
+// when given, length len in the entry lengths. The main table is built for
+// every block, and most of its codes fill 1, 2 or 4 entries: those are
+// written with one store of their size to each array, wider ones 8 bytes at
+// a time (4 table entries, 8 lengths; n is then a multiple of 8). Every
+// store writes only entries of this code. The callers go through the codes
+// length by length, so the choice goes the same way for a whole group.
+static inline void LzxFillEntries(int16_t *table, uint8_t *lengths, uint32_t n, int c, int len)
 {
-    uint32_t i = 0;
-    if (n >= 4) {
-        const uint64_t four = 0x0001000100010001ull * (uint16_t)c;
-        for (; i < n; i += 4) memcpy(table + i, &four, 8);
+    const uint64_t four = 0x0001000100010001ull * (uint16_t)c;
+    const uint64_t eight = 0x0101010101010101ull * (uint8_t)len;
+    switch (n) {
+    case 1:
+        memcpy(table, &four, 2);
+        if (lengths) memcpy(lengths, &eight, 1);
+        break;
+    case 2:
+        memcpy(table, &four, 4);
+        if (lengths) memcpy(lengths, &eight, 2);
+        break;
+    case 4:
+        memcpy(table, &four, 8);
+        if (lengths) memcpy(lengths, &eight, 4);
+        break;
+    default:
+        for (uint32_t i = 0; i < n; i += 4) memcpy(table + i, &four, 8);
+        if (lengths)
+            for (uint32_t i = 0; i < n; i += 8) memcpy(lengths + i, &eight, 8);
+        break;
     }
-    for (; i < n; i++) table[i] = (int16_t)c;
-    if (!lengths) return;
-    i = 0;
-    if (n >= 8) {
-        const uint64_t eight = 0x0101010101010101ull * (uint8_t)len;
-        for (; i < n; i += 8) memcpy(lengths + i, &eight, 8);
-    }
-    for (; i < n; i++) lengths[i] = (uint8_t)len;
 }
 
 // Canonical code table with overflow nodes for codes longer than tableBits.
@@ -33,10 +43,26 @@ static void LzxFillEntries(int16_t *table, uint8_t *lengths, uint32_t n, int c, 
 int LzxMakeTable(int symbolCount, const uint8_t *lengths, int tableBits, int16_t *table,
                  LzxNode *nodes, uint8_t *entryLengths)
 {
-    uint32_t count[17] = {0};
+    // The symbols are counted and sorted by length in four stretches of
+    // the alphabet side by side, each with counters of its own: one set of
+    // counters makes every symbol wait for the store of the one before it
+    // whenever both have the same length, which is most of the time.
+    // Stretch q is [q * quarter, (q + 1) * quarter), the last one up to
+    // symbolCount.
+    const int quarter = symbolCount / 4;
+    uint32_t counts[4][17] = {{0}};
+    for (int c = 0; c < quarter; c++) {
+        counts[0][lengths[c]]++;
+        counts[1][lengths[c + quarter]]++;
+        counts[2][lengths[c + 2 * quarter]]++;
+        counts[3][lengths[c + 3 * quarter]]++;
+    }
+    for (int c = 4 * quarter; c < symbolCount; c++) counts[3][lengths[c]]++;
+    uint32_t count[17];
+    for (int k = 0; k <= 16; k++) count[k] = counts[0][k] + counts[1][k] + counts[2][k] + counts[3][k];
+
     uint32_t start[18];
     uint32_t weight[17];
-    for (int c = 0; c < symbolCount; c++) count[lengths[c]]++;
 
     start[1] = 0;
     for (int k = 1; k <= 16; k++) start[k + 1] = start[k] + (count[k] << (16 - k));
@@ -61,42 +87,57 @@ int LzxMakeTable(int symbolCount, const uint8_t *lengths, int tableBits, int16_t
     // (by length, then by symbol): with the symbols sorted by length first,
     // the loop has no branch per symbol on its length, which goes either
     // way without a pattern in a main tree.
-    // (symbolCount is at most LZX_MAIN_ARRAY.) After the sort next[k] is
-    // where the codes of length k end: the table's codes end at
-    // next[tableBits].
+    // (symbolCount is at most LZX_MAIN_ARRAY.)
+    // Within a length the stretches' symbols follow one another in
+    // stretch order, so the sort keeps symbol order: next[q][k] is where
+    // stretch q puts its next symbol of length k; after the sort
+    // next[3][k] is where the codes of length k end.
     uint16_t sorted[LZX_MAIN_ARRAY];
-    uint32_t next[17];
-    next[0] = 0;
-    for (int k = 1; k <= 16; k++) next[k] = next[k - 1] + count[k - 1];
-    for (int c = 0; c < symbolCount; c++) sorted[next[lengths[c]]++] = (uint16_t)c;
-    uint32_t pos = 0;
-    for (uint32_t n = count[0]; n < next[tableBits]; n++) {
-        const int c = sorted[n];
-        const int len = lengths[c];
-        if (pos + weight[len] > prefixes) return 0;
-        LzxFillEntries(table + pos, entryLengths ? entryLengths + pos : 0, weight[len], c, len);
-        pos += weight[len];
+    uint32_t next[4][17];
+    for (int k = 0, at = 0; k <= 16; k++) {
+        for (int q = 0; q < 4; q++) {
+            next[q][k] = (uint32_t)at;
+            at += (int)counts[q][k];
+        }
+    }
+    for (int c = 0; c < quarter; c++) {
+        sorted[next[0][lengths[c]]++] = (uint16_t)c;
+        sorted[next[1][lengths[c + quarter]]++] = (uint16_t)(c + quarter);
+        sorted[next[2][lengths[c + 2 * quarter]]++] = (uint16_t)(c + 2 * quarter);
+        sorted[next[3][lengths[c + 3 * quarter]]++] = (uint16_t)(c + 3 * quarter);
+    }
+    for (int c = 4 * quarter; c < symbolCount; c++) sorted[next[3][lengths[c]]++] = (uint16_t)c;
+    // Length by length, the weight of a code is the same for the whole
+    // group.
+    uint32_t pos = 0, n = count[0];
+    for (int len = 1; len <= tableBits; len++) {
+        const uint32_t w = weight[len];
+        for (; n < next[3][len]; n++) {
+            if (pos + w > prefixes) return 0;
+            LzxFillEntries(table + pos, entryLengths ? entryLengths + pos : 0, w, sorted[n], len);
+            pos += w;
+        }
     }
 
-    // The longer codes below their prefixes, in symbol order (which numbers
-    // the nodes).
+    // The longer codes below their prefixes, in the same canonical order;
+    // their nodes are numbered from symbolCount as they are made.
     int nextNode = symbolCount;
-    for (int c = 0; c < symbolCount; c++) {
-        int len = lengths[c];
-        if (len <= tableBits) continue;
-        uint32_t k = start[len];
-        start[len] = k + weight[len];
-        int16_t *slot = &table[k >> shift];
-        for (int bit = 15 - tableBits; bit >= 16 - len; bit--) {
-            if (*slot == 0) {
-                *slot = (int16_t)-nextNode;
-                nodes[nextNode].left = nodes[nextNode].right = 0;
-                nextNode++;
+    for (int len = tableBits + 1; len <= 16; len++) {
+        for (; n < next[3][len]; n++) {
+            uint32_t k = start[len];
+            start[len] = k + weight[len];
+            int16_t *slot = &table[k >> shift];
+            for (int bit = 15 - tableBits; bit >= 16 - len; bit--) {
+                if (*slot == 0) {
+                    *slot = (int16_t)-nextNode;
+                    nodes[nextNode].left = nodes[nextNode].right = 0;
+                    nextNode++;
+                }
+                LzxNode *node = &nodes[-*slot];
+                slot = ((k >> bit) & 1) ? &node->right : &node->left;
             }
-            LzxNode *node = &nodes[-*slot];
-            slot = ((k >> bit) & 1) ? &node->right : &node->left;
+            *slot = (int16_t)sorted[n];
         }
-        *slot = (int16_t)c;
     }
     return 1;
 }
@@ -142,7 +183,7 @@ int LzxReadAlignedTree(LzxDecoder *d)
 }
 
 // One symbol of a tree with an 8-bit table, nodes followed from bit 23.
-static int LzxDecodePretree(LzxDecoder *d, const int16_t *table, const LzxNode *nodes,
+static inline int LzxDecodePretree(LzxBitReader *d, const int16_t *table, const LzxNode *nodes,
                             const uint8_t *lengths)
 {
     int s = table[d->bitBuffer >> 24];
@@ -153,42 +194,60 @@ static int LzxDecodePretree(LzxDecoder *d, const int16_t *table, const LzxNode *
     return s;
 }
 
-int LzxReadLengths(LzxDecoder *d, int n, const uint8_t *previous, uint8_t *current)
+int LzxReadLengths(LzxDecoder *decoder, int n, const uint8_t *previous, uint8_t *current)
 {
+    LzxBitReader reader = *decoder;  // the reader's fields, in registers
+    LzxBitReader *d = &reader;
     uint8_t preLengths[LZX_PRETREE_SYMBOLS];
     int16_t preTable[1 << LZX_PRETREE_BITS];
     LzxNode preNodes[47];
 
     for (int c = 0; c < LZX_PRETREE_SYMBOLS; c++) preLengths[c] = (uint8_t)LzxReadBits(d, 4);
+    *(LzxBitReader *)decoder = reader;
     if (d->inputOverrun) return 0;
     if (!LzxMakeTable(LZX_PRETREE_SYMBOLS, preLengths, LZX_PRETREE_BITS, preTable, preNodes))
         return 0;
 
-    int i = 0;
+    // The lengths are made in a local array and copied out at the end, for
+    // the same reason as the reader's copy. A damaged tree leaves the
+    // lengths made before the damage, as if they had been stored one by
+    // one. (n is at most LZX_MAIN_ARRAY.)
+    uint8_t made[LZX_MAIN_ARRAY];
+    int i = 0, ok = 1;
     while (i < n) {
         int s = LzxDecodePretree(d, preTable, preNodes, preLengths);
-        if (s < 0 || d->inputOverrun) return 0;
+        if (s < 0 || d->inputOverrun) {
+            ok = 0;
+            break;
+        }
         if (s == 17 || s == 18) {
             int run = s == 17 ? (int)LzxReadBits(d, 4) + 4 : (int)LzxReadBits(d, 5) + 20;
             if (run > n - i) run = n - i;
-            memset(current + i, 0, (size_t)run);
+            memset(made + i, 0, (size_t)run);
             i += run;
         } else if (s == 19) {
             int run = (int)LzxReadBits(d, 1) + 4;
             int s2 = LzxDecodePretree(d, preTable, preNodes, preLengths);
-            if (s2 < 0) return 0;
+            if (s2 < 0) {
+                ok = 0;
+                break;
+            }
             // Taken modulo 17 as a non-negative remainder, so that even a
             // run code (17-19) in this place gives a length from 0 to 16.
             uint8_t v = (uint8_t)((previous[i] + 34 - s2) % 17);
             if (run > n - i) run = n - i;
-            memset(current + i, v, (size_t)run);
+            memset(made + i, v, (size_t)run);
             i += run;
         } else {
-            current[i] = (uint8_t)((previous[i] - s + 17) % 17);
+            // (previous - s) modulo 17, previous and s from 0 to 16.
+            uint32_t v = (uint32_t)previous[i] + 17 - (uint32_t)s;
+            made[i] = (uint8_t)(v >= 17 ? v - 17 : v);
             i++;
         }
     }
-    return !d->inputOverrun;
+    memcpy(current, made, (size_t)i);
+    *(LzxBitReader *)decoder = reader;
+    return ok && !d->inputOverrun;
 }
 
 int LzxReadTrees(LzxDecoder *d)
