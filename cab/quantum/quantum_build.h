@@ -35,10 +35,6 @@
 #define QUANTUM_PRODUCTS 0
 #endif
 
-// With the product search, the literal models are kept in groups of eight
-// pairs and searched group first (QuantumGroupedTake in quantum_model.h).
-#define QUANTUM_GROUPED QUANTUM_PRODUCTS
-
 // On x86-64 the in-memory frame loop is also built for processors with
 // LZCNT and BMI2 and chosen at run time (quantum_decode.cpp).
 #if QUANTUM_LANES && defined(__x86_64__)

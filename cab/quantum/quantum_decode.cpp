@@ -26,8 +26,8 @@ enum { SEARCH_LOOP, SEARCH_64 };
 QUANTUM_INLINE uint32_t TakeSymbol(QuantumModel *model, uint32_t target, uint32_t range, uint32_t *upper,
                                    uint32_t *lower, int search)
 {
-#if QUANTUM_GROUPED
-    if (search == SEARCH_64) return QuantumGroupedTake(model, target, range, upper, lower);
+#if QUANTUM_PRODUCTS
+    if (search == SEARCH_64) return QuantumModelTakeProducts(model, target, range, upper, lower, 64);
 #elif QUANTUM_LANES
     if (search == SEARCH_64) return QuantumModelTakeLanesOf(model, target, range, upper, lower, 64);
 #else

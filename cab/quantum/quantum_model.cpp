@@ -22,11 +22,7 @@ uint32_t quantumReciprocal[QUANTUM_RESCALE_LIMIT + 1] QUANTUM_ZEROED;
 const uint16_t quantumPrefixStep[4][4] = {{8, 0, 0, 0}, {8, 8, 0, 0}, {8, 8, 8, 0}, {8, 8, 8, 8}};
 
 static uint16_t selectorFreq[QUANTUM_MODEL_ROOM(7)] QUANTUM_ZEROED;
-#if QUANTUM_GROUPED
-static uint16_t literalFreq[4][QUANTUM_GROUPED_ROOM] QUANTUM_ZEROED;
-#else
 static uint16_t literalFreq[4][QUANTUM_MODEL_ROOM(64)] QUANTUM_ZEROED;
-#endif
 static uint16_t lengthFreq[QUANTUM_MODEL_ROOM(27)] QUANTUM_ZEROED;
 static uint16_t position4Freq[QUANTUM_MODEL_ROOM(24)] QUANTUM_ZEROED;
 static uint16_t position5Freq[QUANTUM_MODEL_ROOM(36)] QUANTUM_ZEROED;
@@ -82,48 +78,6 @@ void QuantumModelRescale(QuantumModel *model)
     for (uint32_t i = n; i-- > 0;) c[i] = (uint16_t)(c[i] + c[i + 1]);
 }
 
-#if QUANTUM_GROUPED
-// The grouped list of a model from its plain one (see quantum_model.h).
-static void Group(uint16_t *list, const uint16_t *c)
-{
-    for (uint32_t i = 0; i < QUANTUM_GROUPED_ROOM; i++) list[i] = 0;
-    for (uint32_t g = 0; g < 8; g++) {
-        list[g] = c[8 * g];
-        for (uint32_t j = 0; j < 8; j++) list[QUANTUM_GROUP_LOCAL + 9 * g + j] = (uint16_t)(c[8 * g + j] - c[8 * g + 8]);
-    }
-}
-
-void QuantumGroupedFlatten(const QuantumModel *model, uint16_t *cumFreq)
-{
-    const uint16_t *top = model->cumFreq;
-    for (uint32_t i = 0; i < QUANTUM_MODEL_ROOM(64); i++) cumFreq[i] = 0;
-    for (uint32_t i = 0; i < 64; i++)
-        cumFreq[i] = (uint16_t)(top[QUANTUM_GROUP_LOCAL + 9 * (i / 8) + i % 8] + top[i / 8 + 1]);
-}
-
-// The plain list's rules on a plain copy, grouped again: rescales are rare
-// (one in about 240 symbols of a model).
-void QuantumGroupedRescale(QuantumModel *model)
-{
-    uint16_t flat[QUANTUM_MODEL_ROOM(64)];
-    QuantumGroupedFlatten(model, flat);
-    QuantumModel plain = *model;
-    plain.cumFreq = flat;
-    QuantumModelRescale(&plain);
-    model->shiftsLeft = plain.shiftsLeft;
-    Group(model->cumFreq, flat);
-}
-
-// Up to 64 entries, in a list of QUANTUM_GROUPED_ROOM values.
-void QuantumGroupedInit(QuantumModel *model, uint16_t *list, uint8_t *sym, uint32_t entries)
-{
-    uint16_t flat[QUANTUM_MODEL_ROOM(64)] = {};
-    QuantumModelInit(model, flat, sym, entries);
-    Group(list, flat);
-    model->cumFreq = list;
-}
-#endif
-
 // Slots whose base is below limit, counted among those below the window size.
 static uint32_t PositionSlots(uint32_t limit)
 {
@@ -155,11 +109,7 @@ void QuantumModelsInit(void)
     }
 
     QuantumModelInit(&quantum.selector, selectorFreq, selectorSym, 7);
-#if QUANTUM_GROUPED
-    for (int m = 0; m < 4; m++) QuantumGroupedInit(&quantum.literal[m], literalFreq[m], literalSym[m], 64);
-#else
     for (int m = 0; m < 4; m++) QuantumModelInit(&quantum.literal[m], literalFreq[m], literalSym[m], 64);
-#endif
     QuantumModelInit(&quantum.length, lengthFreq, lengthSym, 27);
     QuantumModelInit(&quantum.position4, position4Freq, position4Sym, PositionSlots(4096));
     QuantumModelInit(&quantum.position5, position5Freq, position5Sym, PositionSlots(1u << 18));

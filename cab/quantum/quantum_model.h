@@ -194,21 +194,15 @@ QUANTUM_INLINE uint32_t QuantumModelTakeLanes(QuantumModel *model, uint32_t targ
 // time from the lanes' masks, give the symbol's place: the highest bit set.
 // lanes: the entries rounded up to a multiple of 8, within the model's room.
 #if QUANTUM_PRODUCTS
-// The masks of the eight pairs c: -1 where c * range is above the bound, else 0.
-QUANTUM_INLINE __m128i QuantumAboveMask8(__m128i c, __m128i split, __m128i bound)
-{
-    __m128i c4 = _mm_slli_epi16(c, 2);
-    __m128i lo = _mm_madd_epi16(_mm_unpacklo_epi16(c4, c), split);
-    __m128i hi = _mm_madd_epi16(_mm_unpackhi_epi16(c4, c), split);
-    return _mm_packs_epi32(_mm_cmpgt_epi32(lo, bound), _mm_cmpgt_epi32(hi, bound));
-}
-
 // The eight pairs at p: their masks (-1 above the bound, else 0, forced -1
 // where force is), and their 8 where above.
 QUANTUM_INLINE __m128i QuantumProducts8(uint16_t *p, __m128i split, __m128i bound, __m128i force)
 {
     __m128i c = _mm_loadu_si128((const __m128i *)p);
-    __m128i m = _mm_or_si128(QuantumAboveMask8(c, split, bound), force);
+    __m128i c4 = _mm_slli_epi16(c, 2);
+    __m128i lo = _mm_madd_epi16(_mm_unpacklo_epi16(c4, c), split);
+    __m128i hi = _mm_madd_epi16(_mm_unpackhi_epi16(c4, c), split);
+    __m128i m = _mm_or_si128(_mm_packs_epi32(_mm_cmpgt_epi32(lo, bound), _mm_cmpgt_epi32(hi, bound)), force);
     _mm_storeu_si128((__m128i *)p, _mm_add_epi16(c, _mm_and_si128(m, _mm_set1_epi16(QUANTUM_FREQ_STEP))));
     return m;
 }
@@ -232,70 +226,6 @@ QUANTUM_INLINE uint32_t QuantumModelTakeProducts(QuantumModel *model, uint32_t t
     *lower = p[k + 1];
     uint32_t sym = model->sym[k];
     if (p[0] > QUANTUM_RESCALE_LIMIT) QuantumModelRescale(model);
-    return sym;
-}
-#endif
-
-// The literal models in groups of eight pairs, so that a symbol is found with
-// two product vectors instead of eight. The list of a grouped model holds
-// top[g] = cumFreq[8g] for the groups g = 0 to 7 and top[8] = 0 in its first
-// QUANTUM_GROUP_LOCAL values, then for each group nine values local[9g + j]
-// = cumFreq[8g + j] - top[g + 1] (j = 0 to 7; the ninth is 0, so that
-// local[9g + j + 1] + top[g + 1] is the next pair's cumFreq for every j).
-// Pairs from the model's entries on are 0, as are their locals. top[0] is
-// the total, where every model keeps it.
-//
-// The search: the group of the symbol is the last g whose top is above the
-// target (the tops decrease, the pairs above form a prefix); within it the
-// pair is the last j with (local[9g + j] + top[g + 1]) * range > target,
-// that is local[9g + j] * range > target - top[g + 1] * range, which is not
-// negative, as top[g + 1] is not above. The +8 to the pairs 0 to k = 8g + j:
-// the groups before g get theirs through top[0] to top[g] (each of their
-// cumFreq is a local over the top of the next group, which is at most g), and
-// the pairs 8g to k through their locals; top[g + 1] and what lies past it
-// stay. The lanes the search finds above are exactly those that get 8: the
-// tops 0 to g and the locals 0 to j (lane 0 forced in both, as pair 0
-// counts as above even past the total).
-enum {
-    QUANTUM_GROUP_LOCAL = 16,                        // where the locals start
-    QUANTUM_GROUPED_ROOM = QUANTUM_GROUP_LOCAL + 9 * 8 // values in a grouped list
-};
-
-#if QUANTUM_GROUPED
-void QuantumGroupedInit(QuantumModel *model, uint16_t *list, uint8_t *sym, uint32_t entries);
-void QuantumGroupedFlatten(const QuantumModel *model, uint16_t *cumFreq); // QUANTUM_MODEL_ROOM(64) values
-void QuantumGroupedRescale(QuantumModel *model);
-
-// The place of the last of eight pairs c above the bound, lane 0 counted as
-// above; *mask gets the lanes up to it.
-QUANTUM_INLINE uint32_t QuantumLastAbove8(__m128i c, __m128i split, __m128i bound, __m128i *mask)
-{
-    *mask = _mm_or_si128(QuantumAboveMask8(c, split, bound), _mm_cvtsi32_si128(0xFFFF));
-    uint32_t bits = (uint32_t)_mm_movemask_epi8(_mm_packs_epi16(*mask, _mm_setzero_si128()));
-    return 31 - (uint32_t)__builtin_clz(bits);
-}
-
-// The bounds and the symbol are read before the +8 is stored, so that
-// their loads need not wait for the stores.
-QUANTUM_INLINE uint32_t QuantumGroupedTake(QuantumModel *model, uint32_t target, uint32_t range,
-                                           uint32_t *upper, uint32_t *lower)
-{
-    uint16_t *top = model->cumFreq;
-    const __m128i split = _mm_set1_epi32((int32_t)((range & 3) << 16 | range >> 2));
-    const __m128i step = _mm_set1_epi16(QUANTUM_FREQ_STEP);
-    int32_t bound = (int32_t)(target < 0x7FFFFFFFu ? target : 0x7FFFFFFFu);
-    __m128i tops = _mm_loadu_si128((const __m128i *)top), topsAbove;
-    uint32_t g = QuantumLastAbove8(tops, split, _mm_set1_epi32(bound), &topsAbove);
-    uint32_t base = top[g + 1];
-    uint16_t *local = top + QUANTUM_GROUP_LOCAL + 9 * g;
-    __m128i locals = _mm_loadu_si128((const __m128i *)local), localsAbove;
-    uint32_t j = QuantumLastAbove8(locals, split, _mm_set1_epi32(bound - (int32_t)(base * range)), &localsAbove);
-    *upper = local[j] + base;
-    *lower = local[j + 1] + base;
-    uint32_t sym = model->sym[8 * g + j];
-    _mm_storeu_si128((__m128i *)top, _mm_add_epi16(tops, _mm_and_si128(topsAbove, step)));
-    _mm_storeu_si128((__m128i *)local, _mm_add_epi16(locals, _mm_and_si128(localsAbove, step)));
-    if (top[0] > QUANTUM_RESCALE_LIMIT) QuantumGroupedRescale(model);
     return sym;
 }
 #endif
