@@ -69,4 +69,19 @@ QUANTUM_INLINE uint32_t QuantumRenormalise(uint32_t *lowIo, uint32_t *highIo, ui
     return n + m;
 }
 
+// The count n + m of QuantumRenormalise at once, for low and high in the
+// top halves of 32-bit registers, high over 16 ones (low's bottom half is
+// zeros). Counted from bit 31 down: in (low & ~high) << 1, a bit is 1 where
+// the bit after it is an underflow pair, low 1 over high 0; so in
+// ~((low & ~high) << 1) & (low ^ high) the n shared bits are 0 (their xor
+// is 0), and so are the first differing bit and the bits of the run, all
+// but the run's last: each is followed by a pair of the run. The first 1 is
+// the run's last bit, or the first differing bit when no run follows it:
+// its leading zeros are n + m. The word is never 0: bit 0 is low's 0 under
+// high's 1, and the bit shifted in below it is 0.
+QUANTUM_INLINE uint32_t QuantumRenormShifts(uint32_t low, uint32_t high)
+{
+    return (uint32_t)__builtin_clz(~((low & ~high) << 1) & (low ^ high));
+}
+
 #endif
