@@ -35,7 +35,19 @@ QUANTUM_INLINE uint32_t QuantumDivide(uint32_t n, uint32_t t)
 // passes none.
 QUANTUM_INLINE uint32_t QuantumScaledTarget(uint32_t low, uint32_t range, uint32_t code, uint32_t total)
 {
-    if (code < range) return (code + 1) * total - 1;
+    if (code < range) {
+#if QUANTUM_LANES
+        // code * total + (total - 1), the same value, with total - 1 formed
+        // before the code is there: one multiplication and one addition after
+        // it rather than three steps. The empty statement keeps the compiler
+        // from folding it back into (code + 1) * total - 1.
+        uint32_t rest = total - 1;
+        __asm__("" : "+r"(rest));
+        return code * total + rest;
+#else
+        return (code + 1) * total - 1;
+#endif
+    }
     uint32_t value = (low + code) & 0xFFFF;
     uint32_t f = ((value - low + 1) * total - 1) / range;
     f = (uint32_t)(int32_t)(int16_t)(uint16_t)f;
