@@ -36,7 +36,7 @@
 #endif
 
 // On x86-64 the in-memory frame loop is also built for processors with
-// LZCNT and BMI2 and chosen at run time (quantum_decode.cpp).
+// LZCNT, BMI1 and BMI2 and chosen at run time (quantum_decode.cpp).
 #if QUANTUM_LANES && defined(__x86_64__)
 #define QUANTUM_LZCNT_BMI2 1
 #else

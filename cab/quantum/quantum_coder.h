@@ -35,7 +35,19 @@ QUANTUM_INLINE uint32_t QuantumDivide(uint32_t n, uint32_t t)
 // passes none.
 QUANTUM_INLINE uint32_t QuantumScaledTarget(uint32_t low, uint32_t range, uint32_t code, uint32_t total)
 {
-    if (code < range) return (code + 1) * total - 1;
+    if (code < range) {
+#if QUANTUM_LANES
+        // code * total + (total - 1), the same value, with total - 1 formed
+        // before the code is there: one multiplication and one addition after
+        // it rather than three steps. The empty statement keeps the compiler
+        // from folding it back into (code + 1) * total - 1.
+        uint32_t rest = total - 1;
+        __asm__("" : "+r"(rest));
+        return code * total + rest;
+#else
+        return (code + 1) * total - 1;
+#endif
+    }
     uint32_t value = (low + code) & 0xFFFF;
     uint32_t f = ((value - low + 1) * total - 1) / range;
     f = (uint32_t)(int32_t)(int16_t)(uint16_t)f;
@@ -67,6 +79,21 @@ QUANTUM_INLINE uint32_t QuantumRenormalise(uint32_t *lowIo, uint32_t *highIo, ui
     *highIo = ((high | f) << m) >> 16;
     *flip = (f << m) >> 16;
     return n + m;
+}
+
+// The count n + m of QuantumRenormalise at once, for low and high in the
+// top halves of 32-bit registers, high over 16 ones (low's bottom half is
+// zeros). Counted from bit 31 down: in (low & ~high) << 1, a bit is 1 where
+// the bit after it is an underflow pair, low 1 over high 0; so in
+// ~((low & ~high) << 1) & (low ^ high) the n shared bits are 0 (their xor
+// is 0), and so are the first differing bit and the bits of the run, all
+// but the run's last: each is followed by a pair of the run. The first 1 is
+// the run's last bit, or the first differing bit when no run follows it:
+// its leading zeros are n + m. The word is never 0: bit 0 is low's 0 under
+// high's 1, and the bit shifted in below it is 0.
+QUANTUM_INLINE uint32_t QuantumRenormShifts(uint32_t low, uint32_t high)
+{
+    return (uint32_t)__builtin_clz(~((low & ~high) << 1) & (low ^ high));
 }
 
 #endif

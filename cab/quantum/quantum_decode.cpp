@@ -160,19 +160,14 @@ QUANTUM_INLINE uint32_t DecodeSymbolAs(QuantumCoder *c, QuantumModel *model, int
     // high share go out (16 when their top halves are equal: the bottom
     // half of high is ones, low's zeros). Then their top bits differ, low's
     // 0 and high's 1, and the run of m underflow bits, low 1 over high 0,
-    // from bit 30 goes out too, its bits cleared in low before the shift:
-    // what reaches bit 31 from there is low's 0. The run is counted on the
-    // unshifted registers: (low << n) & ~(high << n) is (low & ~high) << n,
-    // and the zeros that shifting its inverse by n brings in lie below the
-    // run's end (it ends at bit 16 + n or above, as low's bits below that
-    // are zeros), so the count of leading ones is the same. Each shift
-    // doubles high - low + 1, underflow shifts too: high + 2^14 - (low -
-    // 2^14) + 1 is range + 2^15, and the shift drops high's top bit, 2^15.
-    // So range <<= n + m. The code register's matching bit flips are not
-    // needed: they change only its top bit, which the shift drops.
-    uint32_t n = (uint32_t)__builtin_clz(low ^ high);
-    uint32_t run = ~((low & ~high) << 1);
-    n += (uint32_t)__builtin_clz(run << n);
+    // from the next bit on goes out too, its bits cleared in low before the
+    // shift: what reaches bit 31 from there is low's 0. n + m is counted at
+    // once (QuantumRenormShifts). Each shift doubles high - low + 1,
+    // underflow shifts too: high + 2^14 - (low - 2^14) + 1 is range + 2^15,
+    // and the shift drops high's top bit, 2^15. So range <<= n + m. The code
+    // register's matching bit flips are not needed: they change only its
+    // top bit, which the shift drops.
+    uint32_t n = QuantumRenormShifts(low, high);
     c->low = (low << n) & 0x7FFFFFFFu;
     c->range = range << n;
     c->bits <<= n;
@@ -436,27 +431,30 @@ static int MemoryFrame(const uint8_t *input, uint32_t inputSize, uint8_t *out, u
 }
 
 #if QUANTUM_LZCNT_BMI2
-// The same loop for processors with LZCNT and BMI2. LZCNT counts leading
-// zeros in one fast instruction, where the baseline x86-64 form (BSR) costs
-// several cycles on some processors: the renormalisation counts twice per
-// symbol. BMI2's shifts take their count from any register and leave the
-// flags alone, where the baseline ones need it in CL: the coder shifts by
-// counts it has just computed five times per symbol, and the moves to CL
-// cost registers the loop is short of. The body is inlined here and
-// compiled with both; nothing else differs.
-__attribute__((target("lzcnt,bmi2"))) static int MemoryFrameLzcntBmi2(const uint8_t *input, uint32_t inputSize,
+// The same loop for processors with LZCNT, BMI1 and BMI2. LZCNT counts
+// leading zeros in one fast instruction, where the baseline x86-64 form
+// (BSR) costs several cycles on some processors: the coder counts at least
+// once per symbol. BMI1's ANDN (~a & b in one step) takes an operation off
+// the renormalisation's count, which each symbol waits for. BMI2's shifts
+// take their count from any register and leave the flags alone, where the
+// baseline ones need it in CL: the coder shifts by counts it has just
+// computed five times per symbol, and the moves to CL cost registers the
+// loop is short of. The body is inlined here and compiled with all three;
+// nothing else differs. (Processors with BMI2 have BMI1 too; HasLzcntBmi2
+// asks for each all the same.)
+__attribute__((target("lzcnt,bmi,bmi2"))) static int MemoryFrameLzcntBmi2(const uint8_t *input, uint32_t inputSize,
                                                                    uint8_t *out, uint32_t size)
 {
     return MemoryFrameBody(input, inputSize, out, size);
 }
 
 // CPUID leaf 0x80000001, ECX bit 5: LZCNT (ABM on AMD processors); leaf 7,
-// EBX bit 8: BMI2.
+// EBX bits 3 and 8: BMI1 and BMI2.
 static uint32_t HasLzcntBmi2(void)
 {
     unsigned a, b, c, d;
     if (!__get_cpuid(0x80000001, &a, &b, &c, &d) || !(c & bit_LZCNT)) return 0;
-    return __get_cpuid_count(7, 0, &a, &b, &c, &d) && (b & bit_BMI2);
+    return __get_cpuid_count(7, 0, &a, &b, &c, &d) && (b & bit_BMI) && (b & bit_BMI2);
 }
 #endif
 

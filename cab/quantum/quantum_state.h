@@ -52,7 +52,7 @@ struct QuantumDecoder {
     int matchOverrun;
     int diskError; // cleared only at creation and reset
 #if QUANTUM_LZCNT_BMI2
-    uint32_t useLzcntBmi2; // the processor has LZCNT and BMI2: the frame loop built for them runs (set at creation)
+    uint32_t useLzcntBmi2; // the processor has LZCNT, BMI1 and BMI2: the frame loop built for them runs (set at creation)
 #endif
 
     // Models: selector, four literal models, the length model and the

@@ -118,6 +118,11 @@ TEST(QuantumCoder, RenormalisationInOneStep)
             taken++;
         }
 
+#if QUANTUM_WIDE
+        // The 64-bit coder's count of the same shifts, on the registers'
+        // top halves.
+        ASSERT_EQ(QuantumRenormShifts(low << 16, high << 16 | 0xFFFF), taken) << "low " << low << " high " << high;
+#endif
         uint32_t fl = low, fh = high, flip;
         uint32_t bits = QuantumRenormalise(&fl, &fh, &flip);
         uint32_t fv = (((value << bits) | (bits ? input >> (32 - bits) : 0)) ^ flip) & 0xFFFF;
