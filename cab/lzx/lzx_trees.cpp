@@ -86,12 +86,11 @@ int LzxMakeTable(int symbolCount, const uint8_t *lengths, int tableBits, int16_t
     // The codes that fit the table fill it front to back in canonical order
     // (by length, then by symbol): with the symbols sorted by length first,
     // the loop has no branch per symbol on its length, which goes either
-    // way without a pattern in a main tree.
+    // way without a pattern in a main tree. Within a length the stretches'
+    // symbols follow one another in stretch order, so the sort keeps symbol
+    // order: next[q][k] is where stretch q puts its next symbol of length k;
+    // after the sort next[3][k] is where the codes of length k end.
     // (symbolCount is at most LZX_MAIN_ARRAY.)
-    // Within a length the stretches' symbols follow one another in
-    // stretch order, so the sort keeps symbol order: next[q][k] is where
-    // stretch q puts its next symbol of length k; after the sort
-    // next[3][k] is where the codes of length k end.
     uint16_t sorted[LZX_MAIN_ARRAY];
     uint32_t next[4][17];
     for (int k = 0, at = 0; k <= 16; k++) {
@@ -184,7 +183,7 @@ int LzxReadAlignedTree(LzxDecoder *d)
 
 // One symbol of a tree with an 8-bit table, nodes followed from bit 23.
 static inline int LzxDecodePretree(LzxBitReader *d, const int16_t *table, const LzxNode *nodes,
-                            const uint8_t *lengths)
+                                   const uint8_t *lengths)
 {
     int s = table[d->bitBuffer >> 24];
     for (uint32_t bit = 1u << 23; s < 0 && bit; bit >>= 1)
