@@ -42,7 +42,7 @@ bool ReadCabinetSet(const std::vector<std::string> &paths, std::vector<CabSetFol
             for (const CabSetFile &g : *files) known |= g.name == e.name;
             if (!known) files->push_back({e.name, e.size, e.offset, first + CabDirEntryFolder(dir, e)});
         }
-        continued = (dir.flags & 2) != 0;
+        continued = (dir.flags & CABDIR_FLAG_NEXT_CABINET) != 0;
     }
     return true;
 }

@@ -130,10 +130,11 @@ bool CheckCabinet(const Bytes &cab, std::string &info, std::string &error)
                        dir.length, n);
         return false;
     }
-    if (dir.flags & 3) {
+    bool prev = dir.flags & CABDIR_FLAG_PREV_CABINET, next = dir.flags & CABDIR_FLAG_NEXT_CABINET;
+    if (prev || next) {
         error = Format("cabinet is part of a set (%s%s%s); the setup carries one cabinet of its own",
-                       dir.flags & 1 ? "has a previous cabinet" : "", (dir.flags & 3) == 3 ? ", " : "",
-                       dir.flags & 2 ? "has a next cabinet" : "");
+                       prev ? "has a previous cabinet" : "", prev && next ? ", " : "",
+                       next ? "has a next cabinet" : "");
         return false;
     }
     // The entries in order, each refused for the first thing wrong with it;

@@ -13,18 +13,16 @@ enum {
     HDR_RESERVED1 = 4,
     HDR_LENGTH = 8,
     HDR_RESERVED2 = 12,
-    HDR_FILES = 16,
+    HDR_COFF_FILES = 16,
     HDR_RESERVED3 = 20,
     HDR_VERSION = 24,
     HDR_FOLDERS = 26,
-    HDR_FILE_COUNT = 28,
+    HDR_FILES = 28,
     HDR_FLAGS = 30,
     HDR_SET_ID = 32,
-    HDR_INDEX = 34,
+    HDR_CABINET_INDEX = 34,
     HDR_SIZE = 36,
 };
-
-enum { FLAG_PREV = 1, FLAG_NEXT = 2, FLAG_RESERVE = 4 };
 
 // A name is at most 255 characters; its NUL may be the 256th byte.
 const unsigned kNameLimit = 256;
@@ -125,10 +123,10 @@ size_t CabDirFindHeader(const uint8_t *bytes, size_t count, uint64_t room)
         for (int k = 0; k < 4 && h < last && *h != 'M'; k++) h++;
         if (*h != 'M' && !(h = (const uint8_t *)memchr(h, 'M', (size_t)(last - h) + 1))) break;
         size_t i = (size_t)(h - bytes);
-        uint32_t length = Get32(h + HDR_LENGTH), coffFiles = Get32(h + HDR_FILES);
+        uint32_t length = Get32(h + HDR_LENGTH), coffFiles = Get32(h + HDR_COFF_FILES);
         if (memcmp(h + HDR_SIGNATURE, "MSCF", 4) == 0 && !Get32(h + HDR_RESERVED1) && !Get32(h + HDR_RESERVED2) &&
             !Get32(h + HDR_RESERVED3) && Get16(h + HDR_VERSION) == 0x0103 && Get16(h + HDR_FOLDERS) &&
-            Get16(h + HDR_FILE_COUNT) && !(Get16(h + HDR_FLAGS) & ~7u) && length >= HDR_SIZE &&
+            Get16(h + HDR_FILES) && !(Get16(h + HDR_FLAGS) & ~7u) && length >= HDR_SIZE &&
             length <= room - i && coffFiles >= HDR_SIZE && coffFiles < length)
             return i;
     }
@@ -142,17 +140,17 @@ bool CabDirRead(const CabDirSource &source, bool strict, CabDirectory &dir)
     uint8_t h[HDR_SIZE];
     if (!c.Bytes(h, HDR_SIZE) || memcmp(h + HDR_SIGNATURE, "MSCF", 4) != 0) return Stop(dir, CABDIR_NO_SIGNATURE);
     dir.length = Get32(h + HDR_LENGTH);
-    dir.filesOffset = Get32(h + HDR_FILES);
+    dir.filesOffset = Get32(h + HDR_COFF_FILES);
     dir.version = Get16(h + HDR_VERSION);
     dir.folderCount = Get16(h + HDR_FOLDERS);
-    dir.fileCount = Get16(h + HDR_FILE_COUNT);
+    dir.fileCount = Get16(h + HDR_FILES);
     dir.flags = Get16(h + HDR_FLAGS);
     dir.setId = Get16(h + HDR_SET_ID);
-    dir.index = Get16(h + HDR_INDEX);
+    dir.index = Get16(h + HDR_CABINET_INDEX);
     if (dir.version != 0x0103) return Stop(dir, CABDIR_VERSION);
     if (strict && !CabDirHeaderPlausible(h, source.size)) return Stop(dir, CABDIR_HEADER_IMPLAUSIBLE);
 
-    if (dir.flags & FLAG_RESERVE) {
+    if (dir.flags & CABDIR_FLAG_RESERVE_PRESENT) {
         uint8_t sizes[4];
         if (!c.Bytes(sizes, 4)) return Stop(dir, CABDIR_HEADER_SHORT);
         dir.headerReserve = Get16(sizes);
@@ -160,9 +158,9 @@ bool CabDirRead(const CabDirSource &source, bool strict, CabDirectory &dir)
         dir.dataReserve = sizes[3];
         c.pos += dir.headerReserve;
     }
-    if ((dir.flags & FLAG_PREV) && !(c.Name(dir.prevCabinet) && c.Name(dir.prevDisk)))
+    if ((dir.flags & CABDIR_FLAG_PREV_CABINET) && !(c.Name(dir.prevCabinet) && c.Name(dir.prevDisk)))
         return Stop(dir, CABDIR_PREV_NAME);
-    if ((dir.flags & FLAG_NEXT) && !(c.Name(dir.nextCabinet) && c.Name(dir.nextDisk)))
+    if ((dir.flags & CABDIR_FLAG_NEXT_CABINET) && !(c.Name(dir.nextCabinet) && c.Name(dir.nextDisk)))
         return Stop(dir, CABDIR_NEXT_NAME);
 
     for (unsigned i = 0; i < dir.folderCount; i++) {

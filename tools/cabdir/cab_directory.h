@@ -69,6 +69,13 @@ struct CabDirEntry {
     std::string name;
 };
 
+// Bits of the header's flags.
+enum {
+    CABDIR_FLAG_PREV_CABINET = 0x0001,    // names a previous cabinet and disk
+    CABDIR_FLAG_NEXT_CABINET = 0x0002,    // names a next cabinet and disk
+    CABDIR_FLAG_RESERVE_PRESENT = 0x0004, // carries the reserve sizes
+};
+
 // iFolder values of entries continued over cabinets.
 enum {
     CABDIR_CONTINUED_FROM_PREV = 0xFFFD,

@@ -268,7 +268,7 @@ std::string FirstPart(int folderFd, const Part &part)
     while (PlainCabinetName(first) && seen.insert(AsciiLower(first)).second &&
            ReadPart(folderFd, first, 0, at, reason, code)) {
         first = at.name;
-        if (!(at.dir.flags & 1) || !PlainCabinetName(at.dir.prevCabinet)) break;
+        if (!(at.dir.flags & CABDIR_FLAG_PREV_CABINET) || !PlainCabinetName(at.dir.prevCabinet)) break;
         first = at.dir.prevCabinet;
     }
     return first;
@@ -365,7 +365,7 @@ int RunCabinet(const CabxOptions &options, const std::string &path, int destFd)
     std::vector<Part> parts(1);
     if (!ReadPart(folderFd, name, base, parts[0], reason, code)) return ReportError(path, "", reason, code);
     parts[0].name = name;
-    bool later = parts[0].dir.flags & 1;
+    bool later = parts[0].dir.flags & CABDIR_FLAG_PREV_CABINET;
     std::string fromPrevious;
     for (const CabDirEntry &e : parts[0].dir.entries)
         if ((e.folder == CABDIR_CONTINUED_FROM_PREV || e.folder == CABDIR_CONTINUED_PREV_AND_NEXT) && fromPrevious.empty()) fromPrevious = e.name;
@@ -383,7 +383,7 @@ int RunCabinet(const CabxOptions &options, const std::string &path, int destFd)
     // The rest of the set, every part read before anything is written.
     std::set<std::string> seen = {AsciiLower(name)};
     int status = 0;
-    while ((parts.back().dir.flags & 2) && status == 0) {
+    while ((parts.back().dir.flags & CABDIR_FLAG_NEXT_CABINET) && status == 0) {
         const Part &last = parts.back();
         const std::string &next = last.dir.nextCabinet;
         std::string shown = folderPath + next;
