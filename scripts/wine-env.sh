@@ -5,15 +5,19 @@
 #   wine "$WINEPREFIX/drive_c/x.exe" ...
 #   wine_env_stop               # stops only what wine_env_start started
 #
-# A template prefix is made once per template folder (SCRIVLET_WINE_TEMPLATE,
-# default build/wine-template under the repository) and copied for every
-# start: wineboot takes about 10 s, a copy under 2 s. The template has the
+# Every prefix has a fixed architecture, SCRIVLET_WINE_ARCH (win32 unless
+# set; win64 for a WOW64 prefix): where the 64-bit Wine is installed too,
+# wineboot would otherwise make a 64-bit prefix. A template prefix is made
+# once per template folder (SCRIVLET_WINE_TEMPLATE, default
+# build/wine-template-ARCH under the repository) and copied for every start: wineboot takes about 10 s, a copy under 2 s. The template has the
 # user folders as real folders (wineboot links them to $HOME), Wine's own
 # fonts copied in, and a virtual desktop so that maximised windows cover the
 # screen without a window manager.
 
 _wine_env_repo=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
-: "${SCRIVLET_WINE_TEMPLATE:=$_wine_env_repo/build/wine-template}"
+: "${SCRIVLET_WINE_ARCH:=win32}"
+: "${SCRIVLET_WINE_TEMPLATE:=$_wine_env_repo/build/wine-template-$SCRIVLET_WINE_ARCH}"
+export WINEARCH=$SCRIVLET_WINE_ARCH
 export WINEDEBUG=-all
 export WINEDLLOVERRIDES="winemenubuilder.exe=d"
 
