@@ -12,7 +12,7 @@ PKGS=(
   libgtest-dev libgmock-dev googletest libbenchmark-dev zlib1g-dev libdeflate-dev
   clang libclang-rt-14-dev llvm
   g++-mingw-w64-i686-win32 gcc-mingw-w64-i686-win32 binutils-mingw-w64-i686 mingw-w64-i686-dev mingw-w64-tools
-  wine wine32:i386 xvfb xauth x11-utils imagemagick fonts-wine
+  wine wine32:i386 wine64 xvfb xauth x11-utils imagemagick fonts-wine
   python3 file
 )
 
