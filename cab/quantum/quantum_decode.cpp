@@ -15,9 +15,12 @@ QuantumDecoder quantum QUANTUM_ZEROED;
 
 // ---- Symbols -------------------------------------------------------------------
 
-// How a model is searched: in a loop, or (the 64-entry literal models) with
-// no branch on the frequencies, whose flat lists make the loop's exit hard
-// to predict.
+// How a model is searched: in a loop, or (the 64-entry literal models, in
+// builds for speed) with no branch on the frequencies, whose flat lists
+// make the loop's exit hard to predict. Without vector lanes (the setup
+// image) the branch-free search would make 63 comparisons one after
+// another where the loop stops after a few steps: the literal models take
+// the loop there too.
 enum { SEARCH_LOOP, SEARCH_64 };
 
 // The symbol of model whose frequency range holds the scaled target (see
@@ -30,8 +33,6 @@ QUANTUM_INLINE uint32_t TakeSymbol(QuantumModel *model, uint32_t target, uint32_
     if (search == SEARCH_64) return QuantumModelTakeProducts(model, target, range, upper, lower, 64);
 #elif QUANTUM_LANES
     if (search == SEARCH_64) return QuantumModelTakeLanesOf(model, target, range, upper, lower, 64);
-#else
-    if (search == SEARCH_64) return QuantumModelTake64(model, target, range, upper, lower);
 #endif
     return QuantumModelTake(model, target, range, upper, lower);
 }

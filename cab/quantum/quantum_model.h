@@ -99,37 +99,12 @@ QUANTUM_INLINE uint32_t QuantumModelTake(QuantumModel *model, uint32_t target, u
     return sym;
 }
 
-// QuantumModelTake for the 64-entry literal models, without the search
-// loop, whose exit is hard to predict on flat models: c * range > target
-// exactly when c > floor(target / range), and every cumFreq fits a signed
-// 16-bit lane, so one division turns the 63 tests into plain comparisons
-// that need no branch, counted for the symbol's place and applied as the
-// +8 at once. Pair 0 always gets its 8, as in the search.
-QUANTUM_INLINE uint32_t QuantumModelTake64(QuantumModel *model, uint32_t target, uint32_t range,
-                                           uint32_t *upper, uint32_t *lower)
-{
-    uint16_t *p = model->cumFreq;
-    uint32_t q = target / range;
-    int16_t t = (int16_t)(q < 32767 ? q : 32767);
-    uint16_t k = 0;
-    p[0] = (uint16_t)(p[0] + QUANTUM_FREQ_STEP);
-    for (uint32_t i = 1; i < 64; i++) {
-        uint16_t above = (uint16_t)-(uint16_t)((int16_t)p[i] > t);
-        k = (uint16_t)(k - above);
-        p[i] = (uint16_t)(p[i] + (above & QUANTUM_FREQ_STEP));
-    }
-    *upper = (uint32_t)p[k] - QUANTUM_FREQ_STEP;
-    *lower = p[k + 1];
-    uint32_t sym = model->sym[k];
-    if (p[0] > QUANTUM_RESCALE_LIMIT) QuantumModelRescale(model);
-    return sym;
-}
-
 // QuantumModelTake for any model, eight pairs at a time in the lanes of a
 // vector (GCC and Clang vector types: SSE2 registers on x86-64, which every
-// x86-64 has), without a branch on the frequencies: as in QuantumModelTake64,
-// c * range > target exactly when c > floor(target / range), one signed
-// 16-bit comparison per pair. The lanes cover the pairs 0 to entries - 1
+// x86-64 has), without a branch on the frequencies: c * range > target
+// exactly when c > floor(target / range), and every cumFreq fits a signed
+// 16-bit lane, so one division turns the tests into one signed 16-bit
+// comparison per pair. The lanes cover the pairs 0 to entries - 1
 // rounded up to a multiple of 8, within QUANTUM_MODEL_ROOM(entries); the
 // pairs from entries on are 0 and never above. The pairs above the target
 // form a prefix (cumFreq decreases), and pair 0 counts as above even for a

@@ -162,8 +162,8 @@ TEST(QuantumModel, RebuildKeepsTheOrderOfEqualFrequencies)
 
 namespace {
 
-// The loop-free searches (the literal models' one and, in builds for speed,
-// the one in vector lanes for any size) against the four-at-a-time one, on
+// The loop-free searches of the builds for speed (in vector lanes, for any
+// size, and on products) against the four-at-a-time one, on
 // copies of a model driven through many symbols (rescales and rebuilds
 // included), with targets inside and outside the total and ranges from 1
 // to 65536. Sizes other than 64 leave lanes past the last pair.
@@ -206,7 +206,6 @@ uint32_t TakeProducts(QuantumModel *m, uint32_t target, uint32_t range, uint32_t
 
 TEST(QuantumModel, FlatSearchMatchesTheSearchLoop)
 {
-    SearchesAgree(64, QuantumModelTake64);
 #if QUANTUM_LANES
     for (uint32_t entries : {64u, 7u, 27u, 41u, 42u}) SearchesAgree(entries, QuantumModelTakeLanes);
 #endif
