@@ -30,11 +30,20 @@ QUANTUM_INLINE uint32_t TakeSymbol(QuantumModel *model, uint32_t target, uint32_
                                    uint32_t *lower, int search)
 {
 #if QUANTUM_PRODUCTS
-    if (search == SEARCH_64) return QuantumModelTakeProducts(model, target, range, upper, lower, 64);
+    if (search == SEARCH_64) return QuantumModelTakeGroups(model, target, range, upper, lower);
 #elif QUANTUM_LANES
     if (search == SEARCH_64) return QuantumModelTakeLanesOf(model, target, range, upper, lower, 64);
 #endif
     return QuantumModelTake(model, target, range, upper, lower);
+}
+
+// The model's total: the literal models searched in groups keep it there.
+QUANTUM_INLINE uint32_t ModelTotal(const QuantumModel *model, int search)
+{
+#if QUANTUM_PRODUCTS
+    if (search == SEARCH_64) return model->groups[0];
+#endif
+    return model->cumFreq[0];
 }
 
 // The narrowed interval's bounds above low: *above = (upper * range) /
@@ -143,7 +152,7 @@ QUANTUM_INLINE uint32_t DecodeSymbolAs(QuantumCoder *c, QuantumModel *model, int
     Refill(c);
     uint32_t low = c->low, range = c->range;
     uint32_t code = (uint32_t)(c->bits >> 48);
-    uint32_t total = model->cumFreq[0];
+    uint32_t total = ModelTotal(model, search);
     uint32_t upper, lower, above, below;
     uint32_t target = QuantumScaledTarget(low >> 16, range, code, total);
     uint32_t sym = TakeSymbol(model, target, range, &upper, &lower, search);
@@ -243,7 +252,7 @@ QUANTUM_INLINE void CoderStart(QuantumCoder *c, const uint8_t *input, uint32_t i
 QUANTUM_INLINE uint32_t DecodeSymbolAs(QuantumCoder *c, QuantumModel *model, int search)
 {
     uint32_t low = c->low, high = c->high, code = c->code;
-    uint32_t total = model->cumFreq[0];
+    uint32_t total = ModelTotal(model, search);
     uint32_t range = high - low + 1;
     uint32_t upper, lower, above, below;
     uint32_t target = QuantumScaledTarget(low, range, code, total);
