@@ -6,16 +6,20 @@
 #include <commctrl.h>
 #include <prsht.h>
 
+// The page's own timer: armed on activation (and after a refused cancel),
+// stopped before the extraction and before the cancel question.
+#define COPY_TIMER 1
+
 static BOOL CopyStep(HWND page)
 {
-    KillTimer(page, 1);
+    KillTimer(page, COPY_TIMER);
     char status[512];
     SetDlgItemTextA(page, IDC_COPY_STATUS, ResText(status, IDS_EXTRACTING));
     g_setup.CopyPageWindow = page;
     int result = ExtractPayload(g_setup.SetupExePath);
     if (result == 0) {
         SendMessageA(g_setup.MainWindow, WM_COMMAND, CMD_REGISTER, 0);
-        SendMessageA(GetParent(page), PSM_SETCURSEL, 5, 0);
+        SendMessageA(GetParent(page), PSM_SETCURSEL, FINISH_PAGE_INDEX, 0);
         return FALSE;
     }
     MsgBox(page, result == 1 ? IDS_CREATE_FAILED : IDS_EXTRACT_FAILED, MB_OK | MB_ICONERROR);
@@ -28,11 +32,11 @@ static BOOL OnQueryCancel(HWND page)
 {
     if (g_setup.CopyFailed)
         return FALSE;
-    KillTimer(page, 1);
+    KillTimer(page, COPY_TIMER);
     if (MsgBox(page, IDS_QUIT_SETUP, MB_YESNO | MB_ICONWARNING) == IDYES)
         return FALSE;
     SetWindowLongPtrA(page, DWLP_MSGRESULT, TRUE);
-    SetTimer(page, 1, 100, 0);
+    SetTimer(page, COPY_TIMER, 100, 0);
     return TRUE;
 }
 
@@ -48,7 +52,7 @@ INT_PTR CALLBACK CopyPage(HWND page, UINT message, WPARAM wParam, LPARAM lParam)
         switch (((NMHDR *)lParam)->code) {
         case PSN_SETACTIVE:
             SetWizardButtons(page, 0);
-            SetTimer(page, 1, 10, 0);
+            SetTimer(page, COPY_TIMER, 10, 0);
             return FALSE;
         case PSN_QUERYCANCEL:
             return OnQueryCancel(page);

@@ -6,6 +6,9 @@
 #include "../shell/services.h"
 
 // ---- the pages, one file each ----------------------------------------------
+// In wizard order (sheet.cpp); the copy page selects the finish page by its
+// index.
+#define FINISH_PAGE_INDEX 5
 INT_PTR CALLBACK WelcomePage(HWND page, UINT message, WPARAM wParam, LPARAM lParam);
 INT_PTR CALLBACK LicencePage(HWND page, UINT message, WPARAM wParam, LPARAM lParam);
 INT_PTR CALLBACK DestinationPage(HWND page, UINT message, WPARAM wParam, LPARAM lParam);
