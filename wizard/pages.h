@@ -16,6 +16,11 @@ INT_PTR CALLBACK OptionsPage(HWND page, UINT message, WPARAM wParam, LPARAM lPar
 INT_PTR CALLBACK CopyPage(HWND page, UINT message, WPARAM wParam, LPARAM lParam);
 INT_PTR CALLBACK FinishPage(HWND page, UINT message, WPARAM wParam, LPARAM lParam);
 
+// ---- copy.cpp ---------------------------------------------------------------
+// ExtractPayload with its progress drawn on g_setup.CopyPageWindow's status
+// line and bar, at most once per display frame; its result.
+int ExtractWithProgress(const char *archivePath);
+
 // ---- conventions.cpp --------------------------------------------------------
 void SetWizardButtons(HWND page, DWORD buttons);
 BOOL AskCancel(HWND page);
