@@ -1,18 +1,13 @@
 #!/usr/bin/env bash
-# Host runner of the image decoders' test under Wine: one fresh prefix and
-# Xvfb for decoders.py, stopped again whatever happens. Arguments are
-# passed on; --work DIR holds the prefix.
+# Host runner of the image decoders' test under Wine: decoders.py in one
+# fresh prefix and Xvfb under WORK, stopped again whatever happens.
+#
+#   run.sh WORK ARGS...     (ARGS go to decoders.py, with --work WORK)
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
-repo=$(cd "$here/../../.." && pwd)
-work=
-args=("$@")
-while [ $# -gt 0 ]; do
-  case "$1" in --work) work=$2; shift ;; esac
-  shift
-done
-[ -n "$work" ] || { echo "run.sh: --work DIR is required" >&2; exit 2; }
-source "$repo/scripts/wine-env.sh"
+work=$1
+shift
+source "$here/../../../scripts/wine-env.sh"
 wine_env_start "$work/env"
 trap wine_env_stop EXIT
-python3 "$here/decoders.py" "${args[@]}"
+python3 "$here/decoders.py" --work "$work" "$@"
