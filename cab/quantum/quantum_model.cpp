@@ -89,6 +89,7 @@ void QuantumGroupsFromList(QuantumModel *model)
 {
     const uint16_t *c = model->cumFreq;
     uint16_t *tops = model->groups;
+    for (uint32_t i = 0; i < QUANTUM_GROUPS_SIZE; i++) tops[i] = 0;
     for (uint32_t g = 0; g < 8; g++) {
         tops[g] = c[8 * g];
         for (uint32_t j = 0; j < 8; j++) tops[16 + 16 * g + j] = (uint16_t)(c[8 * g + j] - c[8 * g + 8]);
