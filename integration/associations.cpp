@@ -8,7 +8,6 @@ static const char kEditorNameKey[] = "SOFTWARE\\Microsoft\\Internet Explorer\\Vi
 static const char kOpenWithKey[] = ".htm\\OpenWithList\\Scrivlet";
 static const char kOpenWithExeKey[] = ".htm\\OpenWithList\\SCRIVLET.EXE";
 static const char kApplicationEditKey[] = "Applications\\SCRIVLET.EXE\\shell\\edit\\command";
-#define KEY_SETTINGS 0x2001F // read, set values, create subkeys
 
 static HKEY CreateKey(HKEY root, const char *path)
 {
@@ -24,11 +23,11 @@ static HKEY CreateKey(HKEY root, const char *path)
 // a byte that is not.
 static void SetText(HKEY key, const char *name, const char *text, BOOL withZero)
 {
-    int length = lstrlenA(text);
     if (withZero) {
-        RegSetValueExA(key, name, 0, REG_SZ, (const BYTE *)text, length + 1);
+        SetTextValue(key, name, REG_SZ, text);
         return;
     }
+    int length = lstrlenA(text);
     char bare[2 * MAX_PATH + 1];
     if (length >= 2 * MAX_PATH) return;
     CopyMemory(bare, text, length);

@@ -66,11 +66,6 @@ static int FindLink(HKEY key, const char *path, BOOL *found)
     }
 }
 
-static void WriteText(HKEY key, const char *name, const char *text)
-{
-    RegSetValueExA(key, name, 0, REG_SZ, (const BYTE *)text, lstrlenA(text) + 1);
-}
-
 static void AddToLinkList(const char *linkPath)
 {
     HKEY key = OpenCommonKey();
@@ -80,7 +75,7 @@ static void AddToLinkList(const char *linkPath)
     if (!found) {
         char name[16];
         LinkName(name, index);
-        WriteText(key, name, linkPath);
+        SetTextValue(key, name, REG_SZ, linkPath);
     }
     RegCloseKey(key);
 }
@@ -127,7 +122,7 @@ void RemoveShortcut(const char *linkPath)
                 RegDeleteValueA(key, name);
                 break;
             }
-            WriteText(key, name, value);
+            SetTextValue(key, name, REG_SZ, value);
         }
     }
     RegCloseKey(key);

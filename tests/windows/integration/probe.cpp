@@ -537,7 +537,7 @@ static int VerbAssociations(void)
     RegCloseKey(child);
     LocalFree(readOnly);
     HKEY probe;
-    CHECK(RegOpenKeyExA(HKEY_LOCAL_MACHINE, "Software\\ScrivletProbe\\Locked\\Child", 0, 0x2001F, &probe) ==
+    CHECK(RegOpenKeyExA(HKEY_LOCAL_MACHINE, "Software\\ScrivletProbe\\Locked\\Child", 0, KEY_SETTINGS, &probe) ==
               ERROR_ACCESS_DENIED,
           "the locked key opens for writing: the scenario does not hold");
     HANDLE thread = CreateThread(0, 0, DeleteLockedTree, 0, 0, 0);
