@@ -21,8 +21,8 @@ static void RemoveTrailingBackslash(char *text)
 static void ReadPreviousFolder(char *folder)
 {
     folder[0] = 0;
-    HKEY key;
-    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, COMMON_KEY_PATH, 0, KEY_READ, &key) != ERROR_SUCCESS)
+    HKEY key = OpenPreviousSettings();
+    if (!key)
         return;
     DWORD size = 256;
     if (RegQueryValueExA(key, "ModulePath", 0, 0, (BYTE *)folder, &size) == ERROR_SUCCESS)

@@ -17,7 +17,9 @@ INT_PTR CALLBACK FinishPage(HWND page, UINT message, WPARAM wParam, LPARAM lPara
 void SetWizardButtons(HWND page, DWORD buttons);
 BOOL AskCancel(HWND page);
 
-// ---- options.cpp ------------------------------------------------------------
+// ---- previous.cpp -----------------------------------------------------------
+// The settings key (COMMON_KEY_PATH) opened for reading; null when absent.
+HKEY OpenPreviousSettings(void);
 void ReadFlag(HKEY key, const char *name, DWORD *flag);
 
 // ---- folder.cpp -------------------------------------------------------------
