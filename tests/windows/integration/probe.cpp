@@ -5,7 +5,7 @@
 //
 //   integration_probe.exe register | shortcuts | associations | restart |
 //                         restart-after | restart-yes | linkinfo LINK OUT
-//                         product-imports (beside trace.dll)
+//                         product-imports (beside trace.dll) | manifest IMAGE
 // and, around whole runs of setup.exe: full-prepare, full-first,
 // full-old-link, full-second, mark, hold LIBRARY [UNTIL], age HOURS, full-settled,
 // full-pending.
@@ -957,6 +957,54 @@ static int VerbFullInUse(BOOL pending)
     return g_failures;
 }
 
+// ---- the setup image's manifest as the system reads it -----------------------
+
+// The activation context the loader would make from the image's manifest:
+// administrator rights asked for, and the systems from Vista to 10 and 11
+// declared, in order.
+static int VerbManifest(const char *image)
+{
+    static const GUID kSupported[5] = {
+        {0xe2011457, 0x1546, 0x43c5, {0xa5, 0xfe, 0x00, 0x8d, 0xee, 0xe3, 0xd3, 0xf0}},
+        {0x35138b9a, 0x5d96, 0x4fbd, {0x8e, 0x2d, 0xa2, 0x44, 0x02, 0x25, 0xf9, 0x3a}},
+        {0x4a2f28e3, 0x53b9, 0x4441, {0xba, 0x9c, 0xd6, 0x9d, 0x4a, 0x4a, 0x6e, 0x38}},
+        {0x1f676c76, 0x80e1, 0x4239, {0x95, 0xbb, 0x83, 0xd0, 0xf6, 0xd0, 0xda, 0x78}},
+        {0x8e0f7a12, 0xbfb3, 0x4fe8, {0xb9, 0xa5, 0x48, 0xfd, 0x50, 0xa1, 0x5a, 0x9a}},
+    };
+    ACTCTXA request = {};
+    request.cbSize = sizeof request;
+    request.dwFlags = ACTCTX_FLAG_RESOURCE_NAME_VALID;
+    request.lpSource = image;
+    request.lpResourceName = MAKEINTRESOURCEA(1);
+    HANDLE context = CreateActCtxA(&request);
+    if (context == INVALID_HANDLE_VALUE) {
+        Fail(__LINE__, "no activation context from %s (error %lu)", image, GetLastError());
+        return g_failures;
+    }
+    ACTIVATION_CONTEXT_RUN_LEVEL_INFORMATION level = {};
+    SIZE_T size = 0;
+    CHECK(QueryActCtxW(0, context, 0, RunlevelInformationInActivationContext, &level, sizeof level, &size) &&
+              level.RunLevel == ACTCTX_RUN_LEVEL_REQUIRE_ADMIN && level.UiAccess == 0,
+          "run level %d, UI access %lu", level.RunLevel, level.UiAccess);
+    // Elements of 20 bytes from offset 4 as the record was first defined,
+    // or of 32 bytes from offset 8 with the 64-bit field later systems added.
+    DWORD data[64] = {};
+    size = 0;
+    BOOL queried = QueryActCtxW(0, context, 0, CompatibilityInformationInActivationContext, data, sizeof data, &size);
+    DWORD count = data[0];
+    SIZE_T stride = size == 4 + 5 * 20 ? 20 : 32, first = stride == 20 ? 4 : 8;
+    CHECK(queried && count == 5 && size == first + count * stride, "%lu systems declared in %lu bytes", count,
+          (unsigned long)size);
+    for (DWORD i = 0; queried && i < count && i < 5 && first + (i + 1) * stride <= size; i++) {
+        const COMPATIBILITY_CONTEXT_ELEMENT *element =
+            (const COMPATIBILITY_CONTEXT_ELEMENT *)((const BYTE *)data + first + i * stride);
+        CHECK(element->Type == ACTCTX_COMPATIBILITY_ELEMENT_TYPE_OS && IsEqualGUID(element->Id, kSupported[i]),
+              "system %lu declared as type %d, another id", i, element->Type);
+    }
+    ReleaseActCtx(context);
+    return g_failures;
+}
+
 // A fault (a read past the data, say) ends the run with a line, not with
 // Wine's debugger waiting for input.
 static LONG WINAPI ReportCrash(EXCEPTION_POINTERS *exception)
@@ -995,6 +1043,7 @@ int main(int argc, char **argv)
     else if (!lstrcmpA(verb, "age") && argc == 3) failures = VerbAge(atoi(argv[2]));
     else if (!lstrcmpA(verb, "hold") && (argc == 3 || argc == 4)) return VerbHold(argv[2], argc == 4 ? argv[3] : 0);
     else if (!lstrcmpA(verb, "linkinfo") && argc == 4) return VerbLinkInfo(argv[2], argv[3]);
+    else if (!lstrcmpA(verb, "manifest") && argc == 3) failures = VerbManifest(argv[2]);
     else {
         printf("usage: integration_probe register|shortcuts|associations|restart|restart-after|restart-yes\n");
         return 100;
