@@ -126,13 +126,21 @@ static void AssociateExtension(const char *extension, const char *description, c
     // only in letter case is another program's.
     if (lstrcmpA(prior, progId) == 0) prior[0] = 0;
     SetSubkeyDefault(HKEY_CLASSES_ROOT, extension, progId, FALSE);
+    // Listed under "Open with" too: from Windows 8 on the user's own choice,
+    // not the default value above, decides which program opens the file.
+    char text[2 * MAX_PATH];
+    wsprintfA(text, "%s\\OpenWithProgids", extension);
+    HKEY list = CreateKey(HKEY_CLASSES_ROOT, text);
+    if (list) {
+        RegSetValueExA(list, progId, 0, REG_NONE, 0, 0);
+        RegCloseKey(list);
+    }
 
     HKEY type = CreateKey(HKEY_CLASSES_ROOT, progId);
     if (!type) return;
     SetDefault(type, description, FALSE);
     if (prior[0])
         SetText(type, "OrgFileType", prior, FALSE);
-    char text[2 * MAX_PATH];
     wsprintfA(text, "%s,%d", iconFile, -101 - iconIndex);
     SetSubkeyDefault(type, "DefaultIcon", text, FALSE);
     wsprintfA(text, "\"%sSCRIVLET.EXE\" \"%%1\"", g_setup.DestDir);

@@ -441,7 +441,12 @@ static const char kEditorName[] = "SOFTWARE\\Microsoft\\Internet Explorer\\View 
 static void CheckAssociation(const char *description, const char *orgFileType)
 {
     char text[600];
+    RegValue value;
     CHECK_TEXT(HKEY_CLASSES_ROOT, ".txt", 0, "scrivlet.txt", FALSE);
+    BOOL listed = ReadValue(HKEY_CLASSES_ROOT, ".txt\\OpenWithProgids", "scrivlet.txt", &value);
+    CHECK(listed && value.type == REG_NONE && value.size == 0,
+          ".txt\\OpenWithProgids \\ scrivlet.txt: %s, type %lu, %lu bytes; expected an empty REG_NONE",
+          listed ? "present" : "missing", value.type, value.size);
     CHECK_TEXT(HKEY_CLASSES_ROOT, "scrivlet.txt", 0, description, FALSE);
     if (orgFileType) CHECK_TEXT(HKEY_CLASSES_ROOT, "scrivlet.txt", "OrgFileType", orgFileType, FALSE);
     wsprintfA(text, "%sSCRVRES.DLL,-102", kDest);
@@ -458,12 +463,16 @@ static int VerbAssociations(void)
 {
     Prepare();
     RegValue value;
-    // Another program's type for text files, recorded once.
+    // Another program's type for text files, recorded once; its entry under
+    // "Open with" stays beside ours.
     DeleteTree(HKEY_CLASSES_ROOT, "scrivlet.txt");
+    DeleteTree(HKEY_CLASSES_ROOT, ".txt\\OpenWithProgids");
     WriteString(HKEY_CLASSES_ROOT, ".txt", 0, "txtfile");
+    WriteString(HKEY_CLASSES_ROOT, ".txt\\OpenWithProgids", "txtfile", "");
     WriteString(HKEY_CLASSES_ROOT, "txtfile", 0, "Text Document");
     AssociateTextFiles();
     CheckAssociation("Text Document", "txtfile");
+    CHECK_TEXT(HKEY_CLASSES_ROOT, ".txt\\OpenWithProgids", "txtfile", "", TRUE);
     AssociateTextFiles();
     CheckAssociation("Text Document", "txtfile");
     // A type differing only in letter case is another program's.
