@@ -22,6 +22,8 @@ struct ShellFolders {
     char SendTo[MAX_PATH];
     char Startup[MAX_PATH];
 };
+// The "Shell Folders" values, all users' first; where both are missing or
+// empty, the shell's folder of the same kind.
 void FindShellFolders(ShellFolders *folders);
 void PlaceShortcuts(const ShellFolders *folders);
 HRESULT AddShortcut(const char *target, const char *linkPath, const char *description);

@@ -210,6 +210,16 @@ static void ReadFolder(HKEY root, const char *name, char *path)
     lstrcpynA(path, value.data, MAX_PATH);
 }
 
+// A "Shell Folders" value set to text, or deleted (text null).
+static void SetFolderValue(HKEY root, const char *name, const char *text)
+{
+    HKEY key;
+    if (RegOpenKeyExA(root, kShellFolders, 0, KEY_ALL_ACCESS, &key)) return;
+    if (text) RegSetValueExA(key, name, 0, REG_SZ, (const BYTE *)text, lstrlenA(text) + 1);
+    else RegDeleteValueA(key, name);
+    RegCloseKey(key);
+}
+
 static void LinkPath(char *link, const char *folder, const char *name) { wsprintfA(link, "%s\\%s", folder, name); }
 
 // The LinkList must be exactly these paths, in this order.
@@ -338,6 +348,29 @@ static int VerbShortcuts(void)
           found.Desktop);
     RegSetValueExA(key, "Common Desktop", 0, REG_SZ, (const BYTE *)f.desktop, lstrlenA(f.desktop) + 1);
     RegCloseKey(key);
+    // Neither value there, missing or empty: the shell's own folder of the
+    // kind stands in, the all-users one where there is one.
+    struct {
+        const char *common, *user, *expected, *found;
+    } unnamed[] = {
+        {"Common Programs", "Programs", f.programs, found.Programs},
+        {"Common Desktop", "Desktop", f.desktop, found.Desktop},
+        {0, "SendTo", f.sendTo, found.SendTo},
+        {"Common Startup", "Startup", f.startup, found.Startup},
+    };
+    for (int empty = 0; empty < 2; empty++) {
+        for (unsigned i = 0; i < sizeof unnamed / sizeof unnamed[0]; i++) {
+            char user[MAX_PATH];
+            ReadFolder(HKEY_CURRENT_USER, unnamed[i].user, user);
+            if (unnamed[i].common) SetFolderValue(HKEY_LOCAL_MACHINE, unnamed[i].common, empty ? "" : 0);
+            SetFolderValue(HKEY_CURRENT_USER, unnamed[i].user, empty ? "" : 0);
+            FindShellFolders(&found);
+            CHECK(!lstrcmpiA(unnamed[i].found, unnamed[i].expected), "%s %s: \"%s\", expected \"%s\"",
+                  unnamed[i].user, empty ? "empty" : "missing", unnamed[i].found, unnamed[i].expected);
+            if (unnamed[i].common) SetFolderValue(HKEY_LOCAL_MACHINE, unnamed[i].common, unnamed[i].expected);
+            SetFolderValue(HKEY_CURRENT_USER, unnamed[i].user, user);
+        }
+    }
 
     // A first installation with every option on.
     FindShellFolders(&found);
