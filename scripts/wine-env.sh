@@ -93,6 +93,14 @@ wine_env_stop() {
   fi
 }
 
+# wine_env_program_files: the program-files folder this prefix gives a
+# 32-bit program ("C:\Program Files", or "C:\Program Files (x86)" in a
+# 64-bit prefix), as its registry states it.
+wine_env_program_files() {
+  wine reg query 'HKLM\Software\Microsoft\Windows\CurrentVersion' /v ProgramFilesDir /reg:32 2>/dev/null |
+    tr -d '\r' | sed -n 's/^ *ProgramFilesDir  *REG_SZ  *//p'
+}
+
 # wine_env_screenshot FILE.png: the whole virtual screen.
 wine_env_screenshot() {
   import -display "$DISPLAY" -window root "$1" 2>/dev/null
