@@ -7,7 +7,7 @@
 //                         restart-after | restart-yes | linkinfo LINK OUT
 //                         product-imports (beside trace.dll) | manifest IMAGE
 // and, around whole runs of setup.exe: full-prepare, full-first,
-// full-old-link, full-second, mark, hold LIBRARY [UNTIL], age HOURS, full-settled,
+// full-old-link, full-second, full-views, mark, hold LIBRARY [UNTIL], age HOURS, full-settled,
 // full-pending.
 // Exit code: the number of failed checks.
 #include "probe.h"
@@ -17,7 +17,9 @@
 #include <stdio.h>
 #include <stdlib.h>
 
-static const char kDest[] = "C:\\Scrivlet\\";
+// The destination folder, with its backslash: SCRIVLET_PROBE_DEST when the
+// runner sets it (whole runs in a 64-bit prefix), else C:\Scrivlet\.
+static char g_dest[MAX_PATH];
 static const char kCommon[] = COMMON_KEY_PATH;
 static const char kShellFolders[] = "Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\Shell Folders";
 static const char kTrace[] = "Software\\ScrivletProbe\\Trace";
@@ -33,13 +35,13 @@ static void SetAllOptions(DWORD on)
 
 static void Prepare(void)
 {
-    lstrcpyA(g_setup.DestDir, kDest);
-    CreateDirectoryA(kDest, 0);
+    lstrcpyA(g_setup.DestDir, g_dest);
+    CreateDirectoryA(g_dest, 0);
     SetAllOptions(1);
     g_setup.MainWindow = (HWND)0x1234; // only passed on as the owner
 }
 
-static void DestPath(char *path, const char *name) { wsprintfA(path, "%s%s", kDest, name); }
+static void DestPath(char *path, const char *name) { wsprintfA(path, "%s%s", g_dest, name); }
 
 static void CopyProbeLibrary(const char *name)
 {
@@ -163,10 +165,10 @@ static int VerbRegister(void)
     ClearShown();
     PostCopyRegister();
     char text[512];
-    wsprintfA(text, "Cannot find %sSCRVSHL.DLL.", kDest);
+    wsprintfA(text, "Cannot find %sSCRVSHL.DLL.", g_dest);
     CheckShown(0, 0, MB_OK | MB_ICONERROR, 0, text, 0);
     CheckShown(1, 0, MB_OK | MB_ICONWARNING, g_setup.MainWindow, "", 0x80029C4A); // TYPE_E_CANTLOADLIBRARY
-    wsprintfA(text, "Cannot find %sSCRVDLGS.DLL.", kDest);
+    wsprintfA(text, "Cannot find %sSCRVDLGS.DLL.", g_dest);
     CheckShown(2, 0, MB_OK | MB_ICONERROR, 0, text, 0);
     CHECK(g_shownCount == 3, "%d messages shown, expected 3", g_shownCount);
     CHECK(!KeyExists(HKEY_CLASSES_ROOT, "TypeLib\\{5C1E0A11-3B7D-4C2E-9A51-276E801F4413}"), "type library registered");
@@ -482,11 +484,11 @@ static void CheckAssociation(const char *description, const char *orgFileType)
           listed ? "present" : "missing", value.type, value.size);
     CHECK_TEXT(HKEY_CLASSES_ROOT, "scrivlet.txt", 0, description, FALSE);
     if (orgFileType) CHECK_TEXT(HKEY_CLASSES_ROOT, "scrivlet.txt", "OrgFileType", orgFileType, FALSE);
-    wsprintfA(text, "%sSCRVRES.DLL,-102", kDest);
+    wsprintfA(text, "%sSCRVRES.DLL,-102", g_dest);
     CHECK_TEXT(HKEY_CLASSES_ROOT, "scrivlet.txt\\DefaultIcon", 0, text, FALSE);
-    wsprintfA(text, "\"%sSCRIVLET.EXE\" \"%%1\"", kDest);
+    wsprintfA(text, "\"%sSCRIVLET.EXE\" \"%%1\"", g_dest);
     CHECK_TEXT(HKEY_CLASSES_ROOT, "scrivlet.txt\\shell\\open\\command", 0, text, FALSE);
-    wsprintfA(text, "\"%sSCRIVLET.EXE\" /p \"%%1\"", kDest);
+    wsprintfA(text, "\"%sSCRIVLET.EXE\" /p \"%%1\"", g_dest);
     CHECK_TEXT(HKEY_CLASSES_ROOT, "scrivlet.txt\\shell\\print\\command", 0, text, FALSE);
 }
 
@@ -537,7 +539,7 @@ static int VerbAssociations(void)
 
     // The HTML editor list; the Applications command only where it exists.
     char command[600];
-    wsprintfA(command, "\"%sSCRIVLET.EXE\" \"%%1\"", kDest);
+    wsprintfA(command, "\"%sSCRIVLET.EXE\" \"%%1\"", g_dest);
     DeleteTree(HKEY_CLASSES_ROOT, "Applications\\SCRIVLET.EXE");
     g_setup.IEEditor = 1;
     RegisterHtmlEditor();
@@ -616,12 +618,19 @@ static void ClearPending(void)
     RegCloseKey(key);
 }
 
-// What the system's list must hold after our two operations.
-static const char kScheduled[] = "\\??\\C:\\Scrivlet\\scrvshl.dll\0"
-                                 "\0"
-                                 "\\??\\C:\\Scrivlet\\scrvshl2.dll\0"
-                                 "\\??\\C:\\Scrivlet\\scrvshl.dll\0"
-                                 "\0";
+// Whether the system's list holds exactly our two operations: delete the
+// installed file, then move the new copy to its name.
+static BOOL IsScheduled(const RegValue *pending)
+{
+    char list[4 * MAX_PATH], *at = list;
+    at += wsprintfA(at, "\\??\\%sscrvshl.dll", g_dest) + 1;
+    *at++ = 0; // no destination: deleted
+    at += wsprintfA(at, "\\??\\%sscrvshl2.dll", g_dest) + 1;
+    at += wsprintfA(at, "\\??\\%sscrvshl.dll", g_dest) + 1;
+    *at++ = 0; // the end of the list
+    DWORD size = (DWORD)(at - list);
+    return pending->size == size && memcmp(pending->data, list, size) == 0;
+}
 
 // Both files, the new copy apart from the installed one by offset (100 ns).
 static void MakeShellExtensions(BOOL installed, LONGLONG offset)
@@ -713,7 +722,7 @@ static int VerbRestart(void)
         BOOL listed = ReadValue(HKEY_LOCAL_MACHINE, kSessionManager, "PendingFileRenameOperations", &pending);
         if (cases[i].scheduled) {
             CHECK(FileExists(copy) && g_setup.ShellExtInUse, "%s: the new copy was dropped", cases[i].name);
-            CHECK(listed && pending.size == sizeof kScheduled - 1 && memcmp(pending.data, kScheduled, pending.size) == 0,
+            CHECK(listed && IsScheduled(&pending),
                   "%s: pending operations (%lu bytes) \"%s\"", cases[i].name, pending.size, pending.data);
             CheckShown(0, IDS_RESTART_NOW, MB_YESNO | MB_ICONWARNING, 0, "", 0);
             CHECK(g_shownCount == 1, "%s: %d messages", cases[i].name, g_shownCount);
@@ -729,8 +738,7 @@ static int VerbRestart(void)
     ClearShown();
     g_setup.ShellExtInUse = 1;
     SettleShellExtension();
-    CHECK(ReadValue(HKEY_LOCAL_MACHINE, kSessionManager, "PendingFileRenameOperations", &pending) &&
-              pending.size == sizeof kScheduled - 1 && memcmp(pending.data, kScheduled, pending.size) == 0,
+    CHECK(ReadValue(HKEY_LOCAL_MACHINE, kSessionManager, "PendingFileRenameOperations", &pending) && IsScheduled(&pending),
           "pending operations changed on the second run (%lu bytes)", pending.size);
     CheckShown(0, IDS_RESTART_NOW, MB_YESNO | MB_ICONWARNING, 0, "", 0);
     return g_failures;
@@ -807,7 +815,7 @@ static void FullFolders(Folders *f)
 // another program's type for text files.
 static int VerbFullPrepare(void)
 {
-    CreateDirectoryA(kDest, 0);
+    CreateDirectoryA(g_dest, 0);
     MakeOldHelpFiles();
     WriteString(HKEY_CLASSES_ROOT, ".txt", 0, "txtfile");
     WriteString(HKEY_CLASSES_ROOT, "txtfile", 0, "Text Document");
@@ -867,7 +875,7 @@ static int VerbFullFirst(void)
     CheckAssociation("Text Document", "txtfile");
     DestPath(text, "SCRVHTML.EXE");
     CHECK_TEXT(HKEY_LOCAL_MACHINE, kEditorName, 0, text, TRUE);
-    wsprintfA(text, "\"%sSCRIVLET.EXE\" \"%%1\"", kDest);
+    wsprintfA(text, "\"%sSCRIVLET.EXE\" \"%%1\"", g_dest);
     CHECK_TEXT(HKEY_CLASSES_ROOT, ".htm\\OpenWithList\\Scrivlet\\shell\\edit\\command", 0, text, TRUE);
     CheckCalls("DllRegisterServer", "SCRVSHL.DLL", 1);
     CheckCalls("DllUnregisterServer", 0, 0);
@@ -910,6 +918,50 @@ static int VerbFullSecond(void)
     CHECK(!KeyExists(HKEY_LOCAL_MACHINE, kViewSource), "the View Source Editor key stayed");
     CHECK(!KeyExists(HKEY_CLASSES_ROOT, ".htm\\OpenWithList\\Scrivlet"), "OpenWithList\\Scrivlet stayed");
     CheckAssociation("Text Document", "txtfile"); // recorded once, kept
+    return g_failures;
+}
+
+// In a 64-bit prefix, after the first run: what the setup keeps under
+// HKEY_LOCAL_MACHINE\Software lies in the 32-bit view alone (Wow6432Node
+// to 64-bit programs); the text association lies in the classes that both
+// views share (its contents are full-first's).
+static int VerbFullViews(void)
+{
+    char location[MAX_PATH], viewer[MAX_PATH];
+    DestPath(location, "SCRIVLET.EXE");
+    DestPath(viewer, "SCRVHTML.EXE");
+    struct {
+        const char *path, *name;
+        DWORD type;
+        const char *text; // stored with its zero
+    } own[] = {
+        {kCommon, "ModulePath", REG_SZ, g_dest},
+        {"Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Scrivlet v3", "InstallLocation", REG_EXPAND_SZ, location},
+        {kEditorName, 0, REG_SZ, viewer},
+    };
+    RegValue value, other;
+    for (unsigned i = 0; i < sizeof own / sizeof own[0]; i++) {
+        DWORD size = lstrlenA(own[i].text) + 1;
+        const char *name = own[i].name ? own[i].name : "(default)";
+        BOOL found = ReadValueInView(HKEY_LOCAL_MACHINE, KEY_WOW64_32KEY, own[i].path, own[i].name, &value);
+        CHECK(found && value.type == own[i].type && value.size == size && !memcmp(value.data, own[i].text, size),
+              "%s \\ %s in the 32-bit view: %s, type %lu, \"%s\"", own[i].path, name, found ? "present" : "missing",
+              value.type, value.data);
+        CHECK(!ReadValueInView(HKEY_LOCAL_MACHINE, KEY_WOW64_64KEY, own[i].path, own[i].name, &value),
+              "%s \\ %s lies in the 64-bit view too: \"%s\"", own[i].path, name, value.data);
+    }
+    struct {
+        const char *path, *name;
+    } shared[] = {{".txt", 0}, {".txt\\OpenWithProgids", "scrivlet.txt"}, {"scrivlet.txt\\shell\\open\\command", 0}};
+    for (unsigned i = 0; i < sizeof shared / sizeof shared[0]; i++) {
+        BOOL found = ReadValueInView(HKEY_CLASSES_ROOT, KEY_WOW64_32KEY, shared[i].path, shared[i].name, &value);
+        BOOL seen = ReadValueInView(HKEY_CLASSES_ROOT, KEY_WOW64_64KEY, shared[i].path, shared[i].name, &other);
+        CHECK(found && seen && value.type == other.type && value.size == other.size &&
+                  !memcmp(value.data, other.data, value.size),
+              "%s \\ %s: %s \"%s\" to 32-bit programs, %s \"%s\" to 64-bit ones", shared[i].path,
+              shared[i].name ? shared[i].name : "(default)", found ? "" : "nothing", value.data, seen ? "" : "nothing",
+              other.data);
+    }
     return g_failures;
 }
 
@@ -987,7 +1039,7 @@ static int VerbFullInUse(BOOL pending)
     BOOL listed = ReadValue(HKEY_LOCAL_MACHINE, kSessionManager, "PendingFileRenameOperations", &value);
     if (pending) {
         CHECK(FileExists(copy), "the new copy is missing");
-        CHECK(listed && value.size == sizeof kScheduled - 1 && memcmp(value.data, kScheduled, value.size) == 0,
+        CHECK(listed && IsScheduled(&value),
               "pending operations (%lu bytes) \"%s\"", value.size, value.data);
     } else {
         CHECK(!FileExists(copy), "the new copy of the same build stayed");
@@ -1066,6 +1118,7 @@ int main(int argc, char **argv)
         printf("cannot load %s\n", missing);
         return 100;
     }
+    if (!GetEnvironmentVariableA("SCRIVLET_PROBE_DEST", g_dest, MAX_PATH)) lstrcpyA(g_dest, "C:\\Scrivlet\\");
     const char *verb = argc > 1 ? argv[1] : "";
     int failures;
     if (!lstrcmpA(verb, "register")) failures = VerbRegister();
@@ -1079,6 +1132,7 @@ int main(int argc, char **argv)
     else if (!lstrcmpA(verb, "product-imports")) failures = VerbProductImports();
     else if (!lstrcmpA(verb, "full-old-link")) failures = VerbFullOldLink();
     else if (!lstrcmpA(verb, "full-second")) failures = VerbFullSecond();
+    else if (!lstrcmpA(verb, "full-views")) failures = VerbFullViews();
     else if (!lstrcmpA(verb, "full-settled")) failures = VerbFullInUse(FALSE);
     else if (!lstrcmpA(verb, "full-pending")) failures = VerbFullInUse(TRUE);
     else if (!lstrcmpA(verb, "mark")) failures = VerbMark();
