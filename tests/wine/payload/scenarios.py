@@ -270,9 +270,10 @@ check('in use: scrvshl2.dll write time (Windows)', s and filetime_to_unix(s['wri
 
 # ---- 3b. A second copy of the shell extension left by an earlier run, still
 # waiting for its replacement, hidden and system and longer than the new one.
-# Windows refuses CREATE_ALWAYS over a hidden or system file (Wine does not),
-# so the file is opened without truncation (OPEN_ALWAYS) and cut to length
-# through its handle; Wine's file trace shows both.
+# The new copy is written as a new file under its staged name (CREATE_NEW:
+# nothing is ever written over an older file, whose longer bytes could stay
+# behind) and then takes the older copy's name; Wine's file trace shows the
+# create.
 stale = open(shell_source, 'rb').read() + b'stale tail of an older build' * 200
 open(copy, 'wb').write(stale)
 check('pending copy: made hidden and system',
@@ -297,25 +298,14 @@ check('pending copy: ends at the new length with the new bytes', same_bytes(shel
       '%d bytes' % os.path.getsize(copy))
 s = stat(dest + 'scrvshl2.dll').get(dest + 'scrvshl2.dll') or {}
 check('pending copy: the cabinet\'s attributes', s.get('attributes') == '20', str(s))
-# From the open of scrvshl2.dll for writing to the next file's open: the
-# disposition asked for, and whether an end-of-file was set (class 20).
 trace = traced.stderr.splitlines()
-opens = [i for i, l in enumerate(trace)
-         if 'trace:file:CreateFileW L"' in l and 'scrvshl2.dll' in l and 'GENERIC_WRITE' in l]
-check('pending copy: one write open traced', len(opens) == 1, str([trace[i] for i in opens]))
-if opens:
-    check('pending copy: opened with OPEN_ALWAYS (4), not CREATE_ALWAYS (2)',
-          ' creation 4 ' in trace[opens[0]], trace[opens[0]])
-    after = []
-    for l in trace[opens[0] + 1:]:
-        if 'trace:file:CreateFileW L"' in l:
-            break
-        after.append(l)
-    check('pending copy: cut to length through the handle',
-          any('NtSetInformationFile' in l and l.rstrip().endswith(',0x00000014)') for l in after),
-          '\n'.join(l for l in after if 'NtSetInformationFile' in l))
+creates = [l for l in trace if 'trace:file:CreateFileW L"' in l and 'GENERIC_WRITE' in l and
+           'scrvshl2.dll.setup-new' in l]
+check('pending copy: the staged copy created new (CREATE_NEW, 1)',
+      len(creates) == 1 and ' creation 1 ' in creates[0], str(creates))
+check('pending copy: no staged file left', not os.path.exists(copy + '.setup-new'))
 
-# ---- 4. A read-only file in the way ----------------------------------------
+# ---- 4. A read-only file in the way: refused before anything is written ----
 ro_dest = 'C:\\readonly\\'
 os.makedirs(unix(ro_dest))
 blocker = unix(ro_dest + 'scrvhtml.exe')
@@ -324,10 +314,8 @@ check('read-only: attribute set', wine('readonly', ro_dest + 'scrvhtml.exe').ret
 r = extract(make_setup_file(payload_cab, 'fourth.exe'), ro_dest)
 check('read-only: result 2', r['result'] == '2', str(r))
 check('read-only: file unchanged', open(blocker, 'rb').read() == b'older program that must stay')
-index = names.index('scrvhtml.exe')
 written = sorted(os.listdir(unix(ro_dest)))
-check('read-only: files before it stay, none after it',
-      written == sorted(names[:index + 1]), str(written))
+check('read-only: refused before anything was written', written == ['scrvhtml.exe'], str(written))
 
 # ---- 4b. Attributes: read-only, hidden, system and archive pass; the
 # cabinet's bits 0x40 and 0x80 never do -------------------------------------
@@ -355,7 +343,8 @@ check('attributes: 0x27 gives all four',
 check('attributes: read-only on the host too',
       os.stat(unix(attr_dest + 'readonly.txt')).st_mode & 0o222 == 0)
 
-# ---- 5. Names that would leave the folder -----------------------------------
+# ---- 5. Names that would leave the folder: refused before anything is
+# written ----------------------------------------------------------------------
 plain = sources[names.index('template.htm')]
 evil_cases = ['..\\outside.txt', '..\\..\\outside.txt', 'C:\\outside.txt', '\\outside.txt',
               'sub\\outside.txt', '../outside.txt', '\\\\.\\C:\\outside.txt', 'outside.txt:stream',
@@ -372,8 +361,7 @@ for i, evil in enumerate(evil_cases):
     check('name %r: result 2' % evil, r['result'] == '2', str(r))
     found = sorted(os.path.relpath(os.path.join(d, f), unix(base))
                    for d, _, fs in os.walk(unix(base)) for f in fs)
-    check('name %r: only the plain file written' % evil,
-          found == [os.path.join('a', 'inner', 'first.txt')], str(found))
+    check('name %r: refused before anything was written' % evil, found == [], str(found))
     check('name %r: nothing at the root' % evil, not os.path.exists(unix('C:\\outside.txt')))
 check('names: nothing at the prefix root', not os.path.exists(os.path.join(drive_c, 'outside.txt')))
 
@@ -515,7 +503,7 @@ else:
           open(unix(ro + 'scrvhtml.exe'), 'rb').read() == b'older program that must stay')
 
     # A payload with a name that leaves the folder: the same failure, and
-    # nothing written outside the destination.
+    # nothing written at all.
     trav_cab = os.path.join(out, 'trav.cab')
     subprocess.run([args.variant_cab, trav_cab, 'readme.txt=' + plain,
                     '..\\escaped.txt=' + plain, 'late.txt=' + plain], check=True)
@@ -528,7 +516,7 @@ else:
     check('full traversal: one IDS_EXTRACT_FAILED, no IDS_QUIT_SETUP, exit 0', ok, diff)
     found = sorted(os.path.relpath(os.path.join(d, f), unix('C:\\FullTrav'))
                    for d, _, fs in os.walk(unix('C:\\FullTrav')) for f in fs)
-    check('full traversal: only the file before it written', found == ['inner/readme.txt'], str(found))
+    check('full traversal: refused before anything was written', found == [], str(found))
     check('full traversal: nothing at the root', not os.path.exists(unix('C:\\escaped.txt')))
 
     # A first installation, finished without starting the editor.
