@@ -1,11 +1,14 @@
 #!/usr/bin/env bash
 # Host runner of the extraction tests under Wine: one fresh prefix and Xvfb
-# for all scenarios (scenarios.py), stopped again whatever happens.
-# Arguments are passed on to scenarios.py; --work DIR is also the prefix's
-# home. Exit 77 (skipped) when the Windows build lacks what the tests need.
+# for the scenarios of one script (the first argument), stopped again
+# whatever happens. The other arguments are passed on to it; --work DIR is
+# also the prefix's home. Exit 77 (skipped) when the Windows build lacks
+# what the tests need, away from CI.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 repo=$(cd "$here/../../.." && pwd)
+script=$1
+shift
 work=
 args=("$@")
 while [ $# -gt 0 ]; do
@@ -19,4 +22,4 @@ export TZ=Europe/Berlin
 source "$repo/scripts/wine-env.sh"
 wine_env_start "$work/env"
 trap wine_env_stop EXIT
-python3 "$here/scenarios.py" "${args[@]}"
+python3 "$here/$script" "${args[@]}"
