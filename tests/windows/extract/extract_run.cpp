@@ -15,6 +15,9 @@
 //       UTC FILETIME as a decimal number, or "FILE missing".
 //   extract_run hold LIBRARY READY STOP
 //       loads LIBRARY, creates READY, waits until STOP exists (at most 60 s).
+//   extract_run lock FILE READY STOP
+//       the same with FILE held open for reading, shared for reading only,
+//       as a program that has it open does.
 //   extract_run copy FROM TO    copies every file of folder FROM into TO
 //       with CopyFileA and prints "copied=N ms=T" (the benchmark's baseline).
 //   extract_run load FILE...    loads each library (printing whether it has
@@ -218,6 +221,12 @@ static int Load(int count, char **files)
     return 0;
 }
 
+static void WaitFor(const char *ready, const char *stop)
+{
+    CloseHandle(CreateFileA(ready, GENERIC_WRITE, 0, 0, CREATE_ALWAYS, 0, 0));
+    for (int i = 0; i < 600 && !Exists(stop); i++) Sleep(100);
+}
+
 static int Hold(const char *library, const char *ready, const char *stop)
 {
     HMODULE module = LoadLibraryA(library);
@@ -225,9 +234,20 @@ static int Hold(const char *library, const char *ready, const char *stop)
         printf("hold: cannot load %s (%lu)\n", library, GetLastError());
         return 1;
     }
-    CloseHandle(CreateFileA(ready, GENERIC_WRITE, 0, 0, CREATE_ALWAYS, 0, 0));
-    for (int i = 0; i < 600 && !Exists(stop); i++) Sleep(100);
+    WaitFor(ready, stop);
     FreeLibrary(module);
+    return 0;
+}
+
+static int Lock(const char *file, const char *ready, const char *stop)
+{
+    HANDLE held = CreateFileA(file, GENERIC_READ, FILE_SHARE_READ, 0, OPEN_EXISTING, 0, 0);
+    if (held == INVALID_HANDLE_VALUE) {
+        printf("lock: cannot open %s (%lu)\n", file, GetLastError());
+        return 1;
+    }
+    WaitFor(ready, stop);
+    CloseHandle(held);
     return 0;
 }
 
@@ -240,6 +260,7 @@ int main(int argc, char **argv)
     if (argc >= 4 && !strcmp(argv[1], "extract")) return Extract(argv[2], argv[3], argc > 4 ? argv[4] : 0);
     if (argc >= 3 && !strcmp(argv[1], "stat")) return Stat(argc - 2, argv + 2);
     if (argc == 5 && !strcmp(argv[1], "hold")) return Hold(argv[2], argv[3], argv[4]);
+    if (argc == 5 && !strcmp(argv[1], "lock")) return Lock(argv[2], argv[3], argv[4]);
     if (argc >= 3 && !strcmp(argv[1], "load")) return Load(argc - 2, argv + 2);
     if (argc == 4 && !strcmp(argv[1], "copy")) return CopyFolder(argv[2], argv[3]);
     if (argc == 3 && !strcmp(argv[1], "readonly"))
@@ -251,6 +272,6 @@ int main(int argc, char **argv)
         printf("temp=%d\n", d);
         return 0;
     }
-    fprintf(stderr, "usage: extract_run extract|stat|hold|copy|load|readonly|attrib|probe-temp ...\n");
+    fprintf(stderr, "usage: extract_run extract|stat|hold|lock|copy|load|readonly|attrib|probe-temp ...\n");
     return 2;
 }

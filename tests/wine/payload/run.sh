@@ -20,6 +20,9 @@ done
 # that a missing conversion shows.
 export TZ=Europe/Berlin
 source "$repo/scripts/wine-env.sh"
+# A run that died may have left a file immutable (upgrade.py), which would
+# keep the old prefix from being removed.
+if [ -d "$work/env/prefix/drive_c/Upgrade" ]; then chattr -R -i "$work/env/prefix/drive_c/Upgrade" 2>/dev/null || true; fi
 wine_env_start "$work/env"
 trap wine_env_stop EXIT
 python3 "$here/$script" "${args[@]}"
