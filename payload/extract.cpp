@@ -109,7 +109,7 @@ int ExtractNotify(int kind, CabNotification *notification)
 
 // The setup file and the destination, before anything is touched; the
 // list of staged files sized for every entry.
-static bool Preflight(const char *archivePath)
+bool Preflight(const char *archivePath)
 {
     DestinationCheck check = {};
     check.folder = g_setup.DestDir;

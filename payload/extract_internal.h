@@ -16,6 +16,10 @@ extern int FileCount;
 // The CabNotifyHandler of the one CabCopy.
 int ExtractNotify(int kind, CabNotification *notification);
 
+// The pre-flight of ExtractPayload alone: true when nothing refuses the
+// extraction (for the copy benchmark's figures).
+bool Preflight(const char *archivePath);
+
 // ---- file_system.cpp: the destination folder -------------------------------
 extern const FileSystemCalls DestinationFiles;
 // RemoveLeftover (staging.h) for every file of folder.
