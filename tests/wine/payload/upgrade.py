@@ -199,6 +199,24 @@ installed('then a good run', dest, v2, 2, kept=templates)
 for n in templates:
     check('then a good run: %s kept' % n, open(os.path.join(unix(dest), n), 'rb').read() == v1[n])
 
+# ---- A signed setup file: the cabinet, alignment, the certificate table ----
+signed = 'C:\\Signed\\Scrivlet\\'
+os.makedirs(unix(signed))
+key, cert = os.path.join(out, 'key.pem'), os.path.join(out, 'cert.pem')
+if not (can_run(['openssl', 'req', '-x509', '-newkey', 'rsa:2048', '-nodes', '-keyout', key, '-out', cert,
+                 '-days', '2', '-subj', '/CN=Scrivlet test']) and
+        can_run(['osslsigncode', 'sign', '-certs', cert, '-key', key, '-in', unix(setup2),
+                 '-out', os.path.join(setups, 'signed.exe')])):
+    skip('a signed setup file', 'openssl and osslsigncode cannot sign here')
+else:
+    grown = variant('C:\\setups\\signed.exe', 'signed-grown.exe', lambda b: b + b'\0')
+    r = extract(grown, signed)
+    check('signed, a byte behind its certificate table: result 2', r['result'] == '2', str(r))
+    check('signed, a byte behind its certificate table: nothing written', os.listdir(unix(signed)) == [])
+    r = extract('C:\\setups\\signed.exe', signed)
+    check('signed: result 0', r['result'] == '0', str(r))
+    installed('signed', signed, v2, 2)
+
 # ---- The whole setup: message 528 once, after the destination is back -------
 if not (os.path.exists(driver) and os.path.exists(setup_exe)):
     skip('the failures through the whole setup', 'no driver.exe or setup.exe in the Windows build')
