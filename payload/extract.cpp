@@ -118,7 +118,7 @@ bool Preflight(const char *archivePath)
     int handle = PayloadOpen(archivePath, CAB_OPEN_BINARY, CAB_MODE_READ_WRITE);
     bool whole = handle != -1 && CheckSetupFile(&ExtractIo, handle, CheckEntry, &check);
     if (handle != -1) PayloadClose(handle);
-    if (!whole || !HasRoom(g_setup.DestDir, check.pages)) return false;
+    if (!whole || !HasRoom(g_setup.DestDir, check.room)) return false;
     run.shellExtInUse = check.shellExtInUse;
     run.staged.names = (char *)PayloadAlloc(check.listRoom);
     run.staged.room = check.listRoom;

@@ -24,8 +24,7 @@ bool Preflight(const char *archivePath);
 extern const FileSystemCalls DestinationFiles;
 // RemoveLeftover (staging.h) for every file of folder.
 void RemoveLeftovers(const char *folder);
-// Whether the volume of folder has at least `pages` pages of 4096 bytes
-// free for this user.
-bool HasRoom(const char *folder, uint32_t pages);
+// Whether the volume of folder has at least `bytes` free for this user.
+bool HasRoom(const char *folder, uint64_t bytes);
 
 #endif

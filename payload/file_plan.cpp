@@ -37,9 +37,9 @@ bool CheckEntry(void *context, const char *name, uint32_t size)
     DestinationCheck *check = (DestinationCheck *)context;
     const FileSystemCalls *calls = check->calls;
     char path[PATH_ROOM];
-    // A path that fits with room for a suffix fits as either staging name.
+    // A path that fits with room for the suffix fits as its staged name too.
     if (!IsProductName(name) || !JoinPath(path, PATH_ROOM - STAGING_ROOM, check->folder, name)) return false;
-    check->pages += (size >> 12) + 1;
+    check->room += (uint64_t)size + 4096; // what a cluster's rounding may add
     uint32_t length = 0;
     while (name[length]) length++;
     check->listRoom += length + 2; // the name (one more for the copy's) and its zero

@@ -43,7 +43,7 @@ bool IsShellExtensionName(const char *name);
 struct DestinationCheck {
     const char *folder; // ends in a separator
     const FileSystemCalls *calls;
-    uint32_t pages;     // pages of 4096 bytes the new files take, one more each
+    uint64_t room;      // bytes the new files take, with 4096 to spare for each
     uint32_t listRoom;  // bytes a StagedFiles list of every entry needs
     bool shellExtInUse; // the installed shell extension cannot be replaced
 };
@@ -51,7 +51,7 @@ struct DestinationCheck {
 // The entry `name` of `size` bytes (check: a DestinationCheck). False when
 // the extraction must not start: a name IsPlainEntryName refuses or one of
 // the extraction's own names (before any call); a path that, with its
-// staging names, does not fit PATH_ROOM; a folder in the file's place; an
+// staged suffix, does not fit PATH_ROOM; a folder in the file's place; an
 // existing file other than a template that is read-only or held. An
 // existing template is kept, whatever it is. An installed shell extension
 // that is read-only or held is not refused: its new copy is planned under

@@ -65,8 +65,8 @@ void RemoveLeftovers(const char *folder)
     FindClose(search);
 }
 
-bool HasRoom(const char *folder, uint32_t pages)
+bool HasRoom(const char *folder, uint64_t bytes)
 {
     ULARGE_INTEGER available;
-    return GetDiskFreeSpaceExA(folder, &available, 0, 0) && available.QuadPart >> 12 >= pages;
+    return GetDiskFreeSpaceExA(folder, &available, 0, 0) && available.QuadPart >= bytes;
 }

@@ -146,8 +146,8 @@ TEST(FilePlan, PathsFitWithTheStagedSuffix)
     EXPECT_EQ(plan.action, FILE_FAIL);
 }
 
-// The room the new files take, in pages of 4096 bytes with one to spare
-// for each, and the staged list's bytes: each name, one more, its zero.
+// The room the new files take, with 4096 bytes to spare for each, and the
+// staged list's bytes: each name, one more, its zero.
 TEST(FilePlan, PreflightCountsRoom)
 {
     ResetFake({});
@@ -155,7 +155,7 @@ TEST(FilePlan, PreflightCountsRoom)
     const std::pair<const char *, uint32_t> entries[] = {
         {"a", 0}, {"bb", 1}, {"ccc", 4095}, {"dddd", 4096}, {"e", 4097}, {"f", 0xFFFFFFFFu}};
     for (const auto &e : entries) ASSERT_TRUE(CheckEntry(&check, e.first, e.second));
-    EXPECT_EQ(check.pages, 1u + 1 + 1 + 2 + 2 + 0x100000);
+    EXPECT_EQ(check.room, 0u + 1 + 4095 + 4096 + 4097 + 0xFFFFFFFFull + 6 * 4096);
     EXPECT_EQ(check.listRoom, (1 + 2) + (2 + 2) + (3 + 2) + (4 + 2) + (1 + 2) + (1 + 2u));
 }
 
