@@ -43,8 +43,13 @@ static int32_t WriteAndShow(int handle, const void *buffer, uint32_t count)
     return PayloadWrite(handle, buffer, count);
 }
 
-static const CabIo ExtractIo = {PayloadAlloc, PayloadFree,  PayloadOpen, PayloadRead,
-                                WriteAndShow, PayloadClose, PayloadSeek};
+// The adapter's functions with that write, made by the compiler.
+static constexpr CabIo WritingThrough(CabIo io, CabWriteFn write)
+{
+    io.write = write;
+    return io;
+}
+static constexpr CabIo ExtractIo = WritingThrough(PayloadIo, WriteAndShow);
 
 // The staged file's descriptor, -1 when it cannot be written, 0 for an
 // existing template, which is kept.
