@@ -194,7 +194,12 @@ def run_driver(name, script):
     return False, '\n'.join(difflib.unified_diff(expected, actual, 'expected', 'actual', lineterm=''))
 
 
-def to_copy_page(setup, folder):
+def to_copy_page(setup, folder=None):
+    """The wizard from its start to the copy page: folder typed on the
+    destination page, or none for a run over an earlier installation, whose
+    folder the page shows and keeps."""
+    destination = ('settext page IDC_DEST_PATH "%s"\n' % folder if folder else
+                   'state page IDC_DEST_PATH\n= off\n')
     return """start %s
 wait-page 0
 = page 0
@@ -205,12 +210,11 @@ click page IDC_AGREE
 press next
 wait-page 2
 = page 2
-settext page IDC_DEST_PATH "%s"
-press next
+%spress next
 wait-page 3
 = page 3
 press next
-""" % (setup, folder)
+""" % (setup, destination)
 
 
 EXTRACT_FAILED = ('box "Scrivlet Setup" "Failed to extract files. Empty files in the destination '
@@ -218,15 +222,17 @@ EXTRACT_FAILED = ('box "Scrivlet Setup" "Failed to extract files. Empty files in
                   'broken." [ok] default=ok')
 
 
-def failed_copy_script(setup, folder, shot=None):
+def failed_copy_script(setup, folder=None, shot=None, while_up=''):
+    """To the copy page, then message 528 alone and the exit; while_up:
+    driver lines run while the message is up."""
     return to_copy_page(setup, folder) + """wait-box 60000
 = %s
-%sanswer ok
+%s%sanswer ok
 no-box 1500
 = no box
 wait-exit 30000
 = exit 0
-""" % (EXTRACT_FAILED, 'shot C:\\shots\\%s.bmp\n' % shot if shot else '')
+""" % (EXTRACT_FAILED, while_up, 'shot C:\\shots\\%s.bmp\n' % shot if shot else '')
 
 
 def shots_to_png():

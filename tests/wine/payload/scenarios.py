@@ -353,23 +353,7 @@ reg "HKLM\\Software\\Tarnix\\Scrivlet v3\\Test" "ResetCodePage calls"
             break
         time.sleep(0.05)
     old_shell = open(unix(full + 'scrvshl.dll'), 'rb').read()
-    ok, diff = run_driver('full-second', """start C:\\setups\\setup-second.exe
-wait-page 0
-= page 0
-press next
-wait-page 1
-= page 1
-click page IDC_AGREE
-press next
-wait-page 2
-= page 2
-state page IDC_DEST_PATH
-= off
-press next
-wait-page 3
-= page 3
-press next
-wait-page 5 60000
+    ok, diff = run_driver('full-second', to_copy_page('C:\\setups\\setup-second.exe') + """wait-page 5 60000
 = page 5
 checks IDC_RUN_NOW IDC_SHOW_HELP
 = IDC_RUN_NOW=0 IDC_SHOW_HELP=1

@@ -233,34 +233,12 @@ wait-exit 30000
     gui_before = snapshot(gui)
     staged = ['scrivlet.exe', 'uninstal.exe', 'scrvdata09.dll']
     probes = ''.join('exists %s%s.setup-new\n= missing\n' % (gui, n) for n in staged)
-    second_run = """start %s
-wait-page 0
-= page 0
-press next
-wait-page 1
-= page 1
-click page IDC_AGREE
-press next
-wait-page 2
-= page 2
-press next
-wait-page 3
-= page 3
-press next
-wait-box 60000
-= %s
-%sanswer ok
-no-box 1500
-= no box
-wait-exit 30000
-= exit 0
-"""
-    ok, diff = run_driver('upgrade-short', second_run % (failures[0][1], EXTRACT_FAILED, probes))
+    ok, diff = run_driver('upgrade-short', failed_copy_script(failures[0][1], while_up=probes))
     check('whole setup, one byte short: 528 once, after the staged files are gone', ok, diff)
     same_folder('whole setup, one byte short', gui, gui_before)
     gui_before = reinstalled(gui, gui_before)
     release = holding('lock', gui + 'scrivlet.exe')
-    ok, diff = run_driver('upgrade-held', second_run % (setup2, EXTRACT_FAILED, probes))
+    ok, diff = run_driver('upgrade-held', failed_copy_script(setup2, while_up=probes))
     release()
     check('whole setup, scrivlet.exe held open: 528 once, after the staged files are gone', ok, diff)
     same_folder('whole setup, scrivlet.exe held open', gui, gui_before)
