@@ -74,7 +74,7 @@ static int BeginFile(const char *name)
 // The written file gets the cabinet's time stamp (MS-DOS local time, stored
 // as UTC) as its creation and last-write time, through the handle it was
 // written with, and its attributes. A new file carries the archive
-// attribute alone already, which is what the cabinet's entries hold: only
+// attribute alone already, as the delivered cabinet's entries do: only
 // other attributes cost a call by path (an open and a close of the file
 // once more, a fifth of a millisecond under Wine). Its data is flushed
 // before it is closed, so that after a power loss the name it takes in the
