@@ -7,10 +7,12 @@ leaves every file of the destination as it was: the same names, bytes,
 times and attributes. A good run afterwards gives the complete new
 installation. The setup files are made by the assembler; ExtractPayload
 runs in extract_run.exe as the copy page runs it, and the two failures that
-users meet most go through the whole setup under the GUI test driver, where
-message 528 must come once, after the destination is back as it was. A run
-killed by its process id while it copies a large payload leaves each file
-whole, old or new, and the next run completes. A full disk needs a small
+users meet go through the whole setup under the GUI test driver, where
+message 528 must come once, after the destination is back as it was (a
+block that only its decoding finds damaged, when most files have been
+staged, and a file held open). A run killed by its process id while it
+copies a large payload leaves each file whole, old or new, and the next run
+completes. A full disk needs a small
 tmpfs mapped as a drive, a file Windows refuses to replace needs chattr:
 both need root, and away from CI their parts are skipped where they cannot
 run.
@@ -161,11 +163,42 @@ def damage_block(b):
 
 
 failures.append(('a block with a wrong checksum', variant(setup2, 'damaged.exe', damage_block)))
+
+
+def checksum(data, seed):
+    """The MS-CAB data block checksum."""
+    words = len(data) // 4
+    for i in range(words):
+        seed ^= int.from_bytes(data[4 * i:4 * i + 4], 'little')
+    tail = 0
+    for byte in data[4 * words:]:
+        tail = tail << 8 | byte
+    return seed ^ tail
+
+
+def undecodable_last_block(b):
+    """The last data block's MSZIP signature changed and its checksum made
+    to hold: only decoding finds the fault, when the files before that
+    block are written."""
+    cab = CABINET_OFFSET
+    at = cab + int.from_bytes(b[cab + 36:cab + 40], 'little')  # the one folder's first block
+    for _ in range(int.from_bytes(b[cab + 40:cab + 42], 'little') - 1):
+        at += 8 + int.from_bytes(b[at + 4:at + 6], 'little')
+    size = int.from_bytes(b[at + 4:at + 6], 'little')
+    b[at + 8:at + 10] = b'XX'
+    b[at:at + 4] = checksum(bytes(b[at + 4:at + 8]), checksum(bytes(b[at + 8:at + 8 + size]), 0)).to_bytes(4, 'little')
+    return b
+
+
+undecodable = variant(setup2, 'undecodable.exe', undecodable_last_block)
+failures.append(('a block that cannot be decoded', undecodable))
 for what, setup in failures:
     before = reinstalled(dest, before)
     r = extract(setup, dest)
     check('%s: result 2' % what, r['result'] == '2', str(r))
     same_folder(what, dest, before)
+check('a block that cannot be decoded: found late, after most files were staged',
+      int(r.get('filecount', 0)) > len(v2) // 2, str(r))
 
 before = reinstalled(dest, before)
 release = holding('lock', dest + 'scrivlet.exe')
@@ -231,11 +264,10 @@ wait-exit 30000
 """)
     check('whole setup: version 1 installed', ok, diff)
     gui_before = snapshot(gui)
-    staged = ['scrivlet.exe', 'uninstal.exe', 'scrvdata09.dll']
-    probes = ''.join('exists %s%s.setup-new\n= missing\n' % (gui, n) for n in staged)
-    ok, diff = run_driver('upgrade-short', failed_copy_script(failures[0][1], while_up=probes))
-    check('whole setup, one byte short: 528 once, after the staged files are gone', ok, diff)
-    same_folder('whole setup, one byte short', gui, gui_before)
+    probes = ''.join('exists %s%s.setup-new\n= missing\n' % (gui, n) for n in sorted(v2))
+    ok, diff = run_driver('upgrade-undecodable', failed_copy_script(undecodable, while_up=probes))
+    check('whole setup, a block that cannot be decoded: 528 once, after the staged files are gone', ok, diff)
+    same_folder('whole setup, a block that cannot be decoded', gui, gui_before)
     gui_before = reinstalled(gui, gui_before)
     release = holding('lock', gui + 'scrivlet.exe')
     ok, diff = run_driver('upgrade-held', failed_copy_script(setup2, while_up=probes))
