@@ -112,6 +112,14 @@ TEST_F(AssembleTest, JoinsTheThreePartsAndReportsSizes)
     EXPECT_NE(access((dir + "/setup.exe.part").c_str(), F_OK), 0);
 }
 
+// The longest name the setup can write under the longer default
+// destination, and one with the staged suffix inside it, pass.
+TEST_F(AssembleTest, TakesTheNamesTheSetupCanWrite)
+{
+    std::string out;
+    EXPECT_EQ(Run(Image(), licence, Cabinet({{std::string(217, 'n')}, {"x.setup-new.txt"}}), &out), 0) << out;
+}
+
 TEST_F(AssembleTest, RefusesBadPartsAndWritesNothing)
 {
     auto withLicence = [&](std::function<void(Bytes &)> change) {
@@ -168,6 +176,11 @@ TEST_F(AssembleTest, RefusesBadPartsAndWritesNothing)
         {"traversal", Image(), licence, Cabinet({{"..\\x.exe"}}), "not a plain file name"},
         {"drive", Image(), licence, Cabinet({{"C:\\x.exe"}}), "not a plain file name"},
         {"dot dot", Image(), licence, Cabinet({{".."}}), "not a plain file name"},
+        {"staged suffix", Image(), licence, Cabinet({{"a.txt"}, {"SCRIVLET.EXE.Setup-New"}}),
+         "entry 1 \"SCRIVLET.EXE.Setup-New\" ends in \".setup-new\""},
+        {"name too long", Image(), licence, Cabinet({{std::string(218, 'n')}}),
+         "has 218 characters; under the default destination \"C:\\Program Files (x86)\\Scrivlet\\\" the "
+         "setup's 260-character paths, with the 10 its staged name adds, hold names of at most 217"},
         {"read back", Image(), licence, Cabinet({{"a.txt"}}, 0, 0x12345678),
          "cannot extract the written file (CAB_ERROR_CORRUPT, entry 1)"},
     };

@@ -11,6 +11,10 @@
 #include "layout.h"
 #include "paths.h"
 
+// The longer of the setup's default destinations (a 64-bit Windows'), under
+// which every entry, with the setup's staged suffix, must fit its paths.
+static const char kLongestDefaultFolder[] = "C:\\Program Files (x86)\\Scrivlet\\";
+
 static uint32_t Le16(const Bytes &b, size_t at) { return b[at] | (uint32_t)b[at + 1] << 8; }
 static uint32_t Le32(const Bytes &b, size_t at) { return Le16(b, at) | Le16(b, at + 2) << 16; }
 
@@ -162,6 +166,20 @@ bool CheckCabinet(const Bytes &cab, std::string &info, std::string &error)
                            "or a space); every file must land directly "
                            "in the destination folder",
                            i, e.name.c_str());
+            return false;
+        }
+        if (IsStagedName(e.name.c_str())) {
+            error = Format("cabinet's file entry %zu \"%s\" ends in \"" STAGED_SUFFIX "\", the name the setup "
+                           "gives a file while it writes it and takes for what a broken run left",
+                           i, e.name.c_str());
+            return false;
+        }
+        if (!FitsWithStaging(kLongestDefaultFolder, e.name.c_str())) {
+            error = Format("cabinet's file entry %zu \"%.40s...\" has %zu characters; under the default "
+                           "destination \"%s\" the setup's %d-character paths, with the %d its staged name "
+                           "adds, hold names of at most %zu",
+                           i, e.name.c_str(), e.name.size(), kLongestDefaultFolder, PATH_ROOM, STAGING_ROOM,
+                           PATH_ROOM - 1 - STAGING_ROOM - (sizeof kLongestDefaultFolder - 1));
             return false;
         }
     }
