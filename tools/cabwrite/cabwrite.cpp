@@ -270,6 +270,28 @@ bool Writer::ReadFolder(size_t f, const std::function<bool(const uint8_t *, size
     return true;
 }
 
+// The LZX and Quantum encoders' settings for an effort from 0 (the least
+// search) to 9; 6 is their defaults.
+LzxCompressOptions LzxEffort(int effort)
+{
+    static const int nice[] = {8, 16, 24, 32, 48, 64, 96, 128, 192, 257};
+    static const int depth[] = {1, 4, 8, 12, 16, 24, 40, 64, 100, 200};
+    LzxCompressOptions options;
+    if (effort < 0 || effort > 9) return options;
+    options.niceLength = nice[effort];
+    options.searchDepth = depth[effort];
+    options.passes = effort < 5 ? 1 : effort < 9 ? 2 : 3;
+    return options;
+}
+
+QuantumEncodeOptions QuantumEffort(int effort)
+{
+    static const int chain[] = {0, 4, 8, 16, 24, 32, 64, 128, 256, 512};
+    QuantumEncodeOptions options;
+    if (effort >= 0 && effort <= 9) options.maxChain = chain[effort];
+    return options;
+}
+
 // Stored and MSZIP frames are made as the bytes arrive, one 32768-byte
 // frame at a time; the LZX and Quantum compressors take the folder whole.
 bool Writer::EncodeFolder(size_t f, uint64_t total)
@@ -288,7 +310,8 @@ bool Writer::EncodeFolder(size_t f, uint64_t total)
         data.reserve(total);
         if (!ReadFolder(f, [&](const uint8_t *p, size_t n) { return data.insert(data.end(), p, p + n), true; }))
             return false;
-        for (const CabWriteFrame &frame : lzx ? LzxCompressFolder(data, bits) : QuantumEncodeFolder(data, bits))
+        for (const CabWriteFrame &frame : lzx ? LzxCompressFolder(data, bits, LzxEffort(folder.effort))
+                                              : QuantumEncodeFolder(data, bits, QuantumEffort(folder.effort)))
             if (!AddBlock(layout, frame)) return false;
         encoded += total;
         if (io.progress) io.progress(encoded, toEncode);
@@ -481,7 +504,7 @@ bool Writer::Pack()
     const bool limited = plan.maxCabinetSize > 0;
     for (int c = 0;; c++) {
         if (c > 0 && (size_t)f >= folders.size()) break;
-        if (c >= 1000) return Fail("more than 1000 cabinets");
+        if (c >= 1000) return Fail("the set would have more than 1000 cabinets");
         // The records ahead of the data depend on what the data holds: try
         // with the overhead of the last attempt until it stops growing.
         uint32_t overhead = Overhead(c, Cabinet(), limited);
@@ -494,9 +517,9 @@ bool Writer::Pack()
             cab = Cabinet();
             f1 = f, b1 = b, o1 = o;
             if (limited && overhead + dataHeaderSize + 1 > plan.maxCabinetSize)
-                return Fail("maxCabinetSize too small for the cabinet's records");
+                return Fail("a cabinet of at most " + std::to_string(plan.maxCabinetSize) + " bytes cannot hold its own records");
             Fill(c, cab, limited ? plan.maxCabinetSize - overhead : 0, f1, b1, o1);
-            if (blockTooLarge) return Fail("maxCabinetSize too small: a block would span three cabinets");
+            if (blockTooLarge) return Fail("cabinets of at most " + std::to_string(plan.maxCabinetSize) + " bytes are too small: a block would span three cabinets");
             AssignFileCabinets(c);
             cab.files.clear();
             for (size_t i = 0; i < files.size(); i++)
@@ -506,7 +529,7 @@ bool Writer::Pack()
             overhead = needed;
         }
         if (f1 == f && b1 == b && o1 == o && (size_t)f < folders.size() && cab.portions.empty())
-            return Fail("maxCabinetSize too small to hold any data");
+            return Fail("a cabinet of at most " + std::to_string(plan.maxCabinetSize) + " bytes cannot hold any data");
         // Directory order, as a reader walks it: first the entries continued
         // from the previous cabinet (it skips them by count, in the order
         // that cabinet listed them), then the entries that end here, then

@@ -48,6 +48,7 @@ struct CabWriteFolder {
     // folder's data; the writer then stores them as they are.
     std::vector<CabWriteFrame> frames;
     int mszipLevel = 6;            // zlib level for MSZIP
+    int effort = -1;               // LZX and Quantum: how hard to search, 0 to 9 (-1: 6, the encoders' defaults)
     int mszipStrategy = 0;         // zlib strategy (Z_DEFAULT_STRATEGY ...)
     bool mszipIndependent = false; // true: each frame starts with no history
 };
