@@ -1,181 +1,134 @@
 // scrivlet-assemble: builds the delivered setup file.
 //
-//   scrivlet-assemble --image IMAGE --licence LICENCE --payload DIR
-//                     [--compress none|mszip|lzx[:15..21]|quantum[:10..21]]
-//                     [--date YYYY-MM-DD --time HH:MM:SS] -o OUT
-//   scrivlet-assemble IMAGE LICENCE CABINET -o OUT    (a cabinet made before)
-//
-// The first form packs every file of DIR into one cabinet folder of the
-// chosen method (default mszip), each entry under its lower-case name with
-// the archive attribute and one time stamp. Every input is checked first;
-// the file is built beside its final name, read back with the engine as
-// the setup reads it, and renamed only when all of it matches. On any
-// refusal nothing is written.
-#include <errno.h>
+// The command line: one table of options (kOptions), from which both the
+// parser and --help are made, and the rules for which options go together.
+// The work is in assemble.cpp.
 #include <stdio.h>
-#include <string.h>
 
 #include <string>
 
-#include "cabwrite.h"
-#include "checks.h"
-#include "layout.h"
-#include "payload_folder.h"
-#include "read_back.h"
+#include "assemble.h"
+#include "cli_options.h"
+
+#ifndef SCRIVLET_TOOLS_VERSION
+#define SCRIVLET_TOOLS_VERSION "1.0"
+#endif
 
 namespace {
 
-// The time stamp of every entry unless --date and --time say otherwise.
-const char kDefaultDate[] = "2000-01-01", kDefaultTime[] = "12:00:00";
-const uint16_t kArchive = 0x20;
+enum {
+    OPT_IMAGE, OPT_LICENCE, OPT_PAYLOAD, OPT_COMPRESS, OPT_DATE, OPT_TIME, OPT_OUTPUT,
+    OPT_MAKE_LICENCE, OPT_CHECK, OPT_QUIET, OPT_HELP, OPT_VERSION, OPT_COUNT
+};
 
-bool ReadWhole(const char *path, Bytes &bytes, std::string &error)
-{
-    FILE *f = fopen(path, "rb");
-    if (!f) {
-        error = std::string("cannot open ") + path + ": " + strerror(errno);
-        return false;
-    }
-    uint8_t buf[65536];
-    size_t got;
-    while ((got = fread(buf, 1, sizeof buf, f)) > 0) bytes.insert(bytes.end(), buf, buf + got);
-    bool ok = !ferror(f);
-    fclose(f);
-    if (!ok) error = std::string("cannot read ") + path;
-    return ok;
-}
+const CliOption kOptions[] = {
+    {OPT_IMAGE, 0, "image", "IMAGE", "the padded setup image (setup-image.exe, 82432 bytes)"},
+    {OPT_LICENCE, 0, "licence", "LICENCE", "the licence text: 3754 bytes of 7-bit ASCII with CR LF\n"
+                                           "line ends (--make-licence makes one)"},
+    {OPT_PAYLOAD, 0, "payload", "DIR", "the product folder: each of its files goes into the\n"
+                                       "cabinet under its lower-case name"},
+    {OPT_COMPRESS, 0, "compress", "METHOD", "none, mszip (the default, zlib level 9), lzx[:15..21]\n"
+                                            "or quantum[:10..21] (window bits, 21 unless given)"},
+    {OPT_DATE, 0, "date", "YYYY-MM-DD", "with --time, the time stamp of every file (local time,\n"
+                                        "as the setup takes it); 2000-01-01 12:00:00 unless given"},
+    {OPT_TIME, 0, "time", "HH:MM:SS", "with --date; even seconds only, as cabinets keep them"},
+    {OPT_OUTPUT, 'o', "output", "OUT", "the file to write: made beside it under a temporary\n"
+                                       "name, renamed into place once read back whole"},
+    {OPT_MAKE_LICENCE, 0, "make-licence", "TEXT", "write to OUT a licence made from the plain text TEXT:\n"
+                                                  "line ends made CR LF, padded with empty lines"},
+    {OPT_CHECK, 0, "check", "SETUP", "check a finished setup file, signed or not: its layout,\n"
+                                     "its licence, its cabinet read back; writes nothing"},
+    {OPT_QUIET, 'q', "quiet", nullptr, "print errors only (no summary lines, no progress line)"},
+    {OPT_HELP, 'h', "help", nullptr, "show this help"},
+    {OPT_VERSION, 'V', "version", nullptr, "show the version"},
+};
 
-int Usage()
-{
-    fprintf(stderr,
-            "usage: scrivlet-assemble --image IMAGE --licence LICENCE --payload DIR\n"
-            "                         [--compress none|mszip|lzx[:15..21]|quantum[:10..21]]\n"
-            "                         [--date YYYY-MM-DD --time HH:MM:SS] -o OUT\n"
-            "       scrivlet-assemble IMAGE LICENCE CABINET -o OUT\n");
-    return 2;
-}
-
-int Refuse(const std::string &what, const std::string &why)
-{
-    fprintf(stderr, "scrivlet-assemble: %s%s%s; nothing written\n", what.c_str(), what.empty() ? "" : ": ",
-            why.c_str());
-    return 1;
-}
-
-const char *MethodText(uint16_t type)
-{
-    static char text[16];
-    static const char *names[] = {"none", "mszip", "quantum", "lzx"};
-    if ((type & 15) < 2) return names[type & 15];
-    snprintf(text, sizeof text, "%s:%d", names[type & 3], (type >> 8) & 31);
-    return text;
-}
+const CliTool kTool = {
+    "scrivlet-assemble",
+    "Usage: scrivlet-assemble --image IMAGE --licence LICENCE --payload DIR\n"
+    "                         [--compress METHOD] [--date YYYY-MM-DD --time HH:MM:SS] -o OUT\n"
+    "       scrivlet-assemble IMAGE LICENCE CABINET -o OUT\n"
+    "       scrivlet-assemble --make-licence TEXT -o LICENCE\n"
+    "       scrivlet-assemble --check SETUP\n",
+    "Builds the delivered setup file: the padded image, the licence and one cabinet\n"
+    "of every file of the product folder (or a cabinet made before), read back with\n"
+    "the setup's own engine before it takes the name OUT. Anything the setup could\n"
+    "not install is refused, every problem named, and nothing is written.\n",
+    kOptions, sizeof kOptions / sizeof kOptions[0],
+    "\n"
+    "The product folder holds regular files only: sub-folders, symbolic links and\n"
+    "other special files are refused, as is an OUT inside it or naming an input.\n"
+    "\n"
+    "Signing is the last step: sign the finished OUT (scripts/sign.sh), never the\n"
+    "image, and --check the signed file. Appending the payload to a signed image\n"
+    "breaks both the signature and the layout.\n"
+    "\n"
+    "Exit status: 0 success, 1 refused (nothing written), 2 a usage error.\n",
+};
 
 } // namespace
 
 int main(int argc, char **argv)
 {
-    const char *image = nullptr, *licence = nullptr, *payload = nullptr, *cabinet = nullptr;
-    const char *out = nullptr, *compress = "mszip", *date = nullptr, *time = nullptr;
-    const char *positional[3];
-    int count = 0;
-    for (int i = 1; i < argc; i++) {
-        const char *a = argv[i];
-        const char **slot = !strcmp(a, "--image") ? &image : !strcmp(a, "--licence") ? &licence
-                          : !strcmp(a, "--payload") ? &payload : !strcmp(a, "--compress") ? &compress
-                          : !strcmp(a, "--date") ? &date : !strcmp(a, "--time") ? &time
-                          : !strcmp(a, "-o") ? &out : nullptr;
-        if (slot) {
-            if (i + 1 >= argc) return Usage();
-            *slot = argv[++i];
-        } else if (a[0] == '-' || count == 3) {
-            return Usage();
-        } else {
-            positional[count++] = a;
+    std::vector<CliArg> args;
+    std::string error;
+    if (!CliParse(kTool, argc, argv, args, error)) return CliUsageError(kTool, error);
+    std::string value[OPT_COUNT];
+    bool given[OPT_COUNT] = {};
+    std::vector<std::string> operands;
+    for (const CliArg &a : args) {
+        if (a.id == CLI_OPERAND) {
+            operands.push_back(a.value);
+            continue;
         }
+        if (a.id == OPT_HELP) return CliPrintHelp(kTool, stdout), 0;
+        if (a.id == OPT_VERSION) return printf("scrivlet-assemble %s\n", SCRIVLET_TOOLS_VERSION), 0;
+        if (given[a.id] && a.id != OPT_QUIET) return CliUsageError(kTool, CliOptionName(kTool, a.id) + " is given twice");
+        given[a.id] = true;
+        value[a.id] = a.value;
     }
-    if (count == 3 && !image && !licence && !payload) {
-        image = positional[0], licence = positional[1], cabinet = positional[2];
-    } else if (count != 0) {
-        return Usage();
+    auto name = [](int id) { return CliOptionName(kTool, id); };
+    bool quiet = given[OPT_QUIET];
+    // One of four things: the other modes' options are faults.
+    int modes = given[OPT_MAKE_LICENCE] + given[OPT_CHECK] + (given[OPT_PAYLOAD] || !operands.empty());
+    if (modes > 1)
+        return CliUsageError(kTool, "give one of --payload DIR (or IMAGE LICENCE CABINET), --make-licence TEXT "
+                                    "and --check SETUP");
+    for (int id : {OPT_IMAGE, OPT_LICENCE, OPT_COMPRESS, OPT_DATE, OPT_TIME})
+        if (given[id] && (given[OPT_MAKE_LICENCE] || given[OPT_CHECK]))
+            return CliUsageError(kTool, name(id) + " does not go with " +
+                                            name(given[OPT_CHECK] ? OPT_CHECK : OPT_MAKE_LICENCE));
+    if (given[OPT_CHECK]) {
+        if (given[OPT_OUTPUT]) return CliUsageError(kTool, "--check writes nothing: -o does not go with it");
+        return CheckSetupFile(value[OPT_CHECK], quiet);
     }
-    if (!image || !licence || !out || !(payload || cabinet) || (!date != !time) ||
-        (cabinet && (date || strcmp(compress, "mszip") != 0)))
-        return Usage();
+    if (!given[OPT_OUTPUT])
+        return CliUsageError(kTool, "missing -o OUT: the " +
+                                        std::string(given[OPT_MAKE_LICENCE] ? "licence" : "setup file") + " to write");
+    if (given[OPT_MAKE_LICENCE]) return MakeLicenceFile(value[OPT_MAKE_LICENCE], value[OPT_OUTPUT], quiet);
 
-    Bytes parts[3];
-    std::string info[3], error;
-    if (!ReadWhole(image, parts[0], error) || !CheckImage(parts[0], info[0], error)) return Refuse(image, error);
-    if (!ReadWhole(licence, parts[1], error) || !CheckLicence(parts[1], info[1], error))
-        return Refuse(licence, error);
-
-    std::vector<PayloadFile> files;
-    std::vector<ExpectedFile> expected;
-    std::string packed;
-    if (payload) {
-        uint16_t type, dosDate, dosTime;
-        if (!CabWriteParseMethod(compress, &type, &error)) return Refuse("--compress", error);
-        // Times of odd seconds are refused: the delivered payload keeps exactly the time it is given.
-        if (!CabWriteParseDate(date ? date : kDefaultDate, &dosDate, &error) ||
-            !CabWriteParseTime(time ? time : kDefaultTime, true, &dosTime, &error))
-            return Refuse("", error);
-        if (!ReadPayloadFolder(payload, files, error)) return Refuse(payload, error);
-        CabWritePlan plan;
-        plan.folders.resize(1);
-        plan.folders[0].typeCompress = type;
-        plan.folders[0].mszipLevel = 9;
-        uint64_t total = 0;
-        for (const PayloadFile &f : files) {
-            CabWriteFile file;
-            file.name = f.name;
-            file.data = f.data;
-            file.date = dosDate;
-            file.time = dosTime;
-            file.attribs = kArchive;
-            plan.files.push_back(std::move(file));
-            total += f.data.size();
-        }
-        std::vector<Bytes> cabinets;
-        if (!CabWriteBuild(plan, cabinets, &error)) return Refuse(payload, error);
-        parts[2] = cabinets[0];
-        for (const PayloadFile &f : files) expected.push_back({f.name, &f.data, dosDate, dosTime, kArchive});
-        char line[256];
-        snprintf(line, sizeof line, "payload %zu files, %llu bytes, %s: cabinet %zu bytes (%.3f of the files)",
-                 files.size(), (unsigned long long)total, MethodText(type), parts[2].size(),
-                 total ? (double)parts[2].size() / (double)total : 0.0);
-        packed = line;
-    } else if (!ReadWhole(cabinet, parts[2], error)) {
-        return Refuse(cabinet, error);
+    AssembleRequest r;
+    r.out = value[OPT_OUTPUT];
+    r.quiet = quiet;
+    if (!operands.empty()) {
+        if (operands.size() != 3)
+            return CliUsageError(kTool, "IMAGE LICENCE CABINET are three operands, not " +
+                                            std::to_string(operands.size()) + " ('" + operands[0] + "' ...)");
+        for (int id : {OPT_IMAGE, OPT_LICENCE, OPT_PAYLOAD, OPT_COMPRESS, OPT_DATE, OPT_TIME})
+            if (given[id])
+                return CliUsageError(kTool, name(id) + " does not go with IMAGE LICENCE CABINET, a cabinet made "
+                                                       "before, which is joined as it is");
+        r.image = operands[0], r.licence = operands[1], r.cabinet = operands[2];
+        return AssembleSetup(r);
     }
-    if (!CheckCabinet(parts[2], info[2], error)) return Refuse(cabinet ? cabinet : payload, error);
-    uint64_t size = parts[0].size() + parts[1].size() + (uint64_t)parts[2].size();
-    if (size > 0x7FFFFFFF)
-        return Refuse(out, "the setup file would be " + std::to_string(size) +
-                               " bytes; the setup reads it with 32-bit signed positions");
-
-    std::string temp = std::string(out) + ".part";
-    FILE *f = fopen(temp.c_str(), "wb");
-    bool ok = f != nullptr;
-    for (int i = 0; ok && i < 3; i++) ok = fwrite(parts[i].data(), 1, parts[i].size(), f) == parts[i].size();
-    if (f && fclose(f) != 0) ok = false;
-    if (!ok) {
-        remove(temp.c_str());
-        return Refuse(out, std::string("cannot write: ") + strerror(errno));
-    }
-    std::string readBack;
-    if (!ReadBackSetup(temp, expected, readBack, error)) {
-        remove(temp.c_str());
-        return Refuse(out, error);
-    }
-    if (rename(temp.c_str(), out) != 0) {
-        int e = errno;
-        remove(temp.c_str());
-        return Refuse(out, std::string("cannot write: ") + strerror(e));
-    }
-    for (int i = 0; i < 3; i++) printf("scrivlet-assemble: %s\n", info[i].c_str());
-    if (!packed.empty()) printf("scrivlet-assemble: %s\n", packed.c_str());
-    printf("scrivlet-assemble: %s\n", readBack.c_str());
-    printf("scrivlet-assemble: %s: %llu bytes (cabinet at offset %d)\n", out, (unsigned long long)size,
-           CABINET_OFFSET);
-    return 0;
+    if (!given[OPT_PAYLOAD]) return CliUsageError(kTool, "missing --payload DIR (or the operands IMAGE LICENCE CABINET)");
+    if (!given[OPT_IMAGE]) return CliUsageError(kTool, "missing --image IMAGE: the padded setup image");
+    if (!given[OPT_LICENCE]) return CliUsageError(kTool, "missing --licence LICENCE: the licence text");
+    if (given[OPT_DATE] != given[OPT_TIME])
+        return CliUsageError(kTool, name(given[OPT_DATE] ? OPT_DATE : OPT_TIME) + " needs " +
+                                        name(given[OPT_DATE] ? OPT_TIME : OPT_DATE) + " as well");
+    r.image = value[OPT_IMAGE], r.licence = value[OPT_LICENCE], r.payload = value[OPT_PAYLOAD];
+    if (given[OPT_COMPRESS]) r.compress = value[OPT_COMPRESS];
+    if (given[OPT_DATE]) r.date = value[OPT_DATE], r.time = value[OPT_TIME];
+    return AssembleSetup(r);
 }
