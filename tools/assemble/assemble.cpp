@@ -27,8 +27,8 @@ const char kTool[] = "scrivlet-assemble";
 const uint16_t kArchive = 0x20;
 // The setup seeks in its own file with signed 32-bit positions.
 const uint64_t kMaxSetupFile = 0x7FFFFFFF;
-// Larger licence texts are refused by their size alone.
-const off_t kMaxTextRead = 1 << 20;
+// Larger images and licence texts are refused by their size alone.
+const off_t kMaxWholeRead = 1 << 20;
 
 // Every problem on a line of its own, the last line saying what the
 // refusal means (closing).
@@ -180,11 +180,13 @@ int AssembleSetup(const AssembleRequest &r)
     struct stat imageSt, licenceSt, cabinetSt;
     std::vector<std::string> info(3), problems;
     std::string error;
-    if (!ReadSmall(r.image, LICENCE_OFFSET, image, imageSt, error)) return Refuse(r.image, error);
-    if (imageSt.st_size > LICENCE_OFFSET) return Refuse(r.image, ImageSizeFault((uint64_t)imageSt.st_size));
+    // Larger images are read too (up to a limit), to say what they are: a
+    // signed image is the common mistake.
+    if (!ReadSmall(r.image, kMaxWholeRead, image, imageSt, error)) return Refuse(r.image, error);
+    if (imageSt.st_size > kMaxWholeRead) return Refuse(r.image, ImageSizeFault((uint64_t)imageSt.st_size));
     if (!CheckImage(image, false, info[0], error)) return Refuse(r.image, error);
-    if (!ReadSmall(r.licence, kMaxTextRead, licence, licenceSt, error)) return Refuse(r.licence, error);
-    if (licenceSt.st_size > kMaxTextRead) return Refuse(r.licence, LicenceSizeFault((uint64_t)licenceSt.st_size, false));
+    if (!ReadSmall(r.licence, kMaxWholeRead, licence, licenceSt, error)) return Refuse(r.licence, error);
+    if (licenceSt.st_size > kMaxWholeRead) return Refuse(r.licence, LicenceSizeFault((uint64_t)licenceSt.st_size, false));
     if (!CheckLicence(licence, info[1], error)) return Refuse(r.licence, error);
     std::vector<std::pair<const char *, struct stat>> inputs = {{"image", imageSt}, {"licence", licenceSt}};
 
@@ -310,8 +312,8 @@ int MakeLicenceFile(const std::string &textPath, const std::string &out, bool qu
     Bytes text, licence;
     struct stat st;
     std::string info, check, error;
-    if (!ReadSmall(textPath, kMaxTextRead, text, st, error)) return Refuse(textPath, error);
-    if (st.st_size > kMaxTextRead)
+    if (!ReadSmall(textPath, kMaxWholeRead, text, st, error)) return Refuse(textPath, error);
+    if (st.st_size > kMaxWholeRead)
         return Refuse(textPath, "is " + std::to_string(st.st_size) + " bytes; a licence holds " +
                                     std::to_string(LICENCE_LENGTH));
     if (!MakeLicence(text, licence, info, error)) return Refuse(textPath, error);

@@ -40,6 +40,12 @@ std::string ImageSizeFault(uint64_t size)
 bool CheckImage(const Bytes &image, bool delivered, std::string &info, std::string &error)
 {
     size_t n = image.size();
+    uint32_t tableAt = 0, tableLength = 0;
+    bool security = ReadSecurityDirectory(image.data(), (uint32_t)n, &tableAt, &tableLength) && (tableAt || tableLength);
+    if (security && !delivered) {
+        error = std::string("image is signed (it has a security directory); ") + kSignLast;
+        return false;
+    }
     if (n > LICENCE_OFFSET) {
         error = ImageSizeFault(n);
         return false;
@@ -76,12 +82,6 @@ bool CheckImage(const Bytes &image, bool delivered, std::string &info, std::stri
         error = Format("image is %zu bytes and its last section (%s) ends at %u: both must be "
                        "exactly %d (pad the image when linking)",
                        n, last[0] ? last : "none", end, LICENCE_OFFSET);
-        return false;
-    }
-    uint32_t tableAt = 0, tableLength = 0;
-    bool security = ReadSecurityDirectory(image.data(), (uint32_t)n, &tableAt, &tableLength) && (tableAt || tableLength);
-    if (security && !delivered) {
-        error = std::string("image is signed (it has a security directory); ") + kSignLast;
         return false;
     }
     uint32_t checksum = Le32(image, optional + 64);
