@@ -93,47 +93,6 @@ struct Spool {
     }
 };
 
-// One zlib stream over a folder's MSZIP frames, "CK" and raw DEFLATE per
-// 32768 bytes. Chained frames come from one stream with a sync flush after
-// each frame (the last finishes the stream), so later frames refer back
-// into earlier ones; independent frames each finish a stream of their own.
-struct MszipStream {
-    z_stream z;
-    bool independent = false, started = false;
-    std::vector<uint8_t> buffer;
-
-    bool Begin(int level, int strategy, bool independentFrames)
-    {
-        memset(&z, 0, sizeof z);
-        independent = independentFrames;
-        buffer.resize(2 * kFrameSize + 1024);
-        return deflateInit2(&z, level, Z_DEFLATED, -15, 8, strategy) == Z_OK;
-    }
-    CabWriteFrame Frame(const uint8_t *data, uint32_t n, bool last)
-    {
-        if (independent && started) deflateReset(&z);
-        started = true;
-        z.next_in = const_cast<Bytef *>(data);
-        z.avail_in = n;
-        z.next_out = buffer.data();
-        z.avail_out = (uInt)buffer.size();
-        deflate(&z, independent || last ? Z_FINISH : Z_SYNC_FLUSH);
-        size_t produced = buffer.size() - z.avail_out;
-        CabWriteFrame frame;
-        if (produced + 2 > kMszipLimit) {
-            // The history of later frames is the uncompressed bytes, which
-            // the stored form carries just the same.
-            frame.data = StoredDeflateFrame(data, n);
-        } else {
-            frame.data = {'C', 'K'};
-            frame.data.insert(frame.data.end(), buffer.begin(), buffer.begin() + produced);
-        }
-        frame.uncompressedSize = (uint16_t)n;
-        return frame;
-    }
-    void End() { deflateEnd(&z); }
-};
-
 struct Block {
     uint64_t at = 0; // where its bytes lie in the spool
     uint32_t size = 0;
@@ -292,55 +251,42 @@ QuantumEncodeOptions QuantumEffort(int effort)
     return options;
 }
 
-// Stored and MSZIP frames are made as the bytes arrive, one 32768-byte
-// frame at a time; the LZX and Quantum compressors take the folder whole.
+// The one place where the writer calls the encoders: a folder's frames
+// from its bytes (method and window bits checked by the caller).
+std::vector<CabWriteFrame> EncodeFrames(const CabWriteFolder &folder, const std::vector<uint8_t> &data)
+{
+    int bits = (folder.typeCompress >> 8) & 31;
+    switch (folder.typeCompress & 15) {
+    case 0: return CabWriteStoredFrames(data);
+    case 1: return CabWriteMszipFrames(data, folder.mszipLevel, folder.mszipStrategy, folder.mszipIndependent);
+    case 2: return QuantumEncodeFolder(data, bits, QuantumEffort(folder.effort));
+    default: return LzxCompressFolder(data, bits, LzxEffort(folder.effort));
+    }
+}
+
+// The folder's bytes, read through the caller's functions, encoded and
+// spooled; progress counts the bytes handed to the encoders.
 bool Writer::EncodeFolder(size_t f, uint64_t total)
 {
     const CabWriteFolder &folder = plan.folders[f];
-    FolderLayout &layout = folders[f];
-    int method = folder.typeCompress & 15;
+    int method = folder.typeCompress & 15, bits = (folder.typeCompress >> 8) & 31;
     if (method > 3) return Fail("no encoder for method " + std::to_string(method));
-    if (method >= 2) {
-        int bits = (folder.typeCompress >> 8) & 31;
-        bool lzx = method == 3;
-        if (bits < (lzx ? 15 : 10) || bits > 21)
-            return Fail(std::string(lzx ? "LZX" : "Quantum") + " window bits " + std::to_string(bits) +
-                        (lzx ? " outside 15 to 21" : " outside 10 to 21"));
-        std::vector<uint8_t> data;
-        data.reserve(total);
-        if (!ReadFolder(f, [&](const uint8_t *p, size_t n) { return data.insert(data.end(), p, p + n), true; }))
-            return false;
-        for (const CabWriteFrame &frame : lzx ? LzxCompressFolder(data, bits, LzxEffort(folder.effort))
-                                              : QuantumEncodeFolder(data, bits, QuantumEffort(folder.effort)))
-            if (!AddBlock(layout, frame)) return false;
-        encoded += total;
-        if (io.progress) io.progress(encoded, toEncode);
-        return true;
-    }
-    MszipStream mszip;
-    if (method == 1 && !mszip.Begin(folder.mszipLevel, folder.mszipStrategy, folder.mszipIndependent))
-        return Fail("zlib refuses level " + std::to_string(folder.mszipLevel));
-    std::vector<uint8_t> frame;
-    frame.reserve(kFrameSize);
-    uint64_t seen = 0;
+    bool lzx = method == 3;
+    if (method >= 2 && (bits < (lzx ? 15 : 10) || bits > 21))
+        return Fail(std::string(lzx ? "LZX" : "Quantum") + " window bits " + std::to_string(bits) +
+                    (lzx ? " outside 15 to 21" : " outside 10 to 21"));
+    std::vector<uint8_t> data;
+    data.reserve(total);
     auto take = [&](const uint8_t *p, size_t n) {
-        while (n > 0) {
-            size_t part = std::min<size_t>(n, kFrameSize - frame.size());
-            frame.insert(frame.end(), p, p + part);
-            p += part, n -= part, seen += part;
-            if (frame.size() < kFrameSize && seen < total) continue;
-            bool ok = AddBlock(layout, method == 1 ? mszip.Frame(frame.data(), (uint32_t)frame.size(), seen == total)
-                                                   : CabWriteFrame{frame, (uint16_t)frame.size()});
-            encoded += frame.size();
-            frame.clear();
-            if (!ok) return false;
-            if (io.progress) io.progress(encoded, toEncode);
-        }
+        data.insert(data.end(), p, p + n);
+        if (io.progress) io.progress(encoded + data.size(), toEncode);
         return true;
     };
-    bool ok = ReadFolder(f, take);
-    if (method == 1) mszip.End();
-    return ok;
+    if (!ReadFolder(f, take)) return false;
+    encoded += total;
+    for (const CabWriteFrame &frame : EncodeFrames(folder, data))
+        if (!AddBlock(folders[f], frame)) return false;
+    return true;
 }
 
 // A frame into the spool as the folder's next block. The first block of
@@ -665,17 +611,41 @@ std::vector<CabWriteFrame> CabWriteStoredFrames(const std::vector<uint8_t> &data
     return frames;
 }
 
+// "CK" and raw DEFLATE per 32768 bytes. Chained frames come from one zlib
+// stream with a sync flush after each frame (the last finishes the stream),
+// so later frames refer back into earlier ones; independent frames each
+// finish a stream of their own.
 std::vector<CabWriteFrame> CabWriteMszipFrames(const std::vector<uint8_t> &data, int level,
                                                int strategy, bool independent)
 {
     std::vector<CabWriteFrame> frames;
-    MszipStream mszip;
-    if (!mszip.Begin(level, strategy, independent)) return frames;
+    z_stream z;
+    memset(&z, 0, sizeof z);
+    if (deflateInit2(&z, level, Z_DEFLATED, -15, 8, strategy) != Z_OK) return frames;
+    std::vector<uint8_t> buffer(2 * kFrameSize + 1024);
     for (size_t at = 0; at < data.size(); at += kFrameSize) {
         uint32_t n = (uint32_t)std::min<size_t>(kFrameSize, data.size() - at);
-        frames.push_back(mszip.Frame(data.data() + at, n, at + n == data.size()));
+        bool last = at + n == data.size();
+        if (independent && at > 0) deflateReset(&z);
+        z.next_in = const_cast<Bytef *>(data.data() + at);
+        z.avail_in = n;
+        z.next_out = buffer.data();
+        z.avail_out = (uInt)buffer.size();
+        deflate(&z, independent || last ? Z_FINISH : Z_SYNC_FLUSH);
+        size_t produced = buffer.size() - z.avail_out;
+        CabWriteFrame frame;
+        if (produced + 2 > kMszipLimit) {
+            // The history of later frames is the uncompressed bytes, which
+            // the stored form carries just the same.
+            frame.data = StoredDeflateFrame(data.data() + at, n);
+        } else {
+            frame.data = {'C', 'K'};
+            frame.data.insert(frame.data.end(), buffer.begin(), buffer.begin() + produced);
+        }
+        frame.uncompressedSize = (uint16_t)n;
+        frames.push_back(std::move(frame));
     }
-    mszip.End();
+    deflateEnd(&z);
     return frames;
 }
 

@@ -11,8 +11,8 @@
 // The same writer streams (CabWriteStream): the files' bytes are read when
 // their folder is encoded, the frames wait in a spool file, and the
 // cabinets go out piece by piece, so that memory holds the directory and
-// what the folder's encoder needs (stored and MSZIP one frame, LZX and
-// Quantum the folder's data) whatever the size of the files.
+// what the folder's encoder needs (today a folder's bytes) whatever the
+// size of the files.
 #ifndef TOOLS_CABWRITE_H
 #define TOOLS_CABWRITE_H
 
@@ -102,7 +102,7 @@ struct CabWriteStreamIo {
     // The bytes of cabinet `cabinet` (0, 1, ... of the set), in order; each
     // cabinet is complete before the next one begins.
     std::function<bool(int cabinet, const uint8_t *bytes, size_t count, std::string *error)> write;
-    // Optional: bytes of the files encoded so far, of `total`.
+    // Optional: bytes of the files handed to the encoders so far, of `total`.
     std::function<void(uint64_t done, uint64_t total)> progress;
 };
 
