@@ -31,11 +31,8 @@ protected:
 
     void SetUp() override
     {
-        std::string templ = std::string(ASSEMBLE_TMP) + "/command-XXXXXX";
-        std::vector<char> buf(templ.begin(), templ.end());
-        buf.push_back(0);
-        ASSERT_NE(mkdtemp(buf.data()), nullptr);
-        dir = buf.data();
+        dir = MakeTestFolder("command");
+        ASSERT_FALSE(dir.empty());
         image = dir + "/image.exe";
         licence = ASSEMBLE_LICENCE;
         in = dir + "/in";

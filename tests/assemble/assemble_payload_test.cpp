@@ -33,11 +33,8 @@ protected:
 
     void SetUp() override
     {
-        std::string templ = std::string(ASSEMBLE_TMP) + "/payload-XXXXXX";
-        std::vector<char> buf(templ.begin(), templ.end());
-        buf.push_back(0);
-        ASSERT_NE(mkdtemp(buf.data()), nullptr);
-        dir = buf.data();
+        dir = MakeTestFolder("payload");
+        ASSERT_FALSE(dir.empty());
         WriteFile(dir + "/image.exe", Image());
         Bytes code = ReadFile("/proc/self/exe");
         code.resize(std::min<size_t>(code.size(), 150000));

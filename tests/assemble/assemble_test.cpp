@@ -65,11 +65,8 @@ protected:
     Bytes licence;
     void SetUp() override
     {
-        std::string templ = std::string(ASSEMBLE_TMP) + "/asm-XXXXXX";
-        std::vector<char> buf(templ.begin(), templ.end());
-        buf.push_back(0);
-        ASSERT_NE(mkdtemp(buf.data()), nullptr);
-        dir = buf.data();
+        dir = MakeTestFolder("asm");
+        ASSERT_FALSE(dir.empty());
         licence = ReadFile(ASSEMBLE_LICENCE);
     }
     void TearDown() override

@@ -7,6 +7,7 @@
 
 #include <pty.h>
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -76,6 +77,15 @@ inline int RunCommand(const std::string &cmd, std::string *output)
     while (fgets(line, sizeof line, p)) *output += line;
     int status = pclose(p);
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// A new folder of the tests' own, named prefix-XXXXXX; empty when none can be made.
+inline std::string MakeTestFolder(const std::string &prefix)
+{
+    std::string templ = std::string(ASSEMBLE_TMP) + "/" + prefix + "-XXXXXX";
+    std::vector<char> buf(templ.begin(), templ.end());
+    buf.push_back(0);
+    return mkdtemp(buf.data()) ? std::string(buf.data()) : std::string();
 }
 
 // Runs a command with its output on a terminal; all it printed there.

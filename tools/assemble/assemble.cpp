@@ -16,6 +16,7 @@
 #include "checks.h"
 #include "cli_files.h"
 #include "cli_progress.h"
+#include "cli_stream.h"
 #include "layout.h"
 #include "licence_text.h"
 #include "payload_folder.h"
@@ -27,6 +28,7 @@ const char kTool[] = "scrivlet-assemble";
 const uint16_t kArchive = 0x20;
 // The setup seeks in its own file with signed 32-bit positions.
 const uint64_t kMaxSetupFile = 0x7FFFFFFF;
+const char kTooLarge[] = "the setup file would reach 2 GiB; the setup reads it with 32-bit signed positions";
 // Larger images and licence texts are refused by their size alone.
 const off_t kMaxWholeRead = 1 << 20;
 
@@ -114,44 +116,93 @@ void PrintInfo(bool quiet, const std::vector<std::string> &lines)
         for (const std::string &line : lines) printf("%s: %s\n", kTool, line.c_str());
 }
 
+// One build's inputs and what is known of them; its files are closed with it.
+struct Build {
+    const AssembleRequest &r;
+    Bytes image, licence;
+    std::vector<std::pair<const char *, struct stat>> inputs; // for the output's check
+    uint16_t type = 0, date = 0, time = 0;
+    PayloadFolder folder;
+    int cabinetFd = -1;
+    uint64_t cabinetSize = 0;
+    std::vector<std::string> info = std::vector<std::string>(3); // image, licence, cabinet; then more
+
+    explicit Build(const AssembleRequest &request) : r(request) {}
+    ~Build()
+    {
+        ClosePayloadFolder(folder);
+        if (cabinetFd >= 0) close(cabinetFd);
+    }
+};
+
+// The image and the licence, each read whole once its size allows it and
+// checked. 0, or the refusal's exit status.
+int ReadImageAndLicence(Build &b)
+{
+    struct stat st;
+    std::string error;
+    // Larger images are read too (up to a limit), to say what they are: a
+    // signed image is the common mistake.
+    if (!ReadSmall(b.r.image, kMaxWholeRead, b.image, st, error)) return Refuse(b.r.image, error);
+    if (st.st_size > kMaxWholeRead) return Refuse(b.r.image, ImageSizeFault((uint64_t)st.st_size));
+    if (!CheckImage(b.image, false, b.info[0], error)) return Refuse(b.r.image, error);
+    b.inputs.push_back({"image", st});
+    if (!ReadSmall(b.r.licence, kMaxWholeRead, b.licence, st, error)) return Refuse(b.r.licence, error);
+    if (st.st_size > kMaxWholeRead) return Refuse(b.r.licence, LicenceSizeFault((uint64_t)st.st_size, false));
+    if (!CheckLicence(b.licence, b.info[1], error)) return Refuse(b.r.licence, error);
+    b.inputs.push_back({"licence", st});
+    return 0;
+}
+
+// The payload folder listed with the method and time checked, or the
+// cabinet made before opened and its directory checked. 0, or the
+// refusal's exit status.
+int OpenCabinetSource(Build &b)
+{
+    const AssembleRequest &r = b.r;
+    std::string error;
+    std::vector<std::string> problems;
+    if (!r.payload.empty()) {
+        if (!CabWriteParseMethod(r.compress, &b.type, &error)) return Refuse("--compress", error);
+        // Times of odd seconds are refused: the delivered payload keeps exactly the time it is given.
+        if (!CabWriteParseDate(r.date, &b.date, &error) || !CabWriteParseTime(r.time, true, &b.time, &error))
+            return Refuse("", error);
+        return ListPayloadFolder(r.payload, b.folder, problems) ? 0 : Refuse(r.payload, problems);
+    }
+    struct stat st;
+    if ((b.cabinetFd = CliOpenRegular(AT_FDCWD, r.cabinet, true, &st, error)) < 0) return Refuse(r.cabinet, error);
+    b.cabinetSize = (uint64_t)st.st_size;
+    b.inputs.push_back({"cabinet", st});
+    FileCabinet source{b.cabinetFd, 0};
+    if (!CheckCabinet(Source(source, b.cabinetSize), b.info[2], problems)) return Refuse(r.cabinet, problems);
+    if (CABINET_OFFSET + b.cabinetSize > kMaxSetupFile) return Refuse(r.cabinet, kTooLarge);
+    return 0;
+}
+
 // Packs the payload folder into the cabinet at the output's current end.
-bool PackPayload(PayloadFolder &folder, uint16_t type, uint16_t date, uint16_t time,
-                 CliOutput &out, uint64_t &written, std::string &error)
+bool PackPayload(Build &b, CliOutput &out, std::string &error)
 {
     CabWritePlan plan;
     plan.folders.resize(1);
-    plan.folders[0].typeCompress = type;
+    plan.folders[0].typeCompress = b.type;
     plan.folders[0].mszipLevel = 9;
-    for (const PayloadFile &f : folder.files) {
+    for (const PayloadFile &f : b.folder.files) {
         CabWriteFile file;
         file.name = f.name;
         file.size = (uint32_t)f.st.st_size;
-        file.date = date;
-        file.time = time;
+        file.date = b.date;
+        file.time = b.time;
         file.attribs = kArchive;
         plan.files.push_back(file);
     }
-    int fd = -1;
-    size_t current = 0;
-    std::string what = "packing with " + MethodText(type);
+    std::string what = "packing with " + MethodText(b.type);
     CabWriteStreamIo io;
-    io.open = [&](size_t i, std::string *why) { return current = i, (fd = OpenPayloadFile(folder, i, *why)) >= 0; };
-    io.read = [&](uint8_t *buffer, size_t count, std::string *why) {
-        if (CliReadExactly(fd, buffer, count, *why)) return true;
-        *why = folder.path + "/" + folder.files[current].entry + ": " + *why;
-        return false;
-    };
-    io.close = [&](std::string *why) {
-        uint8_t more;
-        bool grew = read(fd, &more, 1) != 0;
-        close(fd);
-        if (grew) *why = folder.path + "/" + folder.files[current].entry + ": grew while being read";
-        return !grew;
-    };
+    CliStreamFiles(
+        io, [&](size_t i, std::string &why) { return OpenPayloadFile(b.folder, i, why); },
+        [&](size_t i) { return PayloadFilePath(b.folder, i); });
     io.write = [&](int, const uint8_t *bytes, size_t count, std::string *why) {
-        written += count;
-        if (CABINET_OFFSET + written > kMaxSetupFile)
-            return *why = "the setup file would reach 2 GiB; the setup reads it with 32-bit signed positions", false;
+        b.cabinetSize += count;
+        if (CABINET_OFFSET + b.cabinetSize > kMaxSetupFile) return *why = kTooLarge, false;
         return CliOutputWrite(out, bytes, count, *why);
     };
     io.progress = [&](uint64_t done, uint64_t total) { CliProgressShow(what.c_str(), done, total); };
@@ -171,101 +222,66 @@ bool CopyCabinet(int fd, uint64_t size, CliOutput &out, std::string &error)
     return true;
 }
 
+// The setup file written to out and read back. 0, or the refusal's exit
+// status (out then discarded).
+int WriteSetup(Build &b, CliOutput &out)
+{
+    const AssembleRequest &r = b.r;
+    std::string error;
+    std::vector<std::string> problems;
+    auto fail = [&](const std::string &what, const std::vector<std::string> &why) {
+        CliOutputDiscard(out);
+        return Refuse(what, why);
+    };
+    if (!CliOutputWrite(out, b.image.data(), b.image.size(), error) ||
+        !CliOutputWrite(out, b.licence.data(), b.licence.size(), error))
+        return fail(r.out, {error});
+    if (!r.payload.empty()) {
+        if (!PackPayload(b, out, error)) return fail(r.out, {error});
+        FileCabinet built{out.fd, CABINET_OFFSET};
+        if (!CheckCabinet(Source(built, b.cabinetSize), b.info[2], problems)) return fail(r.out, problems);
+        char line[256];
+        snprintf(line, sizeof line, "payload %zu files, %llu bytes, %s: cabinet %llu bytes (%.3f of the files)",
+                 b.folder.files.size(), (unsigned long long)b.folder.bytes, MethodText(b.type).c_str(),
+                 (unsigned long long)b.cabinetSize, b.folder.bytes ? (double)b.cabinetSize / (double)b.folder.bytes : 0.0);
+        b.info.push_back(line);
+    } else if (!CopyCabinet(b.cabinetFd, b.cabinetSize, out, error)) {
+        return fail(r.cabinet, {error});
+    }
+    ReadBackPlan plan;
+    for (const PayloadFile &f : b.folder.files)
+        plan.expected.push_back({f.name, (uint32_t)f.st.st_size, b.date, b.time, kArchive});
+    plan.openSource = [&](size_t i, std::string &why) {
+        int fd = OpenPayloadFile(b.folder, i, why);
+        if (fd < 0) why = PayloadFilePath(b.folder, i) + ": " + why;
+        return fd;
+    };
+    plan.progress = [&](uint64_t done) { CliProgressShow("reading back", done, std::max(b.folder.bytes, done)); };
+    std::string readBack;
+    if (!ReadBackSetup(out.temporary, plan, readBack, error)) return fail(r.payload.empty() ? r.cabinet : r.out, {error});
+    b.info.push_back(readBack);
+    return 0;
+}
+
 } // namespace
 
 int AssembleSetup(const AssembleRequest &r)
 {
     CliProgressStart(kTool, r.quiet);
-    Bytes image, licence;
-    struct stat imageSt, licenceSt, cabinetSt;
-    std::vector<std::string> info(3), problems;
+    Build b(r);
     std::string error;
-    // Larger images are read too (up to a limit), to say what they are: a
-    // signed image is the common mistake.
-    if (!ReadSmall(r.image, kMaxWholeRead, image, imageSt, error)) return Refuse(r.image, error);
-    if (imageSt.st_size > kMaxWholeRead) return Refuse(r.image, ImageSizeFault((uint64_t)imageSt.st_size));
-    if (!CheckImage(image, false, info[0], error)) return Refuse(r.image, error);
-    if (!ReadSmall(r.licence, kMaxWholeRead, licence, licenceSt, error)) return Refuse(r.licence, error);
-    if (licenceSt.st_size > kMaxWholeRead) return Refuse(r.licence, LicenceSizeFault((uint64_t)licenceSt.st_size, false));
-    if (!CheckLicence(licence, info[1], error)) return Refuse(r.licence, error);
-    std::vector<std::pair<const char *, struct stat>> inputs = {{"image", imageSt}, {"licence", licenceSt}};
-
-    uint16_t type = 0, date = 0, time = 0;
-    PayloadFolder folder;
-    int cabinetFd = -1;
-    uint64_t cabinetSize = 0;
-    if (!r.payload.empty()) {
-        if (!CabWriteParseMethod(r.compress, &type, &error)) return Refuse("--compress", error);
-        // Times of odd seconds are refused: the delivered payload keeps exactly the time it is given.
-        if (!CabWriteParseDate(r.date, &date, &error) || !CabWriteParseTime(r.time, true, &time, &error))
-            return Refuse("", error);
-        if (!ListPayloadFolder(r.payload, folder, problems)) {
-            ClosePayloadFolder(folder);
-            return Refuse(r.payload, problems);
-        }
-    } else {
-        if ((cabinetFd = CliOpenRegular(AT_FDCWD, r.cabinet, true, &cabinetSt, error)) < 0)
-            return Refuse(r.cabinet, error);
-        cabinetSize = (uint64_t)cabinetSt.st_size;
-        FileCabinet source{cabinetFd, 0};
-        if (!CheckCabinet(Source(source, cabinetSize), info[2], problems)) {
-            close(cabinetFd);
-            return Refuse(r.cabinet, problems);
-        }
-        if (CABINET_OFFSET + cabinetSize > kMaxSetupFile) {
-            close(cabinetFd);
-            return Refuse(r.cabinet, "the setup file would reach 2 GiB; the setup reads it with 32-bit signed positions");
-        }
-        inputs.push_back({"cabinet", cabinetSt});
-    }
-    auto finish = [&](int status) {
-        ClosePayloadFolder(folder);
-        if (cabinetFd >= 0) close(cabinetFd);
-        return status;
-    };
-    if (!OutputIsNoInput(r.out, inputs, r.payload.empty() ? nullptr : &folder, error))
-        return finish(Refuse(r.out, error));
-
     CliOutput out;
-    if (!CliOutputCreate(out, r.out, error)) return finish(Refuse(r.out, error));
-    auto fail = [&](const std::string &what, const std::vector<std::string> &why) {
-        CliOutputDiscard(out);
-        return finish(Refuse(what, why));
-    };
-    if (!CliOutputWrite(out, image.data(), image.size(), error) ||
-        !CliOutputWrite(out, licence.data(), licence.size(), error))
-        return fail(r.out, {error});
-    std::string packed;
-    if (!r.payload.empty()) {
-        uint64_t written = 0;
-        if (!PackPayload(folder, type, date, time, out, written, error)) return fail(r.out, {error});
-        FileCabinet built{out.fd, CABINET_OFFSET};
-        if (!CheckCabinet(Source(built, written), info[2], problems)) return fail(r.out, problems);
-        char line[256];
-        snprintf(line, sizeof line, "payload %zu files, %llu bytes, %s: cabinet %llu bytes (%.3f of the files)",
-                 folder.files.size(), (unsigned long long)folder.bytes, MethodText(type).c_str(),
-                 (unsigned long long)written, folder.bytes ? (double)written / (double)folder.bytes : 0.0);
-        packed = line;
-        cabinetSize = written;
-    } else if (!CopyCabinet(cabinetFd, cabinetSize, out, error)) {
-        return fail(r.cabinet, {error});
-    }
-
-    ReadBackPlan plan;
-    for (const PayloadFile &f : folder.files) plan.expected.push_back({f.name, (uint32_t)f.st.st_size, date, time, kArchive});
-    plan.openSource = [&](size_t i, std::string &why) { return OpenPayloadFile(folder, i, why); };
-    uint64_t total = r.payload.empty() ? 0 : folder.bytes;
-    plan.progress = [&](uint64_t done) { CliProgressShow("reading back", done, std::max(total, done)); };
-    std::string readBack;
-    if (!ReadBackSetup(out.temporary, plan, readBack, error)) return fail(r.payload.empty() ? r.cabinet : r.out, {error});
-    if (!CliOutputCommit(out, error)) return finish(Refuse(r.out, error));
-    info.push_back(packed);
-    info.push_back(readBack);
-    info.push_back(r.out + ": " + std::to_string(CABINET_OFFSET + cabinetSize) + " bytes (cabinet at offset " +
-                   std::to_string(CABINET_OFFSET) + ")");
-    info.erase(std::remove(info.begin(), info.end(), std::string()), info.end());
-    PrintInfo(r.quiet, info);
-    return finish(0);
+    int status;
+    if ((status = ReadImageAndLicence(b)) || (status = OpenCabinetSource(b))) return status;
+    if (!OutputIsNoInput(r.out, b.inputs, r.payload.empty() ? nullptr : &b.folder, error) ||
+        !CliOutputCreate(out, r.out, error))
+        return Refuse(r.out, error);
+    if ((status = WriteSetup(b, out))) return status;
+    if (!CliOutputCommit(out, error)) return Refuse(r.out, error);
+    b.info.push_back(r.out + ": " + std::to_string(CABINET_OFFSET + b.cabinetSize) + " bytes (cabinet at offset " +
+                     std::to_string(CABINET_OFFSET) + ")");
+    PrintInfo(r.quiet, b.info);
+    return 0;
 }
 
 int CheckSetupFile(const std::string &path, bool quiet)

@@ -18,7 +18,7 @@ namespace {
 
 enum {
     OPT_IMAGE, OPT_LICENCE, OPT_PAYLOAD, OPT_COMPRESS, OPT_DATE, OPT_TIME, OPT_OUTPUT,
-    OPT_MAKE_LICENCE, OPT_CHECK, OPT_QUIET, OPT_HELP, OPT_VERSION, OPT_COUNT
+    OPT_MAKE_LICENCE, OPT_CHECK, OPT_QUIET, OPT_COUNT
 };
 
 const CliOption kOptions[] = {
@@ -39,12 +39,11 @@ const CliOption kOptions[] = {
     {OPT_CHECK, 0, "check", "SETUP", "check a finished setup file, signed or not: its layout,\n"
                                      "its licence, its cabinet read back; writes nothing"},
     {OPT_QUIET, 'q', "quiet", nullptr, "print errors only (no summary lines, no progress line)"},
-    {OPT_HELP, 'h', "help", nullptr, "show this help"},
-    {OPT_VERSION, 'V', "version", nullptr, "show the version"},
 };
 
 const CliTool kTool = {
     "scrivlet-assemble",
+    SCRIVLET_TOOLS_VERSION,
     "Usage: scrivlet-assemble --image IMAGE --licence LICENCE --payload DIR\n"
     "                         [--compress METHOD] [--date YYYY-MM-DD --time HH:MM:SS] -o OUT\n"
     "       scrivlet-assemble IMAGE LICENCE CABINET -o OUT\n"
@@ -71,8 +70,8 @@ const CliTool kTool = {
 int main(int argc, char **argv)
 {
     std::vector<CliArg> args;
-    std::string error;
-    if (!CliParse(kTool, argc, argv, args, error)) return CliUsageError(kTool, error);
+    int status = CliParse(kTool, argc, argv, args);
+    if (status >= 0) return status;
     std::string value[OPT_COUNT];
     bool given[OPT_COUNT] = {};
     std::vector<std::string> operands;
@@ -81,8 +80,6 @@ int main(int argc, char **argv)
             operands.push_back(a.value);
             continue;
         }
-        if (a.id == OPT_HELP) return CliPrintHelp(kTool, stdout), 0;
-        if (a.id == OPT_VERSION) return printf("scrivlet-assemble %s\n", SCRIVLET_TOOLS_VERSION), 0;
         if (given[a.id] && a.id != OPT_QUIET) return CliUsageError(kTool, CliOptionName(kTool, a.id) + " is given twice");
         given[a.id] = true;
         value[a.id] = a.value;

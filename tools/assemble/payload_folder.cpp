@@ -104,18 +104,11 @@ bool ListPayloadFolder(const std::string &dir, PayloadFolder &folder, std::vecto
     return problems.empty();
 }
 
+std::string PayloadFilePath(const PayloadFolder &folder, size_t i) { return folder.path + "/" + folder.files[i].entry; }
+
 int OpenPayloadFile(const PayloadFolder &folder, size_t i, std::string &why)
 {
-    const PayloadFile &file = folder.files[i];
-    struct stat st;
-    int fd = CliOpenRegular(folder.fd, file.entry, false, &st, why);
-    if (fd >= 0 && (!CliSameFile(st, file.st) || st.st_size != file.st.st_size)) {
-        why = "changed since the folder was listed";
-        close(fd);
-        fd = -1;
-    }
-    if (fd < 0) why = folder.path + "/" + file.entry + ": " + why;
-    return fd;
+    return CliOpenListed(folder.fd, folder.files[i].entry, false, folder.files[i].st, why);
 }
 
 void ClosePayloadFolder(PayloadFolder &folder)

@@ -41,6 +41,8 @@ bool ListPayloadFolder(const std::string &dir, PayloadFolder &folder, std::vecto
 // Opens file i of the listed folder for reading: the very file listed, not
 // a link, with the size it had. -1 with the reason.
 int OpenPayloadFile(const PayloadFolder &folder, size_t i, std::string &why);
+// File i as a path, for messages.
+std::string PayloadFilePath(const PayloadFolder &folder, size_t i);
 
 void ClosePayloadFolder(PayloadFolder &folder);
 

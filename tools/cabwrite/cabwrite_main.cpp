@@ -21,6 +21,7 @@
 #include "cli_files.h"
 #include "cli_options.h"
 #include "cli_progress.h"
+#include "cli_stream.h"
 
 #ifndef SCRIVLET_TOOLS_VERSION
 #define SCRIVLET_TOOLS_VERSION "1.0"
@@ -30,8 +31,7 @@ namespace {
 
 enum {
     OPT_METHOD, OPT_LEVEL, OPT_ATTRIBS, OPT_TIME_FROM_FILES, OPT_DATE, OPT_TIME, OPT_NEW_FOLDER, OPT_FOLDER_SIZE,
-    OPT_MAX_CABINET, OPT_SET_ID, OPT_RESERVE_HEADER, OPT_RESERVE_FOLDER, OPT_RESERVE_DATA, OPT_OUTPUT, OPT_QUIET,
-    OPT_HELP, OPT_VERSION
+    OPT_MAX_CABINET, OPT_SET_ID, OPT_RESERVE_HEADER, OPT_RESERVE_FOLDER, OPT_RESERVE_DATA, OPT_OUTPUT, OPT_QUIET
 };
 
 const CliOption kOptions[] = {
@@ -57,12 +57,11 @@ const CliOption kOptions[] = {
     {OPT_OUTPUT, 'o', "output", "OUT", "the cabinet to write (made beside it under a temporary\n"
                                        "name, renamed into place when complete)"},
     {OPT_QUIET, 'q', "quiet", nullptr, "no progress line"},
-    {OPT_HELP, 'h', "help", nullptr, "show this help"},
-    {OPT_VERSION, 'V', "version", nullptr, "show the version"},
 };
 
 const CliTool kTool = {
     "cabwrite",
+    SCRIVLET_TOOLS_VERSION,
     "Usage: cabwrite [OPTIONS] -o OUT.cab FILE... [--new-folder FILE...]...\n",
     "Packs regular files into a Microsoft cabinet, each under its base name in lower\n"
     "case: one folder, or several (--new-folder, --folder-size), in one cabinet or a\n"
@@ -103,7 +102,7 @@ int Refuse(const std::string &what, const std::string &why)
 
 struct Input {
     std::string path;
-    int folder;
+    int folder; // as given by --new-folder, then as packed
     struct stat st;
 };
 
@@ -125,142 +124,156 @@ struct Outputs {
     }
 };
 
-std::string BaseName(const std::string &path) { return path.substr(path.find_last_of('/') + 1); }
-
-} // namespace
-
-int main(int argc, char **argv)
-{
-    std::vector<CliArg> args;
-    std::string error;
-    if (!CliParse(kTool, argc, argv, args, error)) return CliUsageError(kTool, error);
-    auto usage = [](const std::string &message) { return CliUsageError(kTool, message); };
-    CabWritePlan plan;
+// What the command line asks for.
+struct Request {
+    CabWritePlan plan; // the set's and the reserves' settings
     CabWriteFolder folder;
     std::vector<Input> inputs;
     Outputs outputs;
+    unsigned long long attribs = 0x20, folderSize = 0;
     bool methodGiven = false, levelGiven = false, fixedDate = false, fixedTime = false, quiet = false;
     int level = 6, folders = 1;
-    unsigned long long attribs = 0x20, folderSize = 0, n;
     uint16_t date = 0, time = 0;
-    for (const CliArg &a : args) {
-        const std::string &v = a.value;
-        std::string name = CliOptionName(kTool, a.id);
-        switch (a.id) {
-        case CLI_OPERAND: inputs.push_back({v, folders - 1, {}}); break;
-        case OPT_METHOD:
-            if (!CabWriteParseMethod(v, &folder.typeCompress, &error)) return usage(error);
-            methodGiven = true;
-            break;
-        case OPT_LEVEL:
-            if (!Number(v, 0, 9, &n)) return usage("--level \"" + v + "\" is not 0 to 9");
-            level = (int)n, levelGiven = true;
-            break;
-        case OPT_ATTRIBS: {
-            char *end = nullptr;
-            attribs = strtoull(v.c_str(), &end, 16);
-            if (v.empty() || *end || !isxdigit((unsigned char)v[0]) || attribs > 0xFFFF)
-                return usage("--attribs \"" + v + "\" is not a hexadecimal number from 0 to FFFF");
-            break;
-        }
-        case OPT_TIME_FROM_FILES: fixedDate = fixedTime = false; break;
-        case OPT_DATE:
-            if (!CabWriteParseDate(v, &date, &error)) return usage(error);
-            fixedDate = true;
-            break;
-        case OPT_TIME:
-            // An odd second goes down to the even one, as for the files' own times.
-            if (!CabWriteParseTime(v, false, &time, &error)) return usage(error);
-            fixedTime = true;
-            break;
-        case OPT_NEW_FOLDER:
-            if (inputs.empty() || inputs.back().folder != folders - 1) return usage("--new-folder stands between inputs");
-            folders++;
-            break;
-        case OPT_FOLDER_SIZE:
-            if (!Number(v, 1, ~0ull, &folderSize)) return usage("--folder-size \"" + v + "\" is not a number of bytes");
-            break;
-        case OPT_MAX_CABINET:
-            if (!Number(v, 1, 0xFFFFFFFF, &n)) return usage("--max-cabinet-size \"" + v + "\" is not 1 to 4294967295");
-            plan.maxCabinetSize = (uint32_t)n;
-            break;
-        case OPT_SET_ID:
-            if (!Number(v, 0, 0xFFFF, &n)) return usage("--set-id \"" + v + "\" is not 0 to 65535");
-            plan.setId = (uint16_t)n;
-            break;
-        case OPT_RESERVE_HEADER:
-            if (!Number(v, 0, 60000, &n)) return usage("--reserve-header \"" + v + "\" is not 0 to 60000");
-            plan.headerReserve.assign(n, 0);
-            break;
-        case OPT_RESERVE_FOLDER:
-        case OPT_RESERVE_DATA:
-            if (!Number(v, 0, 255, &n)) return usage(name + " \"" + v + "\" is not 0 to 255");
-            (a.id == OPT_RESERVE_FOLDER ? plan.folderReserveSize : plan.dataReserveSize) = (uint8_t)n;
-            break;
-        case OPT_OUTPUT: outputs.pattern = v; break;
-        case OPT_QUIET: quiet = true; break;
-        case OPT_HELP: return CliPrintHelp(kTool, stdout), 0;
-        case OPT_VERSION: return printf("cabwrite %s\n", SCRIVLET_TOOLS_VERSION), 0;
-        }
+};
+
+std::string BaseName(const std::string &path) { return path.substr(path.find_last_of('/') + 1); }
+
+// One option into the request: empty, or the usage error.
+std::string Apply(const CliArg &a, Request &r)
+{
+    const std::string &v = a.value;
+    std::string error;
+    unsigned long long n;
+    switch (a.id) {
+    case CLI_OPERAND: r.inputs.push_back({v, r.folders - 1, {}}); break;
+    case OPT_METHOD:
+        if (!CabWriteParseMethod(v, &r.folder.typeCompress, &error)) return error;
+        r.methodGiven = true;
+        break;
+    case OPT_LEVEL:
+        if (!Number(v, 0, 9, &n)) return "--level \"" + v + "\" is not 0 to 9";
+        r.level = (int)n, r.levelGiven = true;
+        break;
+    case OPT_ATTRIBS: {
+        char *end = nullptr;
+        r.attribs = strtoull(v.c_str(), &end, 16);
+        if (v.empty() || *end || !isxdigit((unsigned char)v[0]) || r.attribs > 0xFFFF)
+            return "--attribs \"" + v + "\" is not a hexadecimal number from 0 to FFFF";
+        break;
     }
-    if (outputs.pattern.empty()) return usage("missing -o OUT: the cabinet to write");
-    if (inputs.empty()) return usage("no FILE to pack");
-    if (!inputs.empty() && inputs.back().folder != folders - 1) return usage("--new-folder stands between inputs");
-    if (fixedDate != fixedTime) return usage(std::string(fixedDate ? "--date needs --time" : "--time needs --date") + " as well");
-    int method = folder.typeCompress & 15;
-    if (levelGiven && method == 0)
-        return usage("--level does not apply to --method " + std::string(methodGiven ? "none" : "none (the default)"));
-    folder.mszipLevel = level;
-    folder.effort = level;
-    outputs.set = plan.maxCabinetSize > 0;
-    size_t stars = std::count(outputs.pattern.begin(), outputs.pattern.end(), '*');
-    if (outputs.set && (stars != 1 || outputs.pattern.find('*') < outputs.pattern.find_last_of('/') + 1))
+    case OPT_TIME_FROM_FILES: r.fixedDate = r.fixedTime = false; break;
+    case OPT_DATE:
+        if (!CabWriteParseDate(v, &r.date, &error)) return error;
+        r.fixedDate = true;
+        break;
+    case OPT_TIME:
+        // An odd second goes down to the even one, as for the files' own times.
+        if (!CabWriteParseTime(v, false, &r.time, &error)) return error;
+        r.fixedTime = true;
+        break;
+    case OPT_NEW_FOLDER:
+        if (r.inputs.empty() || r.inputs.back().folder != r.folders - 1) return "--new-folder stands between inputs";
+        r.folders++;
+        break;
+    case OPT_FOLDER_SIZE:
+        if (!Number(v, 1, ~0ull, &r.folderSize)) return "--folder-size \"" + v + "\" is not a number of bytes";
+        break;
+    case OPT_MAX_CABINET:
+        if (!Number(v, 1, 0xFFFFFFFF, &n)) return "--max-cabinet-size \"" + v + "\" is not 1 to 4294967295";
+        r.plan.maxCabinetSize = (uint32_t)n;
+        break;
+    case OPT_SET_ID:
+        if (!Number(v, 0, 0xFFFF, &n)) return "--set-id \"" + v + "\" is not 0 to 65535";
+        r.plan.setId = (uint16_t)n;
+        break;
+    case OPT_RESERVE_HEADER:
+        if (!Number(v, 0, 60000, &n)) return "--reserve-header \"" + v + "\" is not 0 to 60000";
+        r.plan.headerReserve.assign(n, 0);
+        break;
+    case OPT_RESERVE_FOLDER:
+    case OPT_RESERVE_DATA:
+        if (!Number(v, 0, 255, &n)) return CliOptionName(kTool, a.id) + " \"" + v + "\" is not 0 to 255";
+        (a.id == OPT_RESERVE_FOLDER ? r.plan.folderReserveSize : r.plan.dataReserveSize) = (uint8_t)n;
+        break;
+    case OPT_OUTPUT: r.outputs.pattern = v; break;
+    case OPT_QUIET: r.quiet = true; break;
+    }
+    return "";
+}
+
+// The command line into r: -1 to go on, else the exit status.
+int ReadCommandLine(int argc, char **argv, Request &r)
+{
+    std::vector<CliArg> args;
+    int status = CliParse(kTool, argc, argv, args);
+    if (status >= 0) return status;
+    auto usage = [](const std::string &message) { return CliUsageError(kTool, message); };
+    for (const CliArg &a : args) {
+        std::string error = Apply(a, r);
+        if (!error.empty()) return usage(error);
+    }
+    if (r.outputs.pattern.empty()) return usage("missing -o OUT: the cabinet to write");
+    if (r.inputs.empty()) return usage("no FILE to pack");
+    if (r.inputs.back().folder != r.folders - 1) return usage("--new-folder stands between inputs");
+    if (r.fixedDate != r.fixedTime)
+        return usage(std::string(r.fixedDate ? "--date needs --time" : "--time needs --date") + " as well");
+    if (r.levelGiven && (r.folder.typeCompress & 15) == 0)
+        return usage("--level does not apply to --method none" + std::string(r.methodGiven ? "" : " (the default)"));
+    r.folder.mszipLevel = r.level;
+    r.folder.effort = r.level;
+    const std::string &out = r.outputs.pattern;
+    r.outputs.set = r.plan.maxCabinetSize > 0;
+    if (r.outputs.set && (std::count(out.begin(), out.end(), '*') != 1 || out.find('*') < out.find_last_of('/') + 1))
         return usage("with --max-cabinet-size, -o names the cabinets with one '*' in the file name, where each "
                      "cabinet's number goes (-o 'disk*.cab')");
+    return -1;
+}
 
-    // Every input is a regular file, its size known before any is read.
+// Every input a regular file, its size known before any is read, in the
+// folder --new-folder and --folder-size give it; no cabinet over an
+// input (a set has at most 1000). 0, or the refusal's exit status.
+int ListInputs(Request &r)
+{
+    std::string error;
+    const uint64_t kFolderBytes = 65535ull * 32768;
     std::vector<uint64_t> folderBytes(1, 0);
-    for (Input &in : inputs) {
+    int lastGiven = 0;
+    for (Input &in : r.inputs) {
         int fd = CliOpenRegular(AT_FDCWD, in.path, true, &in.st, error);
         if (fd < 0) return Refuse(in.path, error);
         close(fd);
         if ((uint64_t)in.st.st_size > 0xFFFFFFFFu) return Refuse(in.path, "a cabinet holds files of less than 4 GiB");
-    }
-    // Folder numbers: a new folder at each --new-folder and wherever the
-    // folder so far holds --folder-size bytes.
-    int current = 0, lastGiven = 0;
-    for (Input &in : inputs) {
-        if (in.folder != lastGiven || (folderSize && folderBytes[current] >= folderSize)) {
-            folderBytes.push_back(0);
-            current++;
-        }
+        if (in.folder != lastGiven || (r.folderSize && folderBytes.back() >= r.folderSize)) folderBytes.push_back(0);
         lastGiven = in.folder;
-        in.folder = current;
-        folderBytes[current] += (uint64_t)in.st.st_size;
-        if (folderBytes[current] > 65535ull * 32768)
-            return Refuse(in.path, "the folder would hold more than the " + std::to_string(65535ull * 32768) +
+        in.folder = (int)folderBytes.size() - 1;
+        if ((folderBytes.back() += (uint64_t)in.st.st_size) > kFolderBytes)
+            return Refuse(in.path, "the folder would hold more than the " + std::to_string(kFolderBytes) +
                                        " bytes of 65535 data blocks; start another with --new-folder or --folder-size");
     }
-    plan.folders.assign(folderBytes.size(), folder);
-    // No cabinet may replace an input (a set has at most 1000 cabinets).
-    for (int c = 0; c < (outputs.set ? 1000 : 1); c++) {
+    r.plan.folders.assign(folderBytes.size(), r.folder);
+    for (int c = 0; c < (r.outputs.set ? 1000 : 1); c++) {
         struct stat st;
-        if (lstat(outputs.Name(c).c_str(), &st) != 0) continue;
-        for (const Input &in : inputs)
+        if (lstat(r.outputs.Name(c).c_str(), &st) != 0) continue;
+        for (const Input &in : r.inputs)
             if (CliSameFile(st, in.st))
-                return Refuse(outputs.Name(c), "is the input " + in.path + "; writing it would replace the input");
+                return Refuse(r.outputs.Name(c), "is the input " + in.path + "; writing it would replace the input");
     }
-    for (int c = 0; outputs.set && c < 1000; c++) plan.cabinetNames.push_back(BaseName(outputs.Name(c)));
+    return 0;
+}
 
-    for (const Input &in : inputs) {
+// The plan's files: base names in lower case, sizes, times, attributes.
+void PlanFiles(Request &r)
+{
+    for (int c = 0; r.outputs.set && c < 1000; c++) r.plan.cabinetNames.push_back(BaseName(r.outputs.Name(c)));
+    for (const Input &in : r.inputs) {
         CabWriteFile file;
         file.name = BaseNameLower(in.path);
         file.size = (uint32_t)in.st.st_size;
-        file.attribs = (uint16_t)attribs;
+        file.attribs = (uint16_t)r.attribs;
         file.folder = in.folder;
-        if (fixedDate) {
-            file.date = date;
-            file.time = time;
+        if (r.fixedDate) {
+            file.date = r.date;
+            file.time = r.time;
         } else {
             struct tm local;
             time_t when = in.st.st_mtime;
@@ -270,51 +283,31 @@ int main(int argc, char **argv)
             file.date = DosDate(year, local.tm_mon + 1, local.tm_mday);
             file.time = DosTime(local.tm_hour, local.tm_min, local.tm_sec);
         }
-        plan.files.push_back(file);
+        r.plan.files.push_back(file);
     }
+}
 
-    CliProgressStart("cabwrite", quiet);
-    int fd = -1;
-    size_t reading = 0;
-    const char *what = "packing";
+// Streams the cabinets out, each under its temporary name, and renames
+// them into place once all are complete.
+int WriteCabinets(Request &r)
+{
+    CliProgressStart("cabwrite", r.quiet);
+    Outputs &outputs = r.outputs;
     CabWriteStreamIo io;
-    io.open = [&](size_t i, std::string *why) {
-        struct stat st;
-        reading = i;
-        fd = CliOpenRegular(AT_FDCWD, inputs[i].path, true, &st, *why);
-        if (fd >= 0 && (!CliSameFile(st, inputs[i].st) || st.st_size != inputs[i].st.st_size)) {
-            close(fd);
-            fd = -1;
-            *why = "changed since the build began";
-        }
-        if (fd < 0) *why = inputs[i].path + ": " + *why;
-        return fd >= 0;
-    };
-    io.read = [&](uint8_t *buffer, size_t count, std::string *why) {
-        if (CliReadExactly(fd, buffer, count, *why)) return true;
-        *why = inputs[reading].path + ": " + *why;
-        return false;
-    };
-    io.close = [&](std::string *why) {
-        uint8_t more;
-        bool grew = read(fd, &more, 1) != 0;
-        close(fd);
-        if (grew) *why = inputs[reading].path + ": grew while being read";
-        return !grew;
-    };
+    CliStreamFiles(
+        io, [&](size_t i, std::string &why) { return CliOpenListed(AT_FDCWD, r.inputs[i].path, true, r.inputs[i].st, why); },
+        [&](size_t i) { return r.inputs[i].path; });
     io.write = [&](int c, const uint8_t *bytes, size_t count, std::string *why) {
         if ((size_t)c == outputs.files.size()) {
             if (c > 0 && !CliOutputFinish(outputs.files.back(), *why)) return false;
             outputs.files.emplace_back();
-            if (!CliOutputCreate(outputs.files.back(), outputs.Name(c), *why)) {
-                outputs.files.pop_back();
-                return false;
-            }
+            if (!CliOutputCreate(outputs.files.back(), outputs.Name(c), *why)) return outputs.files.pop_back(), false;
         }
         return CliOutputWrite(outputs.files[c], bytes, count, *why);
     };
-    io.progress = [&](uint64_t done, uint64_t total) { CliProgressShow(what, done, total); };
-    if (!CabWriteStream(plan, io, &error)) {
+    io.progress = [](uint64_t done, uint64_t total) { CliProgressShow("packing", done, total); };
+    std::string error;
+    if (!CabWriteStream(r.plan, io, &error)) {
         outputs.Discard();
         return Refuse(outputs.set ? "" : outputs.pattern, error);
     }
@@ -325,4 +318,16 @@ int main(int argc, char **argv)
         }
     CliProgressClear();
     return 0;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    Request r;
+    int status = ReadCommandLine(argc, argv, r);
+    if (status >= 0) return status;
+    if ((status = ListInputs(r)) != 0) return status;
+    PlanFiles(r);
+    return WriteCabinets(r);
 }

@@ -42,6 +42,18 @@ int CliOpenRegular(int dirFd, const std::string &name, bool followLinks, struct 
     return fd;
 }
 
+int CliOpenListed(int dirFd, const std::string &name, bool followLinks, const struct stat &listed, std::string &why)
+{
+    struct stat st;
+    int fd = CliOpenRegular(dirFd, name, followLinks, &st, why);
+    if (fd >= 0 && (!CliSameFile(st, listed) || st.st_size != listed.st_size)) {
+        why = "changed since the build began";
+        close(fd);
+        fd = -1;
+    }
+    return fd;
+}
+
 bool CliReadExactly(int fd, void *buffer, size_t count, std::string &why)
 {
     for (size_t done = 0; done < count;) {

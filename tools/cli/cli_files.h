@@ -19,6 +19,10 @@
 // kind when it is no regular file, else the system's reason).
 int CliOpenRegular(int dirFd, const std::string &name, bool followLinks, struct stat *st, std::string &why);
 
+// Opens again a file listed before (its status in listed): the very file,
+// with the size it had. -1 with the reason otherwise.
+int CliOpenListed(int dirFd, const std::string &name, bool followLinks, const struct stat &listed, std::string &why);
+
 // Reads exactly count bytes; false at an early end (why says so) or an error.
 bool CliReadExactly(int fd, void *buffer, size_t count, std::string &why);
 

@@ -8,10 +8,18 @@
 
 namespace {
 
+enum { HELP = -2, VERSION = -3 };
+const CliOption kBuiltIn[] = {
+    {HELP, 'h', "help", nullptr, "show this help"},
+    {VERSION, 'V', "version", nullptr, "show the version"},
+};
+
 const CliOption *ByLong(const CliTool &tool, const std::string &name)
 {
     for (size_t i = 0; i < tool.optionCount; i++)
         if (tool.options[i].longName && name == tool.options[i].longName) return &tool.options[i];
+    for (const CliOption &o : kBuiltIn)
+        if (name == o.longName) return &o;
     return nullptr;
 }
 
@@ -19,6 +27,8 @@ const CliOption *ByShort(const CliTool &tool, char name)
 {
     for (size_t i = 0; i < tool.optionCount; i++)
         if (tool.options[i].shortName && tool.options[i].shortName == name) return &tool.options[i];
+    for (const CliOption &o : kBuiltIn)
+        if (name == o.shortName) return &o;
     return nullptr;
 }
 
@@ -51,19 +61,52 @@ std::string Unknown(const CliTool &tool, const std::string &name)
     std::string message = "unknown option '--" + name + "'";
     const CliOption *best = nullptr;
     size_t bestDistance = 3;
-    for (size_t i = 0; i < tool.optionCount; i++) {
-        const CliOption &o = tool.options[i];
-        if (!o.longName) continue;
+    auto weigh = [&](const CliOption &o) {
+        if (!o.longName) return;
         size_t d = strncmp(o.longName, name.c_str(), name.size()) == 0 && name.size() >= 2 ? 1 : Distance(name, o.longName);
         if (d < bestDistance) best = &o, bestDistance = d;
-    }
+    };
+    for (size_t i = 0; i < tool.optionCount; i++) weigh(tool.options[i]);
+    for (const CliOption &o : kBuiltIn) weigh(o);
     if (best) message += " (did you mean '" + Written(*best) + "'?)";
     return message;
 }
 
 } // namespace
 
-bool CliParse(const CliTool &tool, int argc, char **argv, std::vector<CliArg> &args, std::string &error)
+namespace {
+
+void Row(const CliOption &o, FILE *out)
+{
+    const int column = 26;
+    std::string left = "  ";
+    left += o.shortName ? std::string("-") + o.shortName + (o.longName ? ", " : "") : "    ";
+    if (o.longName) left += std::string("--") + o.longName;
+    if (o.value) left += std::string(" ") + o.value;
+    fputs(left.c_str(), out);
+    const char *text = o.help;
+    for (bool first = true; *text; first = false) {
+        const char *end = strchr(text, '\n');
+        size_t n = end ? (size_t)(end - text) : strlen(text);
+        int pad = first ? column - (int)left.size() : column;
+        if (pad < 1) {
+            fputc('\n', out);
+            pad = column;
+        }
+        fprintf(out, "%*s%.*s\n", pad, "", (int)n, text);
+        text += n + (end ? 1 : 0);
+    }
+}
+
+void PrintHelp(const CliTool &tool, FILE *out)
+{
+    fprintf(out, "%s%s\nOptions:\n", tool.usage, tool.about);
+    for (size_t i = 0; i < tool.optionCount; i++) Row(tool.options[i], out);
+    for (const CliOption &o : kBuiltIn) Row(o, out);
+    fputs(tool.more, out);
+}
+
+bool ParseArgs(const CliTool &tool, int argc, char **argv, std::vector<CliArg> &args, std::string &error)
 {
     args.clear();
     bool optionsEnd = false;
@@ -105,38 +148,24 @@ bool CliParse(const CliTool &tool, int argc, char **argv, std::vector<CliArg> &a
     return true;
 }
 
+} // namespace
+
+int CliParse(const CliTool &tool, int argc, char **argv, std::vector<CliArg> &args)
+{
+    std::string error;
+    if (!ParseArgs(tool, argc, argv, args, error)) return CliUsageError(tool, error);
+    for (const CliArg &a : args) {
+        if (a.id == HELP) return PrintHelp(tool, stdout), 0;
+        if (a.id == VERSION) return printf("%s %s\n", tool.name, tool.version), 0;
+    }
+    return -1;
+}
+
 std::string CliOptionName(const CliTool &tool, int id)
 {
     for (size_t i = 0; i < tool.optionCount; i++)
         if (tool.options[i].id == id) return Written(tool.options[i]);
     return "?";
-}
-
-void CliPrintHelp(const CliTool &tool, FILE *out)
-{
-    fprintf(out, "%s%s\nOptions:\n", tool.usage, tool.about);
-    const int column = 26;
-    for (size_t i = 0; i < tool.optionCount; i++) {
-        const CliOption &o = tool.options[i];
-        std::string left = "  ";
-        left += o.shortName ? std::string("-") + o.shortName + (o.longName ? ", " : "") : "    ";
-        if (o.longName) left += std::string("--") + o.longName;
-        if (o.value) left += std::string(" ") + o.value;
-        fputs(left.c_str(), out);
-        const char *text = o.help;
-        for (bool first = true; *text; first = false) {
-            const char *end = strchr(text, '\n');
-            size_t n = end ? (size_t)(end - text) : strlen(text);
-            int pad = first ? column - (int)left.size() : column;
-            if (pad < 1) {
-                fputc('\n', out);
-                pad = column;
-            }
-            fprintf(out, "%*s%.*s\n", pad, "", (int)n, text);
-            text += n + (end ? 1 : 0);
-        }
-    }
-    fputs(tool.more, out);
 }
 
 int CliUsageError(const CliTool &tool, const std::string &message)

@@ -22,6 +22,7 @@ struct CliOption {
 
 struct CliTool {
     const char *name;
+    const char *version;
     const char *usage;    // the synopsis lines, each ending with '\n'
     const char *about;    // what the tool does, before the options
     const CliOption *options;
@@ -38,15 +39,15 @@ struct CliArg {
 };
 
 // "--name value", "--name=value", "-o value" and "-oVALUE"; "--" ends the
-// options, "-" alone is an operand. false with the fault in error: an
-// unknown option (naming the table's nearest one), a missing value, a
-// value given to a switch.
-bool CliParse(const CliTool &tool, int argc, char **argv, std::vector<CliArg> &args, std::string &error);
+// options, "-" alone is an operand. Every tool also takes -h, --help (the
+// help on standard output) and -V, --version. Returns -1 when the tool is
+// to run with args; otherwise the exit status, with what was asked printed
+// (0) or the usage error (2): an unknown option (naming the table's
+// nearest one), a missing value, a value given to a switch.
+int CliParse(const CliTool &tool, int argc, char **argv, std::vector<CliArg> &args);
 
 // How an option is written in messages: "--image" or "-o".
 std::string CliOptionName(const CliTool &tool, int id);
-
-void CliPrintHelp(const CliTool &tool, FILE *out);
 
 // Prints "NAME: MESSAGE" and the pointer at --help to standard error;
 // returns the usage errors' exit status, 2.
