@@ -68,20 +68,15 @@ bool ReadSmall(const std::string &path, off_t limit, Bytes &bytes, struct stat &
     return ok;
 }
 
-size_t ReadAt(void *context, uint64_t at, void *buffer, size_t count)
-{
-    ssize_t n = pread(*(int *)context, buffer, count, (off_t)at);
-    return n < 0 ? 0 : (size_t)n;
-}
-
-// A cabinet inside a file: position 0 at offset `base` of fd, `size` bytes.
+// A cabinet inside a file: its position 0 at offset `base` of fd.
 struct FileCabinet {
     int fd;
     uint64_t base;
     static size_t Read(void *context, uint64_t at, void *buffer, size_t count)
     {
         FileCabinet *c = (FileCabinet *)context;
-        return ReadAt(&c->fd, c->base + at, buffer, count);
+        ssize_t n = pread(c->fd, buffer, count, (off_t)(c->base + at));
+        return n < 0 ? 0 : (size_t)n;
     }
 };
 
@@ -102,7 +97,8 @@ bool OutputIsNoInput(const std::string &out, const std::vector<std::pair<const c
     struct stat st;
     if (lstat(out.c_str(), &st) == 0)
         for (const auto &input : inputs)
-            if (CliSameFile(st, input.second)) return why = std::string("is the ") + input.first + "; the build would replace it", false;
+            if (CliSameFile(st, input.second))
+                return why = std::string("is the ") + input.first + "; the build would replace it", false;
     if (folder && stat(CliFolderOf(out).c_str(), &st) == 0 && CliSameFile(st, folder->st))
         return why = "lies in the payload folder " + folder->path + "; the next build would pack the setup into itself",
                false;
@@ -243,7 +239,8 @@ int WriteSetup(Build &b, CliOutput &out)
         char line[256];
         snprintf(line, sizeof line, "payload %zu files, %llu bytes, %s: cabinet %llu bytes (%.3f of the files)",
                  b.folder.files.size(), (unsigned long long)b.folder.bytes, MethodText(b.type).c_str(),
-                 (unsigned long long)b.cabinetSize, b.folder.bytes ? (double)b.cabinetSize / (double)b.folder.bytes : 0.0);
+                 (unsigned long long)b.cabinetSize,
+                 b.folder.bytes ? (double)b.cabinetSize / (double)b.folder.bytes : 0.0);
         b.info.push_back(line);
     } else if (!CopyCabinet(b.cabinetFd, b.cabinetSize, out, error)) {
         return fail(r.cabinet, {error});
@@ -258,7 +255,8 @@ int WriteSetup(Build &b, CliOutput &out)
     };
     plan.progress = [&](uint64_t done) { CliProgressShow("reading back", done, std::max(b.folder.bytes, done)); };
     std::string readBack;
-    if (!ReadBackSetup(out.temporary, plan, readBack, error)) return fail(r.payload.empty() ? r.cabinet : r.out, {error});
+    if (!ReadBackSetup(out.temporary, plan, readBack, error))
+        return fail(r.payload.empty() ? r.cabinet : r.out, {error});
     b.info.push_back(readBack);
     return 0;
 }
@@ -299,17 +297,21 @@ int CheckSetupFile(const std::string &path, bool quiet)
         return refuse({"is " + std::to_string(size) + " bytes; a setup file has from " + std::to_string(head.size()) +
                        " bytes (image, licence and a cabinet header) to 2 GiB"});
     if (!CliReadExactly(fd, head.data(), head.size(), error)) return refuse({error});
-    Bytes image(head.begin(), head.begin() + LICENCE_OFFSET), licence(head.begin() + LICENCE_OFFSET, head.begin() + CABINET_OFFSET);
+    Bytes image(head.begin(), head.begin() + LICENCE_OFFSET);
+    Bytes licence(head.begin() + LICENCE_OFFSET, head.begin() + CABINET_OFFSET);
     if (!CheckImage(image, true, info[0], error)) return refuse({error});
     if (!CheckLicence(licence, info[1], error)) return refuse({error});
-    if (memcmp(&head[CABINET_OFFSET], "MSCF", 4) != 0) return refuse({"has no cabinet at offset 86186"});
+    if (memcmp(&head[CABINET_OFFSET], "MSCF", 4) != 0)
+        return refuse({"has no cabinet at offset " + std::to_string(CABINET_OFFSET)});
     uint32_t cabinetLength = head[CABINET_OFFSET + 8] | head[CABINET_OFFSET + 9] << 8 |
                              head[CABINET_OFFSET + 10] << 16 | (uint32_t)head[CABINET_OFFSET + 11] << 24;
     uint64_t end = std::min<uint64_t>(size, CABINET_OFFSET + (uint64_t)cabinetLength);
     // A certificate table takes kilobytes; anything far larger is no signature.
-    if (size - end > (16 << 20)) return refuse({std::to_string(size - end) + " bytes follow the cabinet; no signature is that large"});
+    if (size - end > (16 << 20))
+        return refuse({std::to_string(size - end) + " bytes follow the cabinet; no signature is that large"});
     table.resize(size - end);
-    if (pread(fd, table.data(), table.size(), (off_t)end) != (ssize_t)table.size()) return refuse({"cannot read its end"});
+    if (pread(fd, table.data(), table.size(), (off_t)end) != (ssize_t)table.size())
+        return refuse({"cannot read its end"});
     if (!CheckDeliveredEnd(image, (uint32_t)size, cabinetLength, table, info[3], error)) return refuse({error});
     FileCabinet cabinet{fd, CABINET_OFFSET};
     if (!CheckCabinet(Source(cabinet, cabinetLength), info[2], problems)) return refuse(problems);

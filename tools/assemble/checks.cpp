@@ -41,7 +41,8 @@ bool CheckImage(const Bytes &image, bool delivered, std::string &info, std::stri
 {
     size_t n = image.size();
     uint32_t tableAt = 0, tableLength = 0;
-    bool security = ReadSecurityDirectory(image.data(), (uint32_t)n, &tableAt, &tableLength) && (tableAt || tableLength);
+    bool security =
+        ReadSecurityDirectory(image.data(), (uint32_t)n, &tableAt, &tableLength) && (tableAt || tableLength);
     if (security && !delivered) {
         error = std::string("image is signed (it has a security directory); ") + kSignLast;
         return false;
@@ -237,9 +238,11 @@ bool CheckDeliveredEnd(const Bytes &image, uint32_t fileLength, uint32_t cabinet
     }
     size_t gap = tableLength ? tableAt - end : 0;
     for (size_t i = 0; i < gap; i++)
-        if (table[i] != 0) return error = Format("the alignment byte at %zu before the certificate table is not 0", end + i), false;
+        if (table[i] != 0)
+            return error = Format("the alignment byte at %zu before the certificate table is not 0", end + i), false;
     if (tableLength && !CertificateTable(table, gap, error)) return false;
-    info = tableLength ? Format("signed: a certificate table of %u bytes at %u behind the cabinet", tableLength, tableAt)
-                       : "not signed: the cabinet ends the file";
+    info = tableLength
+               ? Format("signed: a certificate table of %u bytes at %u behind the cabinet", tableLength, tableAt)
+               : "not signed: the cabinet ends the file";
     return true;
 }

@@ -80,7 +80,8 @@ int main(int argc, char **argv)
             operands.push_back(a.value);
             continue;
         }
-        if (given[a.id] && a.id != OPT_QUIET) return CliUsageError(kTool, CliOptionName(kTool, a.id) + " is given twice");
+        if (given[a.id] && a.id != OPT_QUIET)
+            return CliUsageError(kTool, CliOptionName(kTool, a.id) + " is given twice");
         given[a.id] = true;
         value[a.id] = a.value;
     }
@@ -118,7 +119,8 @@ int main(int argc, char **argv)
         r.image = operands[0], r.licence = operands[1], r.cabinet = operands[2];
         return AssembleSetup(r);
     }
-    if (!given[OPT_PAYLOAD]) return CliUsageError(kTool, "missing --payload DIR (or the operands IMAGE LICENCE CABINET)");
+    if (!given[OPT_PAYLOAD])
+        return CliUsageError(kTool, "missing --payload DIR (or the operands IMAGE LICENCE CABINET)");
     if (!given[OPT_IMAGE]) return CliUsageError(kTool, "missing --image IMAGE: the padded setup image");
     if (!given[OPT_LICENCE]) return CliUsageError(kTool, "missing --licence LICENCE: the licence text");
     if (given[OPT_DATE] != given[OPT_TIME])

@@ -22,7 +22,8 @@ std::string EntryNameFault(const std::string &name)
     }
     if (name.find_first_of("\\/") != std::string::npos)
         return "has a folder part; every file goes directly into the destination folder";
-    if (name.find(':') != std::string::npos) return "holds ':', which Windows reads as a drive, device or stream prefix";
+    if (name.find(':') != std::string::npos)
+        return "holds ':', which Windows reads as a drive, device or stream prefix";
     char last = name[name.size() - 1];
     if (last == '.' || last == ' ') return "ends in a dot or a space, which Windows drops from file names";
     if (!IsPlainEntryName(name.c_str()))

@@ -91,7 +91,8 @@ int Notify(int kind, CabNotification *n)
     }
     if (kind == CAB_NOTIFY_FILE_END) {
         const ExpectedFile *f = Current();
-        if (f && state.problem.empty() && state.at != f->size) state.problem = Entry() + " came out shorter than its file";
+        if (f && state.problem.empty() && state.at != f->size)
+            state.problem = Entry() + " came out shorter than its file";
         CloseSource();
         return 1;
     }

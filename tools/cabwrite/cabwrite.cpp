@@ -463,9 +463,12 @@ bool Writer::Pack()
             cab = Cabinet();
             f1 = f, b1 = b, o1 = o;
             if (limited && overhead + dataHeaderSize + 1 > plan.maxCabinetSize)
-                return Fail("a cabinet of at most " + std::to_string(plan.maxCabinetSize) + " bytes cannot hold its own records");
+                return Fail("a cabinet of at most " + std::to_string(plan.maxCabinetSize) +
+                            " bytes cannot hold its own records");
             Fill(c, cab, limited ? plan.maxCabinetSize - overhead : 0, f1, b1, o1);
-            if (blockTooLarge) return Fail("cabinets of at most " + std::to_string(plan.maxCabinetSize) + " bytes are too small: a block would span three cabinets");
+            if (blockTooLarge)
+                return Fail("cabinets of at most " + std::to_string(plan.maxCabinetSize) +
+                            " bytes are too small: a block would span three cabinets");
             AssignFileCabinets(c);
             cab.files.clear();
             for (size_t i = 0; i < files.size(); i++)

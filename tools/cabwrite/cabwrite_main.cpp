@@ -294,9 +294,10 @@ int WriteCabinets(Request &r)
     CliProgressStart("cabwrite", r.quiet);
     Outputs &outputs = r.outputs;
     CabWriteStreamIo io;
-    CliStreamFiles(
-        io, [&](size_t i, std::string &why) { return CliOpenListed(AT_FDCWD, r.inputs[i].path, true, r.inputs[i].st, why); },
-        [&](size_t i) { return r.inputs[i].path; });
+    auto open = [&](size_t i, std::string &why) {
+        return CliOpenListed(AT_FDCWD, r.inputs[i].path, true, r.inputs[i].st, why);
+    };
+    CliStreamFiles(io, open, [&](size_t i) { return r.inputs[i].path; });
     io.write = [&](int c, const uint8_t *bytes, size_t count, std::string *why) {
         if ((size_t)c == outputs.files.size()) {
             if (c > 0 && !CliOutputFinish(outputs.files.back(), *why)) return false;

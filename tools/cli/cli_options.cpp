@@ -63,7 +63,8 @@ std::string Unknown(const CliTool &tool, const std::string &name)
     size_t bestDistance = 3;
     auto weigh = [&](const CliOption &o) {
         if (!o.longName) return;
-        size_t d = strncmp(o.longName, name.c_str(), name.size()) == 0 && name.size() >= 2 ? 1 : Distance(name, o.longName);
+        bool begins = name.size() >= 2 && strncmp(o.longName, name.c_str(), name.size()) == 0;
+        size_t d = begins ? 1 : Distance(name, o.longName);
         if (d < bestDistance) best = &o, bestDistance = d;
     };
     for (size_t i = 0; i < tool.optionCount; i++) weigh(tool.options[i]);
