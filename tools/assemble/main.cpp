@@ -65,69 +65,86 @@ const CliTool kTool = {
     "Exit status: 0 success, 1 refused (nothing written), 2 a usage error.\n",
 };
 
-} // namespace
+// What the command line gave: each option once (-q may repeat), the operands.
+struct Given {
+    std::string value[OPT_COUNT];
+    bool set[OPT_COUNT] = {};
+    std::vector<std::string> operands;
+};
 
-int main(int argc, char **argv)
+std::string Name(int id) { return CliOptionName(kTool, id); }
+
+// -1 to go on, else the exit status.
+int Collect(int argc, char **argv, Given &g)
 {
     std::vector<CliArg> args;
     int status = CliParse(kTool, argc, argv, args);
     if (status >= 0) return status;
-    std::string value[OPT_COUNT];
-    bool given[OPT_COUNT] = {};
-    std::vector<std::string> operands;
     for (const CliArg &a : args) {
         if (a.id == CLI_OPERAND) {
-            operands.push_back(a.value);
+            g.operands.push_back(a.value);
             continue;
         }
-        if (given[a.id] && a.id != OPT_QUIET)
-            return CliUsageError(kTool, CliOptionName(kTool, a.id) + " is given twice");
-        given[a.id] = true;
-        value[a.id] = a.value;
+        if (g.set[a.id] && a.id != OPT_QUIET) return CliUsageError(kTool, Name(a.id) + " is given twice");
+        g.set[a.id] = true;
+        g.value[a.id] = a.value;
     }
-    auto name = [](int id) { return CliOptionName(kTool, id); };
-    bool quiet = given[OPT_QUIET];
-    // One of four things: the other modes' options are faults.
-    int modes = given[OPT_MAKE_LICENCE] + given[OPT_CHECK] + (given[OPT_PAYLOAD] || !operands.empty());
-    if (modes > 1)
+    return -1;
+}
+
+// The build: the three operands (a cabinet made before) or the options.
+int Build(const Given &g)
+{
+    AssembleRequest r;
+    r.out = g.value[OPT_OUTPUT];
+    r.quiet = g.set[OPT_QUIET];
+    if (!g.operands.empty()) {
+        if (g.operands.size() != 3)
+            return CliUsageError(kTool, "IMAGE LICENCE CABINET are three operands, not " +
+                                            std::to_string(g.operands.size()) + " ('" + g.operands[0] + "' ...)");
+        for (int id : {OPT_IMAGE, OPT_LICENCE, OPT_PAYLOAD, OPT_COMPRESS, OPT_DATE, OPT_TIME})
+            if (g.set[id])
+                return CliUsageError(kTool, Name(id) + " does not go with IMAGE LICENCE CABINET, a cabinet made "
+                                                       "before, which is joined as it is");
+        r.image = g.operands[0], r.licence = g.operands[1], r.cabinet = g.operands[2];
+        return AssembleSetup(r);
+    }
+    if (!g.set[OPT_PAYLOAD])
+        return CliUsageError(kTool, "missing --payload DIR (or the operands IMAGE LICENCE CABINET)");
+    if (!g.set[OPT_IMAGE]) return CliUsageError(kTool, "missing --image IMAGE: the padded setup image");
+    if (!g.set[OPT_LICENCE]) return CliUsageError(kTool, "missing --licence LICENCE: the licence text");
+    if (g.set[OPT_DATE] != g.set[OPT_TIME])
+        return CliUsageError(kTool, Name(g.set[OPT_DATE] ? OPT_DATE : OPT_TIME) + " needs " +
+                                        Name(g.set[OPT_DATE] ? OPT_TIME : OPT_DATE) + " as well");
+    r.image = g.value[OPT_IMAGE], r.licence = g.value[OPT_LICENCE], r.payload = g.value[OPT_PAYLOAD];
+    if (g.set[OPT_COMPRESS]) r.compress = g.value[OPT_COMPRESS];
+    if (g.set[OPT_DATE]) r.date = g.value[OPT_DATE], r.time = g.value[OPT_TIME];
+    return AssembleSetup(r);
+}
+
+} // namespace
+
+// One of four things; the other things' options are faults.
+int main(int argc, char **argv)
+{
+    Given g;
+    int status = Collect(argc, argv, g);
+    if (status >= 0) return status;
+    const bool *set = g.set;
+    if (set[OPT_MAKE_LICENCE] + set[OPT_CHECK] + (set[OPT_PAYLOAD] || !g.operands.empty()) > 1)
         return CliUsageError(kTool, "give one of --payload DIR (or IMAGE LICENCE CABINET), --make-licence TEXT "
                                     "and --check SETUP");
     for (int id : {OPT_IMAGE, OPT_LICENCE, OPT_COMPRESS, OPT_DATE, OPT_TIME})
-        if (given[id] && (given[OPT_MAKE_LICENCE] || given[OPT_CHECK]))
-            return CliUsageError(kTool, name(id) + " does not go with " +
-                                            name(given[OPT_CHECK] ? OPT_CHECK : OPT_MAKE_LICENCE));
-    if (given[OPT_CHECK]) {
-        if (given[OPT_OUTPUT]) return CliUsageError(kTool, "--check writes nothing: -o does not go with it");
-        return CheckSetupFile(value[OPT_CHECK], quiet);
+        if (set[id] && (set[OPT_MAKE_LICENCE] || set[OPT_CHECK]))
+            return CliUsageError(kTool, Name(id) + " does not go with " +
+                                            Name(set[OPT_CHECK] ? OPT_CHECK : OPT_MAKE_LICENCE));
+    if (set[OPT_CHECK]) {
+        if (set[OPT_OUTPUT]) return CliUsageError(kTool, "--check writes nothing: -o does not go with it");
+        return CheckSetupFile(g.value[OPT_CHECK], set[OPT_QUIET]);
     }
-    if (!given[OPT_OUTPUT])
+    if (!set[OPT_OUTPUT])
         return CliUsageError(kTool, "missing -o OUT: the " +
-                                        std::string(given[OPT_MAKE_LICENCE] ? "licence" : "setup file") + " to write");
-    if (given[OPT_MAKE_LICENCE]) return MakeLicenceFile(value[OPT_MAKE_LICENCE], value[OPT_OUTPUT], quiet);
-
-    AssembleRequest r;
-    r.out = value[OPT_OUTPUT];
-    r.quiet = quiet;
-    if (!operands.empty()) {
-        if (operands.size() != 3)
-            return CliUsageError(kTool, "IMAGE LICENCE CABINET are three operands, not " +
-                                            std::to_string(operands.size()) + " ('" + operands[0] + "' ...)");
-        for (int id : {OPT_IMAGE, OPT_LICENCE, OPT_PAYLOAD, OPT_COMPRESS, OPT_DATE, OPT_TIME})
-            if (given[id])
-                return CliUsageError(kTool, name(id) + " does not go with IMAGE LICENCE CABINET, a cabinet made "
-                                                       "before, which is joined as it is");
-        r.image = operands[0], r.licence = operands[1], r.cabinet = operands[2];
-        return AssembleSetup(r);
-    }
-    if (!given[OPT_PAYLOAD])
-        return CliUsageError(kTool, "missing --payload DIR (or the operands IMAGE LICENCE CABINET)");
-    if (!given[OPT_IMAGE]) return CliUsageError(kTool, "missing --image IMAGE: the padded setup image");
-    if (!given[OPT_LICENCE]) return CliUsageError(kTool, "missing --licence LICENCE: the licence text");
-    if (given[OPT_DATE] != given[OPT_TIME])
-        return CliUsageError(kTool, name(given[OPT_DATE] ? OPT_DATE : OPT_TIME) + " needs " +
-                                        name(given[OPT_DATE] ? OPT_TIME : OPT_DATE) + " as well");
-    r.image = value[OPT_IMAGE], r.licence = value[OPT_LICENCE], r.payload = value[OPT_PAYLOAD];
-    if (given[OPT_COMPRESS]) r.compress = value[OPT_COMPRESS];
-    if (given[OPT_DATE]) r.date = value[OPT_DATE], r.time = value[OPT_TIME];
-    return AssembleSetup(r);
+                                        std::string(set[OPT_MAKE_LICENCE] ? "licence" : "setup file") + " to write");
+    if (set[OPT_MAKE_LICENCE]) return MakeLicenceFile(g.value[OPT_MAKE_LICENCE], g.value[OPT_OUTPUT], set[OPT_QUIET]);
+    return Build(g);
 }
