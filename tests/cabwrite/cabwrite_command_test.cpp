@@ -406,8 +406,9 @@ TEST_F(CabWriteCommand, FoldersSetsAndReserves)
         EXPECT_EQ(h.folderReserve, 3);
         EXPECT_EQ(h.dataReserve, 5);
         // The next part is named as written.
-        if (c + 1 < parts.size())
+        if (c + 1 < parts.size()) {
             EXPECT_NE(bytes.find("part" + std::to_string(c + 2) + ".cab"), std::string::npos);
+        }
     }
     std::string out = dir + "/set-out";
     ASSERT_EQ(Shell(std::string(CABX_TOOL) + " extract -q -d '" + out + "' '" + parts[0] + "'"), 0);

@@ -14,8 +14,11 @@
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
+
+#include <unistd.h>
 
 namespace {
 
@@ -686,6 +689,21 @@ bool CabWriteParseMethod(const std::string &text, uint16_t *typeCompress, std::s
 
 namespace {
 
+// An unnamed file in TMPDIR (or /tmp): gone with its last descriptor.
+FILE *SpoolFile()
+{
+    const char *dir = getenv("TMPDIR");
+    std::string name = std::string(dir && *dir ? dir : "/tmp") + "/cabwrite-spool-XXXXXX";
+    std::vector<char> buffer(name.begin(), name.end());
+    buffer.push_back(0);
+    int fd = mkstemp(buffer.data());
+    if (fd < 0) return nullptr;
+    unlink(buffer.data());
+    FILE *f = fdopen(fd, "w+b");
+    if (!f) close(fd);
+    return f;
+}
+
 // The build: sizes are the files' sizes; the spool is a temporary file or
 // memory. *count: the number of cabinets.
 bool Run(const CabWritePlan &plan, const CabWriteStreamIo &io, std::vector<uint32_t> sizes, bool spoolToFile,
@@ -693,7 +711,7 @@ bool Run(const CabWritePlan &plan, const CabWriteStreamIo &io, std::vector<uint3
 {
     Writer writer(plan, io, error);
     writer.sizes = std::move(sizes);
-    if (spoolToFile && !(writer.spool.file = tmpfile()))
+    if (spoolToFile && !(writer.spool.file = SpoolFile()))
         return writer.Fail(std::string("cannot make a spool file for the encoded blocks: ") + strerror(errno));
     if (!writer.Encode() || !writer.Pack()) return false;
     *count = (int)writer.cabinets.size();

@@ -108,7 +108,7 @@ struct CabWriteStreamIo {
 
 // Builds the plan's cabinets with the files' bytes read through io (each
 // file's data empty, its size given) and writes them through io. The
-// encoded frames wait in a temporary file of the system's temporary folder.
+// encoded frames wait in an unnamed temporary file in TMPDIR (or /tmp).
 bool CabWriteStream(const CabWritePlan &plan, const CabWriteStreamIo &io, std::string *error);
 
 // Builds and writes the cabinets into folder dir (names as above, base
