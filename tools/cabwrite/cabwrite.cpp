@@ -84,6 +84,7 @@ struct Spool {
     }
     bool Append(const uint8_t *p, size_t n)
     {
+        if (n == 0) return true;
         if (file && fwrite(p, 1, n, file) != n) return false;
         if (!file) memory.insert(memory.end(), p, p + n);
         size += n;

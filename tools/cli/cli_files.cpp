@@ -93,11 +93,10 @@ bool CliOutputCreate(CliOutput &out, const std::string &path, std::string &why)
     return true;
 }
 
-bool CliOutputWrite(CliOutput &out, const void *bytes, size_t count, std::string &why, int64_t offset)
+bool CliOutputWrite(CliOutput &out, const void *bytes, size_t count, std::string &why)
 {
     for (size_t done = 0; done < count;) {
-        const char *p = (const char *)bytes + done;
-        ssize_t n = offset < 0 ? write(out.fd, p, count - done) : pwrite(out.fd, p, count - done, offset + (off_t)done);
+        ssize_t n = write(out.fd, (const char *)bytes + done, count - done);
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) return why = Reason("cannot write", errno), false;
         done += (size_t)n;

@@ -39,8 +39,8 @@ struct CliOutput {
 
 // Creates the temporary file beside path. false with the reason.
 bool CliOutputCreate(CliOutput &out, const std::string &path, std::string &why);
-// Writes all of it at the current position, or at offset when it is not -1.
-bool CliOutputWrite(CliOutput &out, const void *bytes, size_t count, std::string &why, int64_t offset = -1);
+// Writes all of it at the current position.
+bool CliOutputWrite(CliOutput &out, const void *bytes, size_t count, std::string &why);
 // Gives the file the permissions a new file gets (0666 less the umask) and
 // closes it, keeping its temporary name; on failure it is gone.
 bool CliOutputFinish(CliOutput &out, std::string &why);

@@ -73,10 +73,6 @@ std::string Unknown(const CliTool &tool, const std::string &name)
     return message;
 }
 
-} // namespace
-
-namespace {
-
 void Row(const CliOption &o, FILE *out)
 {
     const int column = 26;
