@@ -41,8 +41,13 @@ static int32_t WriteAndShow(int handle, const void *buffer, uint32_t count)
     return PayloadWrite(handle, buffer, count);
 }
 
-static const CabIo ExtractIo = {PayloadAlloc, PayloadFree,  PayloadOpen, PayloadRead,
-                                WriteAndShow, PayloadClose, PayloadSeek};
+// The adapter's functions with that write, made by the compiler.
+static constexpr CabIo WritingThrough(CabIo io, CabWriteFn write)
+{
+    io.write = write;
+    return io;
+}
+static constexpr CabIo ExtractIo = WritingThrough(PayloadIo, WriteAndShow);
 
 // The plan of the file begun last. The engine writes and closes one file
 // before it begins the next, so at the close notification of a written

@@ -987,6 +987,26 @@ void ForeignModules(const Args &)
         Result("none");
 }
 
+// The size of TEXT in the font CreateFont makes of FACE, HEIGHT, WEIGHT,
+// ITALIC (0 or 1) and FAMILY (pitch and family): what the program under
+// test sees when it draws in that font in this prefix.
+void Extent(const Args &a)
+{
+    HFONT font = CreateFontA((int)Number(a[2]), 0, 0, 0, (int)Number(a[3]), Number(a[4]) != 0, FALSE, FALSE,
+                             DEFAULT_CHARSET, OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY,
+                             (BYTE)Number(a[5]), a[1].c_str());
+    HDC dc = CreateCompatibleDC(0);
+    HGDIOBJ old = SelectObject(dc, font);
+    SIZE size = {};
+    BOOL measured = GetTextExtentPoint32A(dc, a[6].c_str(), (int)a[6].size(), &size);
+    SelectObject(dc, old);
+    DeleteDC(dc);
+    DeleteObject(font);
+    if (!font || !measured)
+        Fail("cannot measure " + Escape(a[6]));
+    Result("extent " + std::to_string(size.cx) + " " + std::to_string(size.cy));
+}
+
 void Shot(const Args &a)
 {
     Pump(300);
@@ -1058,6 +1078,7 @@ const Verb kVerbs[] = {
     {"exists", 1, "exists PATH", Exists},
     {"module", 1, "module NAME", Module},
     {"foreign-modules", 0, "foreign-modules", ForeignModules},
+    {"extent", 6, "extent FACE HEIGHT WEIGHT ITALIC FAMILY TEXT", Extent},
     {"shot", 1, "shot FILE.bmp", Shot},
     {"sleep", 1, "sleep MS", Pause},
     {"echo", 0, "echo TEXT...", Echo},
