@@ -23,10 +23,13 @@
 # extraction / copy. Then the LZX and Quantum extractions are timed in
 # adjacent pairs with the MSZIP one of the same files: the median of the
 # pairs' ratios is each method's copy step as a multiple of MSZIP's.
-# Then BUILD/windows/bench/copy/bench_copy_parts.exe splits each extraction into
-# decoding and I/O (the engine alone on a cabinet in memory with the output
-# discarded, then with the adapter's reads, writes and both; best of RUNS),
-# so that a change can be told apart as decoder, I/O or the copy page's
+# Then the extraction's pre-flight alone (extract_run preflight: the setup
+# file walked whole and every entry checked against an empty destination;
+# median of RUNS), and BUILD/windows/bench/copy/bench_copy_parts.exe splits
+# each extraction into decoding and I/O (the engine alone on a cabinet in
+# memory with the output discarded, then with the adapter's reads, writes
+# and both, and the writes with every file flushed; best of RUNS), so that
+# a change can be told apart as decoder, I/O, flush or the copy page's
 # updates (the difference between file->file and extract_ms).
 set -euo pipefail
 repo=$(cd "$(dirname "$0")/../.." && pwd)
@@ -125,6 +128,21 @@ for p in big-lzx big-quantum; do
     ratios+=("$(awk -v e="$e" -v m="$m" 'BEGIN {printf "%.3f", (m > 0 ? e / m : 0)}')")
   done
   printf '%-11s / big  %s  (%s)\n' "$p" "$(printf '%s\n' "${ratios[@]}" | median)" "${ratios[*]}"
+done
+echo
+echo "The pre-flight alone (extract_run preflight, median of $runs):"
+for p in sample big big-stored; do
+  rm -rf "$c/bench/x"; mkdir -p "$c/bench/x"
+  pf=()
+  for i in $(seq "$runs"); do
+    line=$(wine "$helper" preflight 'C:\bench\'$p.exe 'C:\bench\x\' 2>/dev/null || true)
+    case "$line" in preflight=1*) pf+=("$(echo "$line" | ms_of)") ;; *) pf=(); break ;; esac
+  done
+  if [ ${#pf[@]} -gt 0 ]; then
+    printf '%-10s preflight_ms=%s\n' "$p" "$(printf '%s\n' "${pf[@]}" | median)"
+  else
+    printf '%-10s (this build has no pre-flight)\n' "$p"
+  fi
 done
 echo
 echo "The engine's share (bench_copy_parts, best of $runs; MB/s over the uncompressed bytes):"
