@@ -164,10 +164,9 @@ namespace {
 
 // The loop-free searches of the builds for speed (in vector lanes, for any
 // size, and the literal models' one in groups) against the four-at-a-time
-// one, on
-// copies of a model driven through many symbols (rescales and rebuilds
-// included), with targets inside and outside the total and ranges from 1
-// to 65536. Sizes other than 64 leave lanes past the last pair.
+// one, on copies of a model driven through many symbols (rescales and
+// rebuilds included), with targets inside and outside the total and ranges
+// from 1 to 65536. Sizes other than 64 leave lanes past the last pair.
 typedef uint32_t (*TakeFn)(QuantumModel *, uint32_t, uint32_t, uint32_t *, uint32_t *);
 void SearchesAgree(uint32_t entries, TakeFn take)
 {
