@@ -83,9 +83,9 @@ enum {
     CAB_NOTIFY_DIRECTORY = 5
 };
 
-// What each kind sets, and what the handler answers. A field a kind does
-// not set keeps what an earlier call left; every kind sets userData
-// (CabCopy's, unchanged). The record is valid only during the call.
+// What each kind sets, and what the handler answers. Every field a kind
+// does not set is 0 (a null text); every kind sets userData (CabCopy's,
+// unchanged). The record is valid only during the call.
 //
 //  kind                 fields set                                 answer
 //  0 CABINET_OPENED     text1 next cabinet's name, text2 next      -1 aborts,
@@ -138,6 +138,8 @@ typedef int (*CabNotifyHandler)(int kind, CabNotification *notification);
 // ---- Data hook -------------------------------------------------------------
 enum { CAB_HOOK_CABINET = 0, CAB_HOOK_FOLDER = 1, CAB_HOOK_BLOCK = 2 };
 
+// The data hook's record: kind and userData, the fields of its kind, 0 in
+// every other one.
 struct CabHookInfo {
     int32_t kind;
     void *userData;

@@ -95,9 +95,7 @@ static int ReadBlock(CabExtractor *ex, uint32_t offset)
     }
     CabPut16(header + DATA_COMPRESSED, (uint16_t)(size + offset));
     if (ex->hook) {
-        CabHookInfo *h = &ex->hookInfo;
-        h->kind = CAB_HOOK_BLOCK;
-        h->userData = ex->userData;
+        CabHookInfo *h = NewHookInfo(ex, CAB_HOOK_BLOCK);
         h->reserveSize = (uint16_t)(ex->dataHeaderSize - 8);
         h->reserve = h->reserveSize ? header + 8 : 0;
         h->data = data;

@@ -24,7 +24,7 @@ static uint16_t EntryFolder(CabExtractor *ex) { return CabGet16(ex->fileEntry + 
 
 static void FillFileNotification(CabExtractor *ex)
 {
-    CabNotification *n = &ex->notification;
+    CabNotification *n = NewNotification(ex);
     n->size = (int32_t)CabGet32(ex->fileEntry + FILE_SIZE);
     n->text1 = ex->fileName;
     n->text2 = ex->prevCabinet;
@@ -32,7 +32,6 @@ static void FillFileNotification(CabExtractor *ex)
     n->date = CabGet16(ex->fileEntry + FILE_DATE);
     n->time = CabGet16(ex->fileEntry + FILE_TIME);
     n->attributes = CabGet16(ex->fileEntry + FILE_ATTRIBS);
-    n->userData = ex->userData;
     n->folderIndex = EntryFolder(ex);
 }
 
@@ -40,11 +39,10 @@ static int Enumerate(CabExtractor *ex)
 {
     int32_t position = ex->seek(ex->dirHandle, 0, CAB_SEEK_CUR);
     if (position == -1) return CabFail(ex, CAB_ERROR_CORRUPT);
-    CabNotification *n = &ex->notification;
+    CabNotification *n = NewNotification(ex);
     n->size = position;
     n->setId = CabGet16(ex->header + HDR_SET_ID);
     n->folderIndex = (uint16_t)ex->filesLeft;
-    n->userData = ex->userData;
     if (ex->notify(CAB_NOTIFY_DIRECTORY, n) == -1) return CabFail(ex, CAB_ERROR_ABORTED);
     ex->filesLeft = (int16_t)n->folderIndex;
     if (ex->filesLeft == 0) return 0;
@@ -122,7 +120,7 @@ static int ExtractFile(CabExtractor *ex)
 {
     int rc = WriteFileData(ex);
     if (rc == 0) {
-        CabNotification *n = &ex->notification;
+        CabNotification *n = NewNotification(ex);
         uint16_t attributes = CabGet16(ex->fileEntry + FILE_ATTRIBS);
         n->size = (attributes & CAB_ATTRIB_RUN) ? 1 : 0;
         n->text1 = ex->fileName;
@@ -130,7 +128,6 @@ static int ExtractFile(CabExtractor *ex)
         n->date = CabGet16(ex->fileEntry + FILE_DATE);
         n->time = CabGet16(ex->fileEntry + FILE_TIME);
         n->attributes = (uint16_t)(attributes & ~CAB_ATTRIB_RUN);
-        n->userData = ex->userData;
         n->folderIndex = EntryFolder(ex);
         int answer = ex->notify(CAB_NOTIFY_FILE_END, n);
         if (answer == -1) {

@@ -224,6 +224,10 @@ int DecodeBlock(CabExtractor *ex, uint32_t expected, uint32_t *produced);
 // cabinetIndex: the iCabinet wanted (with setId), or CAB_ANY_CABINET.
 int OpenCabinet(CabExtractor *ex, const char *name, uint16_t setId, int32_t cabinetIndex);
 int ReadFileEntry(CabExtractor *ex);
+// The notification record, or the hook's of the given kind, cleared for
+// the next call: its kind's fields are then set and every other one is 0.
+CabNotification *NewNotification(CabExtractor *ex);
+CabHookInfo *NewHookInfo(CabExtractor *ex, int32_t kind);
 // requiredType: the typeCompress word the entry must carry, or -1 for any.
 int ReadFolderEntry(CabExtractor *ex, int32_t index, int32_t requiredType);
 
