@@ -66,12 +66,6 @@ static int SelectFolder(CabExtractor *ex, uint16_t folder)
     if (f == ex->currentFolder) return 0;
     if (int rc = ResetDecoder(ex)) return rc;
     if (int rc = ReadFolderEntry(ex, f, -1)) return rc;
-    // A folder taken up again (files of two folders taking turns) adds no
-    // allowance: only its first selection, in the order folders lie, does.
-    if (f > ex->highestFolder) {
-        ex->highestFolder = f;
-        AllowSkips(ex);
-    }
     if (int rc = NextBlock(ex)) return rc;
     ex->blockStart = 0;
     return 0;
@@ -97,12 +91,6 @@ static int WriteFileData(CabExtractor *ex)
     while (left > 0) {
         // position >= blockStart holds here and after every block.
         while (position - ex->blockStart >= CabGet16(ex->dataHeader + DATA_UNCOMPRESSED)) {
-            // A block decoded only to reach a file's start. Counted here,
-            // the bound holds for every order of files and folders (a
-            // restart or a folder selection decodes at most three blocks
-            // before this loop, once per file entry).
-            if (++ex->skippedBlocks > (uint64_t)CAB_SKIP_PASSES * ex->skipAllowance + CAB_SKIP_FLOOR)
-                return CabFail(ex, CAB_ERROR_CORRUPT);
             if (int rc = NextBlock(ex)) return rc;
         }
         uint32_t inBlock = position - ex->blockStart;
@@ -200,9 +188,8 @@ int CabCopy(CabExtractor *ex, const char *cabinetName, const char *cabinetPath, 
     ex->currentFolder = CAB_NO_FOLDER;
     ex->outputHandle = -1;
     ForgetMarks(ex);
-    ex->skippedBlocks = 0;
-    ex->skipAllowance = 0;
-    ex->highestFolder = -1;
+    ex->blocksRead = 0;
+    ex->blocksDecoded = 0;
     int rc;
     // A path that cannot be held whole would make every name wrong.
     if (strlen(cabinetPath) > CAB_NAME_BUFFER - 1) {

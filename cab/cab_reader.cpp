@@ -128,6 +128,7 @@ int OpenCabinet(CabExtractor *ex, const char *name, uint16_t setId, int32_t cabi
     ex->dirHandle = ex->open(ex->fullName, CAB_OPEN_BINARY, CAB_MODE_READ_WRITE);
     if (ex->dirHandle == -1) return CabFail(ex, CAB_ERROR_OPEN_FAILED);
     ex->heldHeader = 0; // read from the stream of the cabinet before
+    ex->dataFrontier = 0;
     ex->dataHandle = ex->open(ex->fullName, CAB_OPEN_BINARY, CAB_MODE_READ_WRITE);
     if (ex->dataHandle == -1) return CabFail(ex, CAB_ERROR_OPEN_FAILED);
 

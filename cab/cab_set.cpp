@@ -16,13 +16,6 @@ static void CopyText(char *to, const char *from)
     to[length] = 0;
 }
 
-void AllowSkips(CabExtractor *ex)
-{
-    // Saturating, far below the point where CAB_SKIP_PASSES times it wraps.
-    uint32_t blocks = CabGet16(ex->folderEntry + FOLDER_BLOCKS) + 1u;
-    ex->skipAllowance = ex->skipAllowance > 0x0FFFFFFF - blocks ? 0x0FFFFFFF : ex->skipAllowance + blocks;
-}
-
 int NextCabinet(CabExtractor *ex, int32_t requiredType)
 {
     // A cabinet that names no successor ends its folders: asking for one
@@ -60,7 +53,6 @@ int NextCabinet(CabExtractor *ex, int32_t requiredType)
         if (rc == CAB_ERROR_ABORTED) return rc;
         attemptError = rc;
     }
-    AllowSkips(ex);
     ex->skipCount++;
     while (ex->skipCount > 0) {
         // The entries to skip must be in the new cabinet's file table. The

@@ -209,8 +209,7 @@ TEST_F(RestartTest, WithoutMarksStillExact)
 // small folders of the real decoders extract within the bound; one-byte
 // blocks listed last first, and files of two folders taking turns, each
 // costing a pass over a folder per file, end with CAB_ERROR_CORRUPT once
-// the blocks decoded for no file exceed CAB_SKIP_PASSES times the blocks
-// of the folders.
+// the blocks decoded exceed CAB_WORK_PASSES times the blocks read.
 TEST_F(RestartTest, WholeHistoryMethodsAreBounded)
 {
     std::vector<uint8_t> text = Words(4 * 32768 - 5000);
@@ -263,14 +262,50 @@ TEST_F(RestartTest, WholeHistoryMethodsAreBounded)
         err = {0, 0, 0};
         EXPECT_EQ(Copy("cab1.cab"), 0);
         EXPECT_EQ(err.code, CAB_ERROR_CORRUPT);
-        // The work done: one pass for the files' own blocks and the bound.
-        int blocks = n * (int)plan.folders.size();
-        EXPECT_LE(BlocksRead(), (CAB_SKIP_PASSES + 2) * (blocks + (int)plan.folders.size()) + CAB_SKIP_FLOOR);
-        EXPECT_GE(BlocksRead(), CAB_SKIP_PASSES * blocks + CAB_SKIP_FLOOR);
+        // The work done is the bound over the blocks read so far: all of
+        // them at once when the first file is the folder's last one, one
+        // more for each file when the folders take turns.
+        if (turns) {
+            EXPECT_LT(BlocksRead(), CAB_WORK_PASSES * 2 * n);
+            EXPECT_GT(BlocksRead(), CAB_WORK_FLOOR);
+        } else {
+            EXPECT_EQ(BlocksRead(), CAB_WORK_PASSES * n + CAB_WORK_FLOOR + 1);
+        }
         EXPECT_GE(ended.size(), 10u);
         for (const std::string &name : ended)
             EXPECT_EQ(fs.Output(name), std::vector<uint8_t>{(uint8_t)std::stoi(name.substr(name.find('_') + 1))}) << name;
     }
+}
+
+// Folder entries that all point at one chain of blocks: each folder needs
+// its last block, so the copy decodes the chain once per folder. The work
+// is bounded by the blocks the cabinet really holds, not by the blocks the
+// folder entries declare: it ends with CAB_ERROR_CORRUPT within
+// CAB_WORK_PASSES decodings of the chain and the floor.
+TEST_F(RestartTest, FoldersSharingDataAreBoundedByTheRealData)
+{
+    const int blocks = 100, folders = 200;
+    std::vector<uint8_t> chain(blocks);
+    for (int i = 0; i < blocks; i++) chain[i] = (uint8_t)i;
+    CabWritePlan plan;
+    plan.folders.resize(folders);
+    for (int f = 0; f < folders; f++) {
+        for (uint8_t byte : chain) plan.folders[f].frames.push_back({{byte}, 1});
+        plan.files.push_back(MakeFile("skip" + std::to_string(f), std::vector<uint8_t>(chain.begin(), chain.end() - 1), f));
+        plan.files.push_back(MakeFile("last" + std::to_string(f), {chain.back()}, f));
+    }
+    Build(plan);
+    std::vector<uint8_t> &cab = File("cab1.cab");
+    size_t table = FolderTableOffset(cab);
+    for (int f = 1; f < folders; f++) Set32(cab, table + 8 * f, Get32(cab, table));
+    rec.logHooks = false;
+    rec.answer = [](int kind, CabNotification *n) {
+        return kind == CAB_NOTIFY_FILE_BEGIN && n->text1[0] == 's' ? 0 : DefaultAnswer(kind, n);
+    };
+    EXPECT_EQ(Copy("cab1.cab"), 0);
+    EXPECT_EQ(err.code, CAB_ERROR_CORRUPT);
+    EXPECT_LE(BlocksRead(), CAB_WORK_PASSES * blocks + CAB_WORK_FLOOR + 1);
+    EXPECT_EQ(fs.Output("last0"), plan.files[1].data);
 }
 
 } // namespace
