@@ -61,8 +61,8 @@ enum {
 // Owned by the caller; written only when an error is recorded, never cleared.
 //
 // Parts of this interface belong to its contract with every caller although
-// nothing in this program acts on them: hasError here, CabCreate's
-// decoderOption and CabCopy's flags. They stay, with the meaning given.
+// nothing in this program acts on them: hasError here and CabCreate's
+// decoderOption. They stay, with the meaning given.
 struct CabError {
     int32_t code;
     int32_t detail;   // the version word with CAB_ERROR_VERSION, else 0
@@ -170,13 +170,23 @@ CabExtractor *CabCreate(const CabIo *io, int32_t decoderOption, CabError *error)
 
 // 1 when every file entry of the pass has been dealt with, else 0 with the
 // error recorded. cabinetPath is placed, as it stands, before every cabinet
-// name (a path that is not empty ends with a separator). flags is reserved:
-// the engine does not read it, callers pass 0.
+// name (a path that is not empty ends with a separator). flags: 0, or
+// CAB_COPY_HANDLER_ORDER (below).
 int CabCopy(CabExtractor *extractor, const char *cabinetName, const char *cabinetPath,
             int flags, CabNotifyHandler notify, CabDataHook hook, void *userData);
 
 // Always 1.
 int CabDestroy(CabExtractor *extractor);
+
+// CabCopy's flags. Every bit not named here is ignored.
+enum {
+    // CAB_NOTIFY_DIRECTORY comes before every file entry, not only when the
+    // entries left run out, so that the handler chooses each entry to read
+    // (by its position and a count of 1), also right after a switch to the
+    // next cabinet: a caller can extract in the order the data lies, whatever
+    // the order of the directory.
+    CAB_COPY_HANDLER_ORDER = 0x0001
+};
 
 // The MS-CAB data block checksum.
 uint32_t CabChecksum(const uint8_t *bytes, uint32_t length, uint32_t seed);

@@ -170,7 +170,7 @@ static int CopyCabinet(CabExtractor *ex, const char *cabinetName, const char *ca
         ex->filesLeft--;
         if (n == 0) return 0;
         if (int rc = CopyEntry(ex)) return rc;
-        if (ex->filesLeft == 0) {
+        if (ex->filesLeft == 0 || (ex->copyFlags & CAB_COPY_HANDLER_ORDER)) {
             if (int rc = Enumerate(ex)) return rc;
         }
     }
@@ -179,7 +179,7 @@ static int CopyCabinet(CabExtractor *ex, const char *cabinetName, const char *ca
 int CabCopy(CabExtractor *ex, const char *cabinetName, const char *cabinetPath, int flags,
             CabNotifyHandler notify, CabDataHook hook, void *userData)
 {
-    (void)flags; // reserved
+    ex->copyFlags = flags;
     ex->userData = userData;
     ex->notify = notify;
     ex->hook = hook;

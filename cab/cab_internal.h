@@ -76,8 +76,9 @@ struct CabExtractor {
     CabCloseFn close;
     CabSeekFn seek;
     int32_t decoderOption;
-    CabNotifyHandler notify; // this CabCopy's handler, hook and userData
+    CabNotifyHandler notify; // this CabCopy's handler, hook, userData and flags
     CabDataHook hook;
+    int32_t copyFlags;
     int32_t folderTablePos; // where the folder entries of this cabinet begin
     // Folder bytes before the block in outputBuffer. While a file is being
     // written its position in the folder is at or after blockStart.
