@@ -3,6 +3,8 @@
 // calls of the read function, not one per field.
 #include "cab_directory.h"
 
+#include "cab.h"
+
 #include <string.h>
 
 namespace {
@@ -26,6 +28,8 @@ enum {
 
 // A name is at most 255 characters; its NUL may be the 256th byte.
 const unsigned kNameLimit = 256;
+// The largest header reserve area the format allows.
+const unsigned kMaxHeaderReserve = 60000;
 // The largest block a writer leaves: 32 KiB out, and in at most the 6 KiB
 // more that the methods' worst case adds.
 const unsigned kMaxUncompressed = 32768, kMaxCompressed = 32768 + 6144;
@@ -156,18 +160,25 @@ bool CabDirRead(const CabDirSource &source, bool strict, CabDirectory &dir)
         dir.headerReserve = Get16(sizes);
         dir.folderReserve = sizes[2];
         dir.dataReserve = sizes[3];
+        if (dir.headerReserve > kMaxHeaderReserve) return Stop(dir, CABDIR_HEADER_RESERVE);
         c.pos += dir.headerReserve;
+        if (c.pos > source.size) return Stop(dir, CABDIR_HEADER_SHORT);
     }
     if ((dir.flags & CABDIR_FLAG_PREV_CABINET) && !(c.Name(dir.prevCabinet) && c.Name(dir.prevDisk)))
         return Stop(dir, CABDIR_PREV_NAME);
     if ((dir.flags & CABDIR_FLAG_NEXT_CABINET) && !(c.Name(dir.nextCabinet) && c.Name(dir.nextDisk)))
         return Stop(dir, CABDIR_NEXT_NAME);
 
+    // The engine reads a folder entry only when a file needs its folder: a
+    // table cut short stops a lenient read of the folders alone.
     for (unsigned i = 0; i < dir.folderCount; i++) {
         uint8_t e[8];
         CabDirFolder f;
         f.at = (uint32_t)c.pos;
-        if (!c.Bytes(e, 8)) return Stop(dir, CABDIR_FOLDERS_SHORT);
+        if (!c.Bytes(e, 8)) {
+            if (strict) return Stop(dir, CABDIR_FOLDERS_SHORT);
+            break;
+        }
         c.pos += dir.folderReserve;
         f.dataStart = Get32(e);
         f.blocks = Get16(e + 4);
@@ -178,6 +189,9 @@ bool CabDirRead(const CabDirSource &source, bool strict, CabDirectory &dir)
     }
     if (strict && dir.filesOffset < c.pos) return Stop(dir, CABDIR_FILES_OVERLAP);
 
+    // The engine's positions are signed 32-bit: a file table beyond that
+    // cannot be reached.
+    if (dir.filesOffset > 0x7FFFFFFF) return Stop(dir, CABDIR_FILES_SHORT);
     c.pos = dir.filesOffset;
     for (unsigned i = 0; i < dir.fileCount; i++) {
         uint8_t e[16];
@@ -235,6 +249,21 @@ unsigned CabDirEntryFolder(const CabDirectory &dir, const CabDirEntry &entry)
     return entry.folder;
 }
 
+int CabDirFaultError(const CabDirectory &dir)
+{
+    switch (dir.fault) {
+    case CABDIR_OK: return 0;
+    case CABDIR_VERSION: return CAB_ERROR_VERSION;
+    case CABDIR_PREV_NAME:
+    case CABDIR_NEXT_NAME:
+    case CABDIR_FOLDERS_SHORT:
+    case CABDIR_FILES_SHORT:
+    case CABDIR_NAME_UNTERMINATED:
+    case CABDIR_BLOCKS_SHORT: return CAB_ERROR_CORRUPT;
+    default: return CAB_ERROR_NOT_CABINET;
+    }
+}
+
 std::string CabDirFaultText(const CabDirectory &dir)
 {
     switch (dir.fault) {
@@ -244,6 +273,7 @@ std::string CabDirFaultText(const CabDirectory &dir)
         return "cabinet format version " + std::to_string(dir.version >> 8) + "." +
                std::to_string(dir.version & 255) + " is not supported (only 1.3)";
     case CABDIR_HEADER_SHORT: return "the header is cut short";
+    case CABDIR_HEADER_RESERVE: return "the header's reserve area is larger than 60000 bytes";
     case CABDIR_PREV_NAME: return "the previous cabinet's name is damaged";
     case CABDIR_NEXT_NAME: return "the next cabinet's name is damaged";
     case CABDIR_FOLDERS_SHORT: return "the folder table is cut short";

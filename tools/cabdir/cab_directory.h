@@ -38,11 +38,14 @@ enum CabDirFault {
     CABDIR_OK,
     CABDIR_NO_SIGNATURE,       // fewer than 36 bytes, or no "MSCF"
     CABDIR_VERSION,            // a version other than 1.3 (header fields kept)
-    CABDIR_HEADER_SHORT,       // the reserve sizes are cut short
+    CABDIR_HEADER_SHORT,       // the reserve sizes or the header's reserve area are cut short
+    CABDIR_HEADER_RESERVE,     // a header reserve area over 60000 bytes
     CABDIR_PREV_NAME,          // the previous cabinet's or disk's name
     CABDIR_NEXT_NAME,          // the next cabinet's or disk's name
-    CABDIR_FOLDERS_SHORT,      // the folder table is cut short
-    CABDIR_FILES_SHORT,        // an entry's 16 fixed bytes are cut short
+    CABDIR_FOLDERS_SHORT,      // the folder table is cut short (strict; a lenient read keeps
+                               // the folders read whole and reads the entries on)
+    CABDIR_FILES_SHORT,        // an entry's 16 fixed bytes are cut short, or the file table
+                               // lies beyond the engine's 2 GiB of positions
     CABDIR_NAME_UNTERMINATED,  // no NUL within an entry's first 256 name bytes
     CABDIR_BLOCKS_SHORT,       // CabDirReadBlocks: a block runs past the end
 
@@ -83,9 +86,11 @@ enum {
     CABDIR_CONTINUED_PREV_AND_NEXT = 0xFFFF,
 };
 
-// What a read found, as far as it got: the fields of the fixed header are
-// set unless the fault is CABDIR_NO_SIGNATURE, and the tables hold every
-// item read whole before the fault. On CABDIR_NAME_UNTERMINATED the entry
+// What a read found, as far as it got (a lenient read stops where the
+// engine's reading of the same bytes would fail, and at nothing else): the
+// fields of the fixed header are set unless the fault is
+// CABDIR_NO_SIGNATURE, and the tables hold every item read whole before the
+// fault. On CABDIR_NAME_UNTERMINATED the entry
 // whose name has no end is the last of `entries`, its fixed fields read and
 // its name as far as the 256 bytes or the cabinet went.
 struct CabDirectory {
@@ -140,6 +145,13 @@ bool CabDirReadBlocks(const CabDirSource &source, CabDirectory &dir, unsigned fo
 // from the previous cabinet lie in the first folder, those continued into
 // the next (or both ways) in the last.
 unsigned CabDirEntryFolder(const CabDirectory &dir, const CabDirEntry &entry);
+
+// The engine's error code (CAB_ERROR_ in cab.h) for the fault that stopped
+// a read, 0 for none: the engine meets each fault of the first group, in
+// its own reading of the same bytes, with this code (the header's faults
+// are "not a cabinet", the version's "version", the names' and entries'
+// "corrupt"); the faults only a strict read finds are "not a cabinet".
+int CabDirFaultError(const CabDirectory &dir);
 
 // The fault in words, for a message ("the folder table is cut short");
 // the version and the entry are taken from `dir`.

@@ -23,23 +23,6 @@ size_t ReadFileAt(void *context, uint64_t at, void *buffer, size_t count)
     return n > 0 ? (size_t)n : 0;
 }
 
-// The engine's code for each fault: what the engine would report for the
-// same damage, and "not a cabinet" for fields that only a strict read asks
-// to hold together.
-int FaultCode(CabDirFault fault)
-{
-    switch (fault) {
-    case CABDIR_VERSION: return CAB_ERROR_VERSION;
-    case CABDIR_PREV_NAME:
-    case CABDIR_NEXT_NAME:
-    case CABDIR_FOLDERS_SHORT:
-    case CABDIR_FILES_SHORT:
-    case CABDIR_NAME_UNTERMINATED:
-    case CABDIR_BLOCKS_SHORT: return CAB_ERROR_CORRUPT;
-    default: return CAB_ERROR_NOT_CABINET;
-    }
-}
-
 } // namespace
 
 bool ReadDirectory(int fd, off_t base, bool strict, CabDirectory &dir, std::string &reason, int &code)
@@ -49,7 +32,7 @@ bool ReadDirectory(int fd, off_t base, bool strict, CabDirectory &dir, std::stri
     off_t room = fstat(fd, &st) == 0 && st.st_size > base ? st.st_size - base : 0;
     if (CabDirRead(CabDirSource{ReadFileAt, &file, (uint64_t)room}, strict, dir)) return true;
     reason = CabDirFaultText(dir);
-    code = FaultCode(dir.fault);
+    code = CabDirFaultError(dir);
     return false;
 }
 
