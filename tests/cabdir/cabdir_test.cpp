@@ -363,6 +363,45 @@ TEST(CabDirectory, FindsTheFirstPlausibleHeader)
     EXPECT_FALSE(CabDirHeaderPlausible(lying.data(), cab.size()));
 }
 
+// The search for a cabinet inside a program reads the program about once:
+// a megabyte of headers that each hold together for their 36 bytes (and
+// lead nowhere) costs a read of the megabyte, not a read per header.
+TEST(CabDirectory, TheSearchReadsAProgramOnce)
+{
+    const Bytes cab = Build(SetPlan()).back();
+    Bytes fake(cab.begin(), cab.begin() + 36);
+    fake[30] = 0;                   // no reserve, no names: the folder table follows
+    Put16(fake, 8, 4096);           // cbCabinet
+    Put16(fake, 16, 36 + 8);        // coffFiles behind one folder entry
+    Put16(fake, 26, 1);
+    Put16(fake, 28, 1);
+    ASSERT_TRUE(CabDirHeaderPlausible(fake.data(), 4096));
+    Bytes program = {'M', 'Z'};
+    while (program.size() < (1 << 20)) program.insert(program.end(), fake.begin(), fake.end());
+    const size_t cabinetAt = program.size();
+    program.insert(program.end(), cab.begin(), cab.end());
+
+    struct Counted {
+        const Bytes *bytes;
+        uint64_t read = 0;
+    } counted = {&program};
+    CabDirSource source = {[](void *context, uint64_t at, void *buffer, size_t count) {
+                               Counted *c = (Counted *)context;
+                               c->read += count;
+                               memcpy(buffer, c->bytes->data() + at, count);
+                               return count;
+                           },
+                           &counted, program.size()};
+    uint64_t found = 0;
+    ASSERT_TRUE(CabDirFindCabinet(source, 0, &found));
+    EXPECT_EQ(found, cabinetAt);
+    EXPECT_LE(counted.read, program.size() + program.size() / 8 + (128 << 10));
+    // Nothing but the fakes: no cabinet.
+    program.resize(cabinetAt);
+    source.size = program.size();
+    EXPECT_FALSE(CabDirFindCabinet(source, 0, &found));
+}
+
 TEST(CabDirectory, BlocksThatRunPastTheEnd)
 {
     const Bytes whole = Build(SetPlan())[0];

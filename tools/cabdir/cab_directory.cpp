@@ -37,31 +37,42 @@ const unsigned kMaxUncompressed = 32768, kMaxCompressed = 32768 + 6144;
 uint16_t Get16(const uint8_t *p) { return (uint16_t)(p[0] | (p[1] << 8)); }
 uint32_t Get32(const uint8_t *p) { return Get16(p) | ((uint32_t)Get16(p + 2) << 16); }
 
-// Reads forward from a position of the cabinet through a window of the
-// source.
+// Reads forward from a position of the cabinet: straight from the bytes of
+// a source in memory, else through a window that the source's read
+// function fills. ranOut is set when a request went past the source's end.
 struct Cursor {
     const CabDirSource &source;
     uint64_t pos;
     std::vector<uint8_t> window;
-    uint64_t windowStart = 0;
+    const uint8_t *view;  // the bytes from viewStart on, viewSize of them
+    uint64_t viewStart = 0, viewSize = 0;
+    bool ranOut = false;
 
-    Cursor(const CabDirSource &s, uint64_t at) : source(s), pos(at) {}
+    Cursor(const CabDirSource &s, uint64_t at) : source(s), pos(at), view(s.bytes)
+    {
+        if (view) viewSize = s.size;
+    }
 
     bool Fill(uint64_t at, size_t need)
     {
-        if (at >= windowStart && at + need <= windowStart + window.size()) return true;
+        if (at >= viewStart && at + need <= viewStart + viewSize) return true;
+        if (at + need > source.size || source.bytes) {
+            ranOut = true;
+            return false;
+        }
         size_t want = need > 65536 ? need : 65536;
-        if (at >= source.size) want = 0;
-        else if (want > source.size - at) want = (size_t)(source.size - at);
+        if (want > source.size - at) want = (size_t)(source.size - at);
         window.resize(want);
-        window.resize(want ? source.read(source.context, at, window.data(), want) : 0);
-        windowStart = at;
-        return window.size() >= need;
+        window.resize(source.read(source.context, at, window.data(), want));
+        view = window.data();
+        viewStart = at;
+        viewSize = window.size();
+        return viewSize >= need;
     }
     bool Bytes(void *out, size_t count)
     {
         if (!Fill(pos, count)) return false;
-        memcpy(out, &window[pos - windowStart], count);
+        memcpy(out, view + (pos - viewStart), count);
         pos += count;
         return true;
     }
@@ -105,11 +116,16 @@ size_t ReadMemory(void *context, uint64_t at, void *buffer, size_t count)
     return count;
 }
 
+// What a strict read asks of a header found inside another file, in the
+// check that the search runs on each candidate: the first this many
+// folders (with their first blocks) and entries.
+const unsigned kCheckedItems = 16;
+
 } // namespace
 
 CabDirSource CabDirMemory(const uint8_t *bytes, size_t size)
 {
-    return CabDirSource{ReadMemory, (void *)bytes, size};
+    return CabDirSource{ReadMemory, (void *)bytes, size, bytes};
 }
 
 // The check of one header is the search over its 36 bytes, so that the
@@ -137,10 +153,14 @@ size_t CabDirFindHeader(const uint8_t *bytes, size_t count, uint64_t room)
     return count;
 }
 
-bool CabDirRead(const CabDirSource &source, bool strict, CabDirectory &dir)
+namespace {
+
+// The reading behind CabDirRead and CabDirHoldsTogether: `room` is the
+// size of the file from the header on, which a strict read holds the
+// header's fields to; at most `limit` folders and entries are read.
+bool ReadDirectory(Cursor &c, uint64_t room, bool strict, unsigned limit, CabDirectory &dir)
 {
     dir = CabDirectory();
-    Cursor c(source, 0);
     uint8_t h[HDR_SIZE];
     if (!c.Bytes(h, HDR_SIZE) || memcmp(h + HDR_SIGNATURE, "MSCF", 4) != 0) return Stop(dir, CABDIR_NO_SIGNATURE);
     dir.length = Get32(h + HDR_LENGTH);
@@ -152,7 +172,7 @@ bool CabDirRead(const CabDirSource &source, bool strict, CabDirectory &dir)
     dir.setId = Get16(h + HDR_SET_ID);
     dir.index = Get16(h + HDR_CABINET_INDEX);
     if (dir.version != 0x0103) return Stop(dir, CABDIR_VERSION);
-    if (strict && !CabDirHeaderPlausible(h, source.size)) return Stop(dir, CABDIR_HEADER_IMPLAUSIBLE);
+    if (strict && !CabDirHeaderPlausible(h, room)) return Stop(dir, CABDIR_HEADER_IMPLAUSIBLE);
 
     if (dir.flags & CABDIR_FLAG_RESERVE_PRESENT) {
         uint8_t sizes[4];
@@ -162,7 +182,10 @@ bool CabDirRead(const CabDirSource &source, bool strict, CabDirectory &dir)
         dir.dataReserve = sizes[3];
         if (dir.headerReserve > kMaxHeaderReserve) return Stop(dir, CABDIR_HEADER_RESERVE);
         c.pos += dir.headerReserve;
-        if (c.pos > source.size) return Stop(dir, CABDIR_HEADER_SHORT);
+        if (c.pos > c.source.size) {
+            c.ranOut = true;
+            return Stop(dir, CABDIR_HEADER_SHORT);
+        }
     }
     if ((dir.flags & CABDIR_FLAG_PREV_CABINET) && !(c.Name(dir.prevCabinet) && c.Name(dir.prevDisk)))
         return Stop(dir, CABDIR_PREV_NAME);
@@ -171,7 +194,7 @@ bool CabDirRead(const CabDirSource &source, bool strict, CabDirectory &dir)
 
     // The engine reads a folder entry only when a file needs its folder: a
     // table cut short stops a lenient read of the folders alone.
-    for (unsigned i = 0; i < dir.folderCount; i++) {
+    for (unsigned i = 0; i < dir.folderCount && i < limit; i++) {
         uint8_t e[8];
         CabDirFolder f;
         f.at = (uint32_t)c.pos;
@@ -193,7 +216,7 @@ bool CabDirRead(const CabDirSource &source, bool strict, CabDirectory &dir)
     // cannot be reached.
     if (dir.filesOffset > 0x7FFFFFFF) return Stop(dir, CABDIR_FILES_SHORT);
     c.pos = dir.filesOffset;
-    for (unsigned i = 0; i < dir.fileCount; i++) {
+    for (unsigned i = 0; i < dir.fileCount && i < limit; i++) {
         uint8_t e[16];
         CabDirEntry entry;
         entry.at = (uint32_t)c.pos;
@@ -223,6 +246,45 @@ bool CabDirRead(const CabDirSource &source, bool strict, CabDirectory &dir)
             return Stop(dir, CABDIR_BLOCKS_IMPLAUSIBLE);
     }
     return true;
+}
+
+} // namespace
+
+bool CabDirRead(const CabDirSource &source, bool strict, CabDirectory &dir)
+{
+    Cursor c(source, 0);
+    return ReadDirectory(c, source.size, strict, ~0u, dir);
+}
+
+bool CabDirHoldsTogether(const uint8_t *bytes, size_t count, uint64_t room)
+{
+    CabDirSource memory = CabDirMemory(bytes, count);
+    Cursor c(memory, 0);
+    CabDirectory dir;
+    return ReadDirectory(c, room, true, kCheckedItems, dir) || (c.ranOut && count < room);
+}
+
+bool CabDirFindCabinet(const CabDirSource &file, uint64_t from, uint64_t *at)
+{
+    // The file is searched in chunks, each read with a window of bytes
+    // more, so that every header found in a chunk is checked from memory:
+    // the file is read once, whatever it holds.
+    const size_t chunk = 1 << 20, window = 64 << 10;
+    std::vector<uint8_t> buffer(chunk + window);
+    for (uint64_t start = from; start < file.size; start += chunk) {
+        uint64_t room = file.size - start;
+        size_t n = file.read(file.context, start, buffer.data(), room < buffer.size() ? (size_t)room : buffer.size());
+        // Headers that begin in the chunk, or anywhere in the last piece.
+        bool last = n < buffer.size();
+        size_t end = last ? n : chunk + HDR_SIZE - 1;
+        for (size_t i = 0; (i += CabDirFindHeader(buffer.data() + i, end - i, room - i)) < end; i++)
+            if (CabDirHoldsTogether(buffer.data() + i, n - i, room - i)) {
+                *at = start + i;
+                return true;
+            }
+        if (last) break;
+    }
+    return false;
 }
 
 bool CabDirReadBlocks(const CabDirSource &source, CabDirectory &dir, unsigned folder,

@@ -26,6 +26,9 @@ struct CabDirSource {
     CabDirReadFn read;
     void *context;
     uint64_t size;  // bytes there are from the cabinet's first byte on
+    // The `size` bytes themselves, for a source in memory: read in place,
+    // without copies. Null for a source that only the read function serves.
+    const uint8_t *bytes = nullptr;
 };
 
 // The cabinet held whole in memory.
@@ -128,6 +131,21 @@ bool CabDirHeaderPlausible(const uint8_t *h, uint64_t room);
 // program runs this over each chunk it reads before it asks for a strict
 // read: the check costs nothing beyond the bytes in hand.
 size_t CabDirFindHeader(const uint8_t *bytes, size_t count, uint64_t room);
+
+// Whether the `count` bytes at `bytes`, the first of `room` there are in
+// the file, begin a cabinet whose directory holds together as a strict
+// read asks, as far as it is checked here: the header, the names and the
+// first 16 folders (with their first blocks) and entries, where they lie
+// within the `count` bytes (what lies beyond them is not looked at). A
+// bounded check, so that a search costs the same for every candidate.
+bool CabDirHoldsTogether(const uint8_t *bytes, size_t count, uint64_t room);
+
+// The first cabinet inside `file` from position `from` on: a header found
+// by CabDirFindHeader for which CabDirHoldsTogether holds over the 64 KiB
+// from it. Its position in *at; false when there is none. The file is read
+// once, in pieces of a little over a megabyte, however many candidates it
+// holds.
+bool CabDirFindCabinet(const CabDirSource &file, uint64_t from, uint64_t *at);
 
 // Reads the header, the names, the folder table and the file entries.
 // strict: also every field must hold together (the second group of

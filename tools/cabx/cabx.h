@@ -42,12 +42,18 @@ void HostSetWriteHook(void (*hook)());
 int HostLastErrno();
 
 // ---- Cabinet directory (cabx_directory.cpp) --------------------------------
+// The directory reader's source over a descriptor, from `base` on (the
+// source refers to *file).
+struct DescriptorAt {
+    int fd;
+    off_t base;
+};
+CabDirSource DescriptorSource(DescriptorAt *file);
+
 // Reads a cabinet's header, folder table and file entries from fd at
-// `base` with the directory reader (cab_directory.h). strict: also every
-// field must hold together as a writer leaves them (for a cabinet searched
-// for inside another file). false with a reason in words and the matching
-// engine error code.
-bool ReadDirectory(int fd, off_t base, bool strict, CabDirectory &dir, std::string &reason, int &code);
+// `base` with the directory reader (cab_directory.h). false with a reason
+// in words and the engine's error code for it.
+bool ReadDirectory(int fd, off_t base, CabDirectory &dir, std::string &reason, int &code);
 
 // "none", "mszip", "quantum", "lzx" or "method N"; window bits (0 when the
 // method has none).

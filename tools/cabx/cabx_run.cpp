@@ -250,7 +250,7 @@ bool ReadPart(int folderFd, const std::string &name, off_t base, Part &part, std
         code = CAB_ERROR_OPEN_FAILED;
         return false;
     }
-    bool ok = ReadDirectory(fd, base, false, part.dir, reason, code);
+    bool ok = ReadDirectory(fd, base, part.dir, reason, code);
     close(fd);
     return ok;
 }
