@@ -31,12 +31,17 @@ struct CabIo {
     CabSeekFn seek;
 };
 
-// Flags and modes the engine and its decoders pass to `open`.
+// Flags and modes the engine and its decoders pass to `open` (the C
+// runtime's low-level values): the access in the low two bits (read only
+// when both are clear), then what else the open does.
 enum {
+    CAB_OPEN_ACCESS = 0x0003,
     CAB_OPEN_WRITE_ONLY = 0x0001,
     CAB_OPEN_READ_WRITE = 0x0002,
     CAB_OPEN_SEQUENTIAL = 0x0020,
     CAB_OPEN_CREATE = 0x0100,
+    CAB_OPEN_TRUNCATE = 0x0200,
+    CAB_OPEN_EXCLUSIVE = 0x0400,
     CAB_OPEN_BINARY = 0x8000,
     CAB_MODE_READ_WRITE = 0x0180
 };

@@ -47,6 +47,7 @@ struct Cursor {
     const uint8_t *view;  // the bytes from viewStart on, viewSize of them
     uint64_t viewStart = 0, viewSize = 0;
     bool ranOut = false;
+    size_t windowSize = 65536; // bytes a fill reads at least
 
     Cursor(const CabDirSource &s, uint64_t at) : source(s), pos(at), view(s.bytes)
     {
@@ -60,7 +61,7 @@ struct Cursor {
             ranOut = true;
             return false;
         }
-        size_t want = need > 65536 ? need : 65536;
+        size_t want = need > windowSize ? need : windowSize;
         if (want > source.size - at) want = (size_t)(source.size - at);
         window.resize(want);
         window.resize(source.read(source.context, at, window.data(), want));
@@ -294,6 +295,7 @@ bool CabDirReadBlocks(const CabDirSource &source, CabDirectory &dir, unsigned fo
     if (folder >= dir.folders.size()) return Stop(dir, CABDIR_BLOCKS_SHORT);
     const CabDirFolder &f = dir.folders[folder];
     Cursor c(source, f.dataStart);
+    c.windowSize = 4096; // a header, and most often the next ones of small blocks
     for (unsigned k = 0; k < f.blocks; k++) {
         CabDirBlock b;
         if (!BlockHeader(c, dir, b) || (uint64_t)b.dataAt + b.compressedSize > source.size)
