@@ -80,7 +80,8 @@ static int ReadBlock(CabExtractor *ex, uint32_t offset)
         return CabFail(ex, CAB_ERROR_CORRUPT);
     }
     uint32_t size = CabGet16(header + DATA_COMPRESSED);
-    if (offset + size > ex->inputSize) return CabFail(ex, CAB_ERROR_CORRUPT);
+    if (offset + size > ex->inputSize || (uint32_t)ex->dataPosition + headerSize + size > ex->dataLimit)
+        return CabFail(ex, CAB_ERROR_CORRUPT);
     uint8_t *data = ex->inputBuffer + offset;
     uint32_t ahead = (uint16_t)ex->blocksLeft != 0 && offset + size + headerSize <= ex->inputRoom ? headerSize : 0;
     int32_t got = ex->read(ex->dataHandle, data, size + ahead);

@@ -144,6 +144,10 @@ struct CabExtractor {
     // before.
     int32_t dataPosition;
     int32_t dataFrontier;
+    // Where the next folder of the cabinet has its first block: the current
+    // folder's blocks end there (ReadFolderEntry), so that no two folders
+    // read the same bytes. 0xFFFFFFFF behind the last folder.
+    uint32_t dataLimit;
     uint32_t blocksRead;    // blocks read in this CabCopy, each once
     uint32_t blocksDecoded; // blocks decoded in this CabCopy
 };

@@ -200,6 +200,15 @@ int ReadFolderEntry(CabExtractor *ex, int32_t index, int32_t requiredType)
     if (int rc = ReadExact(ex, ex->dataHandle, ex->folderEntry, (uint32_t)ex->folderEntrySize,
                            CAB_ERROR_CORRUPT))
         return rc;
+    // The next folder entry follows in the stream: its first block (where it
+    // has blocks here) is where this folder's blocks end. A table whose
+    // folders' data is not laid out in their order is refused with it.
+    ex->dataLimit = 0xFFFFFFFF;
+    uint8_t next[8];
+    if ((uint32_t)index + 1 < CabGet16(ex->header + HDR_FOLDERS)) {
+        if (int rc = ReadExact(ex, ex->dataHandle, next, 8, CAB_ERROR_CORRUPT)) return rc;
+        if (CabGet16(next + FOLDER_BLOCKS)) ex->dataLimit = CabGet32(next + FOLDER_COFF_START);
+    }
     if (SeekData(ex, (int32_t)CabGet32(ex->folderEntry + FOLDER_COFF_START)) == -1)
         return CabFail(ex, CAB_ERROR_CORRUPT);
     uint16_t type = CabGet16(ex->folderEntry + FOLDER_TYPE);

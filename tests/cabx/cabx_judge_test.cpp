@@ -249,11 +249,11 @@ TEST_F(CabxTest, SetsAreListedAndTestedWhole)
 }
 
 // Folder entries that point at one chain of blocks are refused before
-// anything is written; --allow-overlap lets them through, and then the
-// engine's own bound, the data the cabinet really holds, ends the work.
+// anything is written, also with --allow-overlap (the engine does not read
+// them either).
 TEST_F(CabxTest, FoldersSharingDataAreRefused)
 {
-    const int folders = 20, blocks = 600;
+    const int folders = 20, blocks = 60;
     CabWritePlan plan;
     plan.folders.resize(folders);
     for (int f = 0; f < folders; f++) {
@@ -269,19 +269,15 @@ TEST_F(CabxTest, FoldersSharingDataAreRefused)
         for (int k = 0; k < 4; k++) cab[d.folders[f].at + k] = cab[d.folders[0].at + k];
     const std::string path = dir + "/cabs/shared.cab";
     WriteFile(path, cab);
-    for (const char *verb : {"extract", "test"}) {
-        Result r = Cabx(std::string(verb) + (std::string(verb) == "extract" ? " -d '" + dir + "/out'" : "") + " '" + path + "'");
+    for (const char *verb : {"extract", "test", "extract --allow-overlap"}) {
+        SCOPED_TRACE(verb);
+        Result r = Cabx(std::string(verb) + (verb[0] == 'e' ? " -d '" + dir + "/out'" : "") + " '" + path + "'");
         EXPECT_EQ(r.status, 1);
-        EXPECT_EQ(r.err.rfind("cabx: " + path + ": folders 0 and 1 share data blocks (from byte " +
-                                  std::to_string(d.folders[0].dataStart) + ")", 0),
-                  0u)
-            << r.err;
-        EXPECT_NE(r.err.find("--allow-overlap"), std::string::npos);
+        EXPECT_EQ(r.err, "cabx: " + path + ": folders 0 and 1 share data blocks (from byte " +
+                             std::to_string(d.folders[0].dataStart) +
+                             "); writers never do this, and the engine refuses to read them\n");
         EXPECT_FALSE(Exists(dir + "/out"));
     }
-    Result r = Cabx("test --allow-overlap '" + path + "'");
-    EXPECT_EQ(r.status, 1);
-    EXPECT_NE(r.err.find("(CAB_ERROR_CORRUPT 4)"), std::string::npos) << r.err;
 }
 
 // Entries that are not in data order, which the engine's bound refuses in

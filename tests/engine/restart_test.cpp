@@ -277,35 +277,32 @@ TEST_F(RestartTest, WholeHistoryMethodsAreBounded)
     }
 }
 
-// Folder entries that all point at one chain of blocks: each folder needs
-// its last block, so the copy decodes the chain once per folder. The work
-// is bounded by the blocks the cabinet really holds, not by the blocks the
-// folder entries declare: it ends with CAB_ERROR_CORRUPT within
-// CAB_WORK_PASSES decodings of the chain and the floor.
-TEST_F(RestartTest, FoldersSharingDataAreBoundedByTheRealData)
+// The work is bounded by the blocks the cabinet really holds, not by the
+// blocks its folder entry declares: a folder of 100 one-byte LZX blocks
+// that declares 65535, its files listed last first so that each starts the
+// folder again, ends with CAB_ERROR_CORRUPT within CAB_WORK_PASSES
+// decodings of its 100 blocks and the floor.
+TEST_F(RestartTest, TheBoundIsTheDataTheCabinetHolds)
 {
-    const int blocks = 100, folders = 200;
-    std::vector<uint8_t> chain(blocks);
-    for (int i = 0; i < blocks; i++) chain[i] = (uint8_t)i;
+    CabDestroy(ex);
+    Create();
+    InstallFake(3); // copies its input: stored frames serve as LZX data
+    const int blocks = 100;
     CabWritePlan plan;
-    plan.folders.resize(folders);
-    for (int f = 0; f < folders; f++) {
-        for (uint8_t byte : chain) plan.folders[f].frames.push_back({{byte}, 1});
-        plan.files.push_back(MakeFile("skip" + std::to_string(f), std::vector<uint8_t>(chain.begin(), chain.end() - 1), f));
-        plan.files.push_back(MakeFile("last" + std::to_string(f), {chain.back()}, f));
+    plan.folders.resize(1);
+    plan.folders[0].typeCompress = 0x0F03;
+    for (int i = 0; i < blocks; i++) {
+        plan.folders[0].frames.push_back({{(uint8_t)i}, 1});
+        plan.files.push_back(MakeFile("f" + std::to_string(i), {(uint8_t)i}));
     }
     Build(plan);
-    std::vector<uint8_t> &cab = File("cab1.cab");
-    size_t table = FolderTableOffset(cab);
-    for (int f = 1; f < folders; f++) Set32(cab, table + 8 * f, Get32(cab, table));
+    ReverseEntries(File("cab1.cab"));
+    Set16(File("cab1.cab"), FolderTableOffset(File("cab1.cab")) + 4, 0xFFFF);
     rec.logHooks = false;
-    rec.answer = [](int kind, CabNotification *n) {
-        return kind == CAB_NOTIFY_FILE_BEGIN && n->text1[0] == 's' ? 0 : DefaultAnswer(kind, n);
-    };
     EXPECT_EQ(Copy("cab1.cab"), 0);
     EXPECT_EQ(err.code, CAB_ERROR_CORRUPT);
-    EXPECT_LE(BlocksRead(), CAB_WORK_PASSES * blocks + CAB_WORK_FLOOR + 1);
-    EXPECT_EQ(fs.Output("last0"), plan.files[1].data);
+    EXPECT_EQ(BlocksRead(), CAB_WORK_PASSES * blocks + CAB_WORK_FLOOR + 1);
+    EXPECT_EQ(fs.Output("f99"), std::vector<uint8_t>{99});
 }
 
 } // namespace

@@ -61,11 +61,12 @@ const CabxOption kCabxOptions[] = {
      "cabx list --json disk1.cab",
      [](CabxOptions &o, const std::string &) { o.json = true; }},
     {0, "allow-overlap", nullptr,
-     "extract or test a cabinet whose file entries or folders\noverlap (refused by default: writers never make them,\n"
-     "and they let a small cabinet write without bound)",
-     "Extract or test a cabinet whose file entries overlap within a folder (an\nexact duplicate of a range counts), "
-     "or whose folders share data blocks.\nWriters never make them, and a few kilobytes of such entries can make\n"
-     "terabytes of output, so they are refused by default with the entries or\nfolders named.",
+     "extract or test a cabinet whose file entries overlap\n(refused by default: writers never make them, and they\n"
+     "let a small cabinet write without bound)",
+     "Extract or test a cabinet whose file entries overlap within a folder (an\nexact duplicate of a range counts). "
+     "Writers never make them, and a few\nkilobytes of such entries can make terabytes of output, so they are\n"
+     "refused by default with the entries named. (Folders that share data\nblocks are refused always: the engine "
+     "does not read them.)",
      "cabx --allow-overlap -d out odd.cab",
      [](CabxOptions &o, const std::string &) { o.allowOverlap = true; }},
     {'h', "help", nullptr, "show this help", "Show a summary of the options.", "cabx --help",

@@ -208,7 +208,9 @@ bool FindOverlap(const CabDirectory &dir, std::string &message)
 
 // Two folders of one cabinet whose data blocks lie in the same bytes: each
 // folder's blocks are walked from its first, and none may reach into the
-// blocks of the folder that begins next.
+// blocks of the folder that begins next. The engine refuses such blocks
+// when it meets them; found here, the cabinet is refused before anything
+// is written.
 bool FindSharedData(int fd, off_t base, const CabDirectory &dir, std::string &message)
 {
     if (dir.folders.size() < 2) return false;
@@ -230,8 +232,7 @@ bool FindSharedData(int fd, off_t base, const CabDirectory &dir, std::string &me
         if (f.dataStart == next.dataStart || end > next.dataStart) {
             message = "folders " + std::to_string(order[k]) + " and " + std::to_string(order[k + 1]) +
                       " share data blocks (from byte " + std::to_string(next.dataStart) +
-                      "); writers never do this and it lets a small cabinet write without bound "
-                      "(--allow-overlap extracts it anyway)";
+                      "); writers never do this, and the engine refuses to read them";
             return true;
         }
     }
@@ -331,7 +332,7 @@ bool CheckSet(CabxCall &call, CabxSet &set, int &status)
                                    : "this cabinet is a later part of a set that starts with " + start;
         fprintf(stderr, "cabx: %s: note: %s\n", Printable(set.path).c_str(), Printable(text).c_str());
     }
-    if (o.mode == CABX_LIST || o.allowOverlap) return true;
+    if (o.mode == CABX_LIST) return true;
     for (CabxPart &part : set.parts) {
         std::string message;
         bool shared = false;
@@ -343,7 +344,7 @@ bool CheckSet(CabxCall &call, CabxSet &set, int &status)
                 close(fd);
             }
         }
-        if (shared || FindOverlap(part.dir, message)) {
+        if (shared || (!o.allowOverlap && FindOverlap(part.dir, message))) {
             ReportError(part.shown, "", message, 0);
             return false;
         }
