@@ -7,9 +7,6 @@
 
 int CurrentOutputFile = -1;
 
-const CabIo PayloadIo = {PayloadAlloc, PayloadFree,  PayloadOpen, PayloadRead,
-                         PayloadWrite, PayloadClose, PayloadSeek};
-
 void *PayloadAlloc(uint32_t size) { return malloc(size); }
 
 void PayloadFree(void *block) { free(block); }

@@ -22,7 +22,9 @@ int32_t PayloadWrite(int handle, const void *buffer, uint32_t count);
 int PayloadClose(int handle);
 int32_t PayloadSeek(int handle, int32_t offset, int origin);
 
-// The seven functions in the order CabCreate takes them.
-extern const CabIo PayloadIo;
+// The seven functions in the order CabCreate takes them. A record that
+// differs in some of them starts from this one and replaces only those.
+inline constexpr CabIo PayloadIo = {PayloadAlloc, PayloadFree,  PayloadOpen, PayloadRead,
+                                    PayloadWrite, PayloadClose, PayloadSeek};
 
 #endif

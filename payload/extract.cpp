@@ -1,18 +1,16 @@
 // The extraction driver: one CabCopy over the cabinet behind the setup
 // image. Its notification handler asks the file system what FilePlan
 // (file_plan.cpp) needs to decide about each file, carries out the plan,
-// stamps each written file and shows the progress on the copy page.
+// stamps each written file and reports the progress to the copy page.
 #include "extract.h"
 #include "extract_internal.h"
 
-#include <commctrl.h>
 #include <io.h>
 
 #include "../shell/services.h"
 #include "cabio.h"
 #include "file_plan.h"
 #include "paths.h"
-#include "../res/resource.h"
 
 // Output files: write only, created when missing, sequential, binary.
 #define OUTPUT_FLAGS (CAB_OPEN_BINARY | CAB_OPEN_CREATE | CAB_OPEN_SEQUENTIAL | CAB_OPEN_WRITE_ONLY)
@@ -32,46 +30,24 @@ static const FileSystemCalls FileSystem = {Remove, Look};
 
 BOOL IsExistingFile(const char *path) { return Look(path) != PLACE_FREE; }
 
-// The status line and the progress bar. Under Wine each name set on the
-// line and each position set on the bar paints that control at once, at a
-// fifth of a millisecond and a millisecond, more than writing a small file
-// takes. Both are set to the file dealt with last when a display frame's
-// time has passed since they were last set, also between the writes of a
-// long file, and at the end: the screen shows the same names and advance,
-// at one drawing per frame instead of one per file.
-#define FRAME_MS 16
-static DWORD lastShown;
-static int shownCount; // FileCount when the bar was last set
-// The name of the file opened last while it waits for its frame; empty
-// when shown (an empty name is never opened).
-static char waitingName[257] __attribute__((section(".bss")));
+// The copy page's progress, for the one extraction running.
+static ExtractProgress progress;
 
-static void ShowProgress(BOOL final)
-{
-    if (FileCount == shownCount && !waitingName[0]) return;
-    DWORD now = GetTickCount();
-    if (!final && now - lastShown < FRAME_MS) return;
-    lastShown = now;
-    if (waitingName[0]) {
-        g_system.PathSetDlgItemPathA(g_setup.CopyPageWindow, IDC_COPY_STATUS, waitingName);
-        waitingName[0] = 0;
-    }
-    if (FileCount != shownCount) {
-        shownCount = FileCount;
-        SendDlgItemMessageA(g_setup.CopyPageWindow, IDC_COPY_PROGRESS, PBM_SETPOS, FileCount - 1, 0);
-    }
-}
-
-// The adapter's write; a name or position still waiting is shown once its
-// frame has come, so that a long file's name does not wait for its end.
+// The adapter's write; between the writes of a long file the page may draw
+// what waits for its frame.
 static int32_t WriteAndShow(int handle, const void *buffer, uint32_t count)
 {
-    ShowProgress(FALSE);
+    progress(0, FileCount - 1);
     return PayloadWrite(handle, buffer, count);
 }
 
-static const CabIo ExtractIo = {PayloadAlloc, PayloadFree,  PayloadOpen, PayloadRead,
-                                WriteAndShow, PayloadClose, PayloadSeek};
+// The adapter's functions with that write, made by the compiler.
+static constexpr CabIo WritingThrough(CabIo io, CabWriteFn write)
+{
+    io.write = write;
+    return io;
+}
+static constexpr CabIo ExtractIo = WritingThrough(PayloadIo, WriteAndShow);
 
 // The plan of the file begun last. The engine writes and closes one file
 // before it begins the next, so at the close notification of a written
@@ -86,13 +62,10 @@ static int BeginFile(const char *name)
     if (!PlanFile(&plan, g_setup.DestDir, name, &FileSystem)) return -1;
     if (plan.shellExtInUse) g_setup.ShellExtInUse = 1;
     int result = plan.action == FILE_SKIP ? 0 : -1;
-    if (plan.action == FILE_WRITE) {
-        result = PayloadOpen(plan.path, OUTPUT_FLAGS, CAB_MODE_READ_WRITE);
-        if (result != -1 && result != 0) lstrcpynA(waitingName, name, sizeof waitingName);
-    }
-    // The n-th file's position is n - 1 (ShowProgress).
+    if (plan.action == FILE_WRITE) result = PayloadOpen(plan.path, OUTPUT_FLAGS, CAB_MODE_READ_WRITE);
+    // The n-th file's position is n - 1; only a file being written shows its name.
     FileCount++;
-    ShowProgress(FALSE);
+    progress(result != -1 && result != 0 ? name : 0, FileCount - 1);
     return result;
 }
 
@@ -154,20 +127,16 @@ int ExtractNotify(int kind, CabNotification *notification)
     }
 }
 
-int ExtractPayload(const char *archivePath)
+int ExtractPayload(const char *archivePath, ExtractProgress show)
 {
     CabError error = {};
     CabExtractor *extractor = CabCreate(&ExtractIo, 1, &error);
     if (!extractor) return 1;
     char folder[256], name[256];
     int copied = 0;
-    if (SplitArchivePath(archivePath, folder, name, sizeof name)) {
-        lastShown = GetTickCount() - FRAME_MS; // the first file is shown at once
-        shownCount = FileCount;
-        waitingName[0] = 0;
+    progress = show;
+    if (SplitArchivePath(archivePath, folder, name, sizeof name))
         copied = CabCopy(extractor, name, folder, 0, ExtractNotify, 0, 0);
-        ShowProgress(TRUE);
-    }
     CabDestroy(extractor);
     return copied == 1 ? 0 : 2;
 }

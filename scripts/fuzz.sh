@@ -20,7 +20,6 @@ case $seconds in '' | *[!0-9]*) echo "usage: scripts/fuzz.sh [SECONDS]" >&2; exi
 B=${SCRIVLET_BUILD:-$repo/build}
 J=${SCRIVLET_JOBS:-$(nproc)}
 out=$B/fuzz-corpus
-samples=$repo/../shared/fixtures/cab-samples
 
 cmake -S "$repo" -B "$B/fuzz" -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
       -DSCRIVLET_FUZZ=ON -DSCRIVLET_BENCH=OFF >/dev/null || exit 1
@@ -28,31 +27,15 @@ cmake --build "$B/fuzz" -j"$J" >/dev/null || { echo "fuzz: the build failed" >&2
 mkdir -p "$out/artifacts" "$out/logs"
 touch "$out/.started"
 
-# NAME BINARY MAX_LEN SEED_DIR...
-targets=(
-  "engine fuzz/engine/fuzz_engine 66000 fuzz/engine/seeds"
-  "mszip fuzz/mszip/fuzz_mszip 0 fuzz/mszip/seeds"
-  "mszip_narrow fuzz/mszip/fuzz_mszip_narrow 0 fuzz/mszip/seeds"
-  "lzx fuzz/lzx/fuzz_lzx 80000 fuzz/lzx/seeds"
-  "quantum fuzz/quantum/fuzz_quantum 70000 fuzz/quantum/seeds"
-  "template fuzz/template/fuzz_template 4096 fuzz/template/seeds"
-)
-
-# The independent samples, when present, seed the engine too; the three
-# cabinets of their set go in as one input, as the engine target reads sets.
-extra=()
-if [ -f "$samples/manifest.json" ]; then
-  mkdir -p "$out/engine-samples"
-  cp "$samples"/*.cab "$out/engine-samples/"
-  cat "$samples"/set3_quantum_1.cab "$samples"/set3_quantum_2.cab "$samples"/set3_quantum_3.cab \
-      >"$out/engine-samples/set3_quantum_all" 2>/dev/null
-  extra=("$out/engine-samples")
-fi
+# The targets as the fuzz build lists them (scrivlet_fuzz_target): one line
+# each, NAME, BINARY, MAX_LEN and the seed folders, separated by tabs.
+mapfile -t targets < "$B/fuzz/fuzz-targets.txt"
 
 pids=()
 names=()
 for t in "${targets[@]}"; do
-  read -r name bin maxlen seeds <<<"$t"
+  IFS=$'\t' read -r -a fields <<<"$t"
+  name=${fields[0]} bin=${fields[1]} maxlen=${fields[2]}
   mkdir -p "$out/$name"
   args=(-max_total_time="$seconds" -timeout=25 -rss_limit_mb=2048 -print_final_stats=1
         -artifact_prefix="$out/artifacts/$name-")
@@ -60,10 +43,8 @@ for t in "${targets[@]}"; do
   read -r -a more <<<"${SCRIVLET_FUZZ_ARGS:-}"
   args+=("${more[@]}")
   [ "$maxlen" != 0 ] && args+=(-max_len="$maxlen")
-  dirs=("$out/$name" "$repo/$seeds")
-  [ "$name" = engine ] && dirs+=("${extra[@]}")
   UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 ASAN_OPTIONS=detect_leaks=1 \
-    "$B/fuzz/$bin" "${args[@]}" "${dirs[@]}" >"$out/logs/$name.log" 2>&1 &
+    "$bin" "${args[@]}" "$out/$name" "${fields[@]:3}" >"$out/logs/$name.log" 2>&1 &
   pids+=($!)
   names+=("$name")
 done

@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # The whole test suite: installs what is missing, builds every configuration
 # and runs every test, the fast native unit tests first and the tests under
-# Wine last. The last line adds up every ctest run.
+# Wine last. A failing ctest run does not stop the others; the closing lines
+# add up every run, skipped tests apart and named, and the script fails when
+# any test failed.
 #
 #   scripts/test.sh                      # incremental builds under build/
 #   SCRIVLET_CLEAN=1 scripts/test.sh     # from scratch
@@ -19,10 +21,13 @@ summary=$B/test-summary.log
 : > "$summary"
 
 step() { printf '\n==== %s\n' "$*"; }
-# ctest in DIR with ARGS; its closing lines are kept for the total.
+# ctest in DIR with ARGS; its output is kept, under the build's name, for
+# the total.
+failed_runs=0
 run_ctest() {
   local dir=$1; shift
-  (cd "$dir" && ctest -j"$J" --output-on-failure "$@") | tee -a "$summary"
+  echo "## build ${dir##*/}" >> "$summary"
+  (cd "$dir" && ctest -j"$J" --output-on-failure "$@") | tee -a "$summary" || failed_runs=1
 }
 
 step "Native build (engine, tools, unit tests)"
@@ -50,5 +55,17 @@ step "Tests under Wine and on the Windows build"
 run_ctest "$B/native" -L "wine|windows"
 
 step "All ctest runs"
-awk '/tests passed, [0-9]+ tests? failed out of/ { for (i = 1; i <= NF; i++) if ($i == "of") t += $(i + 1); f += $4 }
-     END { printf "suite: %d passed, %d failed\n", t - f, f }' "$summary"
+# ctest counts a skipped test (exit 77, GTEST_SKIP) as passed in its "out of"
+# line and lists it under "did not run"; failures are listed under "FAILED".
+awk '/^## build / { build = $3; list = ""; next }
+     /tests passed, [0-9]+ tests? failed out of/ { for (i = 1; i <= NF; i++) if ($i == "of") t += $(i + 1); f += $4; next }
+     /^The following tests did not run:/ { list = "skipped"; next }
+     /^The following tests FAILED:/ { list = "failed"; next }
+     list != "" && /^[ \t]+[0-9]+ - / {
+       name = $0; sub(/^[ \t]+[0-9]+ - /, "", name); sub(/  # GetParam\(\).*/, "", name); sub(/ \([^()]*\)$/, "", name)
+       if (list == "skipped" && $NF != "(Skipped)") next
+       names[list] = names[list] sprintf("  %s %s: %s\n", list, build, name); n[list]++; next }
+     { list = "" }
+     END { printf "suite: %d passed, %d skipped, %d failed\n%s%s", t - f - n["skipped"], n["skipped"], f,
+                  names["skipped"], names["failed"] }' "$summary"
+exit $failed_runs

@@ -46,27 +46,39 @@ void CentreOnScreen(HWND window);
 
 // ---- system_libraries.cpp ---------------------------------------------------
 // The system libraries beyond the image's static imports, loaded from the
-// system folder at start-up and called through g_system.
+// system folder at start-up and called through g_system: each library with
+// its entry points, every entry point's name and type together. The list is
+// expanded twice: into the fields of SystemCalls, and into the table of
+// names LoadSystemLibraries walks in the same order.
+#define SYSTEM_LIBRARIES(LIBRARY, CALL)                                                         \
+    /* version 6 through the manifest */                                                        \
+    LIBRARY("comctl32.dll",                                                                     \
+            CALL(void, WINAPI, InitCommonControls, (void))                                      \
+            CALL(INT_PTR, WINAPI, PropertySheetA, (LPCPROPSHEETHEADERA header)))                \
+    LIBRARY("shell32.dll",                                                                      \
+            CALL(LPITEMIDLIST, WINAPI, SHBrowseForFolderA, (LPBROWSEINFOA browse))              \
+            CALL(BOOL, WINAPI, SHGetPathFromIDListA, (LPCITEMIDLIST item, LPSTR path))          \
+            CALL(HRESULT, WINAPI, SHGetMalloc, (IMalloc **allocator)))                          \
+    LIBRARY("shlwapi.dll",                                                                      \
+            CALL(BOOL, WINAPI, PathSetDlgItemPathA, (HWND dialog, int id, LPCSTR path))         \
+            CALL(int, WINAPIV, wnsprintfA, (LPSTR buffer, int size, LPCSTR format, ...)))       \
+    LIBRARY("ole32.dll",                                                                        \
+            CALL(HRESULT, WINAPI, CoInitialize, (LPVOID reserved))                              \
+            CALL(void, WINAPI, CoUninitialize, (void))                                          \
+            CALL(HRESULT, WINAPI, CoCreateInstance,                                             \
+                 (REFCLSID clsid, LPUNKNOWN outer, DWORD context, REFIID iid, LPVOID *object))) \
+    LIBRARY("oleaut32.dll",                                                                     \
+            CALL(HRESULT, WINAPI, LoadTypeLib, (LPCOLESTR path, ITypeLib **library))            \
+            CALL(HRESULT, WINAPI, RegisterTypeLib,                                              \
+                 (ITypeLib *library, LPCOLESTR path, LPCOLESTR helpFolder)))
+
+#define SYSTEM_LIBRARY_FIELDS(library, calls) calls
+#define SYSTEM_CALL_FIELD(type, convention, name, parameters) type(convention *name) parameters;
 struct SystemCalls {
-    // COMCTL32, version 6 through the manifest
-    void(WINAPI *InitCommonControls)(void);
-    INT_PTR(WINAPI *PropertySheetA)(LPCPROPSHEETHEADERA header);
-    // SHELL32
-    LPITEMIDLIST(WINAPI *SHBrowseForFolderA)(LPBROWSEINFOA browse);
-    BOOL(WINAPI *SHGetPathFromIDListA)(LPCITEMIDLIST item, LPSTR path);
-    HRESULT(WINAPI *SHGetMalloc)(IMalloc **allocator);
-    // SHLWAPI
-    BOOL(WINAPI *PathSetDlgItemPathA)(HWND dialog, int id, LPCSTR path);
-    int(WINAPIV *wnsprintfA)(LPSTR buffer, int size, LPCSTR format, ...);
-    // OLE32
-    HRESULT(WINAPI *CoInitialize)(LPVOID reserved);
-    void(WINAPI *CoUninitialize)(void);
-    HRESULT(WINAPI *CoCreateInstance)(REFCLSID clsid, LPUNKNOWN outer, DWORD context, REFIID iid,
-                                      LPVOID *object);
-    // OLEAUT32
-    HRESULT(WINAPI *LoadTypeLib)(LPCOLESTR path, ITypeLib **library);
-    HRESULT(WINAPI *RegisterTypeLib)(ITypeLib *library, LPCOLESTR path, LPCOLESTR helpFolder);
+    SYSTEM_LIBRARIES(SYSTEM_LIBRARY_FIELDS, SYSTEM_CALL_FIELD)
 };
+#undef SYSTEM_LIBRARY_FIELDS
+#undef SYSTEM_CALL_FIELD
 extern SystemCalls g_system;
 HMODULE LoadSystemLibrary(const char *name); // "shell32.dll": from the system folder
 // A library by its full path; what it imports is looked for in its own

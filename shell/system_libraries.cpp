@@ -82,15 +82,14 @@ HMODULE LoadSystemLibrary(const char *name)
 
 // Each library's name, then the names of its entry points in the order of
 // SystemCalls, an empty name ending each library and the table.
-static const char kEntryPoints[] =
-    "comctl32.dll\0InitCommonControls\0PropertySheetA\0\0"
-    "shell32.dll\0SHBrowseForFolderA\0SHGetPathFromIDListA\0SHGetMalloc\0\0"
-    "shlwapi.dll\0PathSetDlgItemPathA\0wnsprintfA\0\0"
-    "ole32.dll\0CoInitialize\0CoUninitialize\0CoCreateInstance\0\0"
-    "oleaut32.dll\0LoadTypeLib\0RegisterTypeLib\0\0";
+#define LIBRARY_NAMES(library, calls) library "\0" calls "\0"
+#define CALL_NAME(type, convention, name, parameters) #name "\0"
+static const char kEntryPoints[] = SYSTEM_LIBRARIES(LIBRARY_NAMES, CALL_NAME);
+#undef LIBRARY_NAMES
+#undef CALL_NAME
 
-static_assert(sizeof(SystemCalls) == 12 * sizeof(FARPROC), "one pointer per entry point of the table");
-
+// SystemCalls holds nothing but the list's entry points, so it is filled
+// as an array of them.
 const char *LoadSystemLibraries(void)
 {
     FARPROC *slot = (FARPROC *)&g_system;

@@ -20,10 +20,11 @@ struct PageEntry {
     DLGPROC procedure;
 };
 
-static const PageEntry kPages[6] = {
+static constexpr PageEntry kPages[6] = {
     {IDD_WELCOME, WelcomePage},     {IDD_LICENCE, LicencePage}, {IDD_DESTINATION, DestinationPage},
     {IDD_OPTIONS, OptionsPage},     {IDD_COPY, CopyPage},       {IDD_FINISH, FinishPage},
 };
+static_assert(kPages[FINISH_PAGE_INDEX].templateId == IDD_FINISH, "the finish page at its index");
 
 uint32_t FaceToUnits(const char *face, uint16_t *units, uint32_t room)
 {

@@ -4,21 +4,15 @@
 
 #include <gtest/gtest.h>
 
-#include <dirent.h>
-#include <elf.h>
-#include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
-
-#include <algorithm>
-#include <string>
+#include <zlib.h>
 
 #include "decoder.h"
 #include "lzxenc.h"
+#include "test_data.h"
 
 namespace {
-
-typedef std::vector<uint8_t> Bytes;
 
 void *Alloc(uint32_t n) { return malloc(n ? n : 1); }
 void Free(void *p) { free(p); }
@@ -49,71 +43,10 @@ bool Decode(const std::vector<CabWriteFrame> &frames, int windowBits, Bytes &out
     return ok;
 }
 
-Bytes ReadFile(const std::string &path, size_t limit)
-{
-    Bytes b;
-    FILE *f = fopen(path.c_str(), "rb");
-    if (!f) return b;
-    b.resize(limit);
-    b.resize(fread(b.data(), 1, limit, f));
-    fclose(f);
-    return b;
-}
-
-// Real text: the project's own sources, in name order.
-Bytes SourceText(size_t limit)
-{
-    std::vector<std::string> names;
-    for (const char *folder : {"cab", "cab/lzx", "cab/quantum", "payload", "wizard", "shell", "integration"}) {
-        std::string dir = std::string(SOURCE_DIR) + "/" + folder;
-        if (DIR *d = opendir(dir.c_str())) {
-            while (dirent *e = readdir(d))
-                if (strstr(e->d_name, ".cpp") || strstr(e->d_name, ".h")) names.push_back(dir + "/" + e->d_name);
-            closedir(d);
-        }
-    }
-    std::sort(names.begin(), names.end());
-    Bytes out;
-    for (const std::string &n : names) {
-        Bytes b = ReadFile(n, 1 << 20);
-        out.insert(out.end(), b.begin(), b.end());
-    }
-    if (out.size() > limit) out.resize(limit);
-    return out;
-}
-
-// Real machine code: the code section (.text) of this test program.
-Bytes ProgramCode(size_t limit)
-{
-    Bytes exe = ReadFile("/proc/self/exe", 64 << 20);
-    Elf64_Ehdr h;
-    if (exe.size() < sizeof h) return {};
-    memcpy(&h, exe.data(), sizeof h);
-    if (memcmp(h.e_ident, ELFMAG, SELFMAG) != 0 || h.e_ident[EI_CLASS] != ELFCLASS64 ||
-        h.e_shoff + (uint64_t)h.e_shnum * sizeof(Elf64_Shdr) > exe.size() || h.e_shstrndx >= h.e_shnum)
-        return {};
-    std::vector<Elf64_Shdr> sections(h.e_shnum);
-    memcpy(sections.data(), exe.data() + h.e_shoff, h.e_shnum * sizeof(Elf64_Shdr));
-    const Elf64_Shdr &names = sections[h.e_shstrndx];
-    for (const Elf64_Shdr &s : sections) {
-        if (names.sh_offset + s.sh_name + 6 > exe.size() ||
-            memcmp(exe.data() + names.sh_offset + s.sh_name, ".text", 6) != 0 || s.sh_offset + s.sh_size > exe.size())
-            continue;
-        size_t n = std::min<size_t>(limit, s.sh_size);
-        return Bytes(exe.begin() + s.sh_offset, exe.begin() + s.sh_offset + n);
-    }
-    return {};
-}
-
-Bytes Noise(size_t n, uint32_t seed)
-{
-    Bytes b(n);
-    for (auto &x : b) {
-        seed = seed * 1103515245u + 12345u;
-        x = (uint8_t)(seed >> 23);
-    }
-    return b;
-}
+// The test kit's fixed data: prose, x86 code rich in E8 calls, random bytes.
+Bytes Text(size_t n) { return MakeData(DataKind::Text, n, 11); }
+Bytes Code(size_t n) { return MakeData(DataKind::X86, n, 12); }
+Bytes Noise(size_t n, uint32_t seed) { return MakeData(DataKind::Random, n, seed); }
 
 // Records of 16 bytes drawn from a pool: every match lies a multiple of 16
 // bytes back, so the low 3 bits of the offsets are always 0.
@@ -151,26 +84,41 @@ Result RoundTrip(const Bytes &data, int windowBits, const LzxCompressOptions &op
     return r;
 }
 
-TEST(LzxCompress, EveryWindowDecodesExactly)
+size_t DeflatedSize(const Bytes &data)
 {
-    Bytes text = SourceText(200000), code = ProgramCode(200000);
-    ASSERT_EQ(text.size(), 200000u);
-    ASSERT_EQ(code.size(), 200000u);
-    Bytes mixed = text;
-    mixed.insert(mixed.end(), code.begin(), code.end());
+    uLongf size = compressBound(data.size());
+    Bytes out(size);
+    EXPECT_EQ(compress2(out.data(), &size, data.data(), data.size(), 9), Z_OK);
+    return size;
+}
+
+// Text, code, then the first 64 KB of the text again 400000 bytes back:
+// beyond the reach of windows up to 2^18 bytes, within that of 2^19 and
+// more. Every window decodes exactly and beats zlib's best effort (a
+// 32 KB window) on the same bytes; the windows that reach the repeat code it
+// as matches, which saves most of the 19 KB it costs as new text.
+TEST(LzxCompress, EveryWindowDecodesExactlyAndBeatsDeflate)
+{
+    Bytes text = Text(200000), code = Code(200000), data = text;
+    data.insert(data.end(), code.begin(), code.end());
+    data.insert(data.end(), text.begin(), text.begin() + 65536);
+    size_t deflated = DeflatedSize(data), unreached = 0;
     for (int bits = 15; bits <= 21; bits++) {
         SCOPED_TRACE(bits);
-        // With the smaller windows the text repeats itself beyond their reach.
-        Result r = RoundTrip(mixed, bits);
+        Result r = RoundTrip(data, bits);
         EXPECT_TRUE(r.decoded);
-        EXPECT_LT(r.compressed, mixed.size() / 3);
+        EXPECT_LT(r.compressed, deflated);
+        if (bits == 18)
+            unreached = r.compressed;
+        if (bits >= 19) {
+            EXPECT_LT(r.compressed + 10000, unreached);
+        }
     }
 }
 
 TEST(LzxCompress, ChoosesBlocksAndTranslationByTheData)
 {
-    Bytes text = SourceText(200000), code = ProgramCode(300000), noise = Noise(100000, 7);
-    ASSERT_EQ(code.size(), 300000u);
+    Bytes text = Text(200000), code = Code(300000), noise = Noise(100000, 7);
     struct Case {
         const char *what;
         Bytes data;
@@ -202,9 +150,7 @@ TEST(LzxCompress, ChoosesBlocksAndTranslationByTheData)
 // blocks sent after it against the trees before it.
 TEST(LzxCompress, MixedFramesSwitchBlockTypes)
 {
-    Bytes text = SourceText(196608), code = ProgramCode(196608), data;
-    ASSERT_EQ(text.size(), 196608u);
-    ASSERT_EQ(code.size(), 196608u);
+    Bytes text = Text(196608), code = Code(196608), data;
     for (int i = 0; i < 3; i++) {
         data.insert(data.end(), text.begin() + i * 65536, text.begin() + (i + 1) * 65536);
         Bytes noise = Noise(65536 + 77 * i, i + 1);
@@ -235,11 +181,11 @@ TEST(LzxCompress, EdgeShapes)
         LzxCompressOptions options;
     } cases[] = {
         {"one byte", {0x42}, {}},
-        {"frame and one", SourceText(32769), {}},
+        {"frame and one", Text(32769), {}},
         {"runs", runs, {}},
-        {"translation on text", SourceText(100000), forced},
-        {"calls near the frame ends", ProgramCode(131072), forced},
-        {"shortest matches only", SourceText(100000), shallow},
+        {"translation on text", Text(100000), forced},
+        {"calls near the frame ends", Code(131072), forced},
+        {"shortest matches only", Text(100000), shallow},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
@@ -252,8 +198,7 @@ TEST(LzxCompress, EdgeShapes)
 // greedy test encoder on the same text and code.
 TEST(LzxCompress, SmallerThanTheGreedyEncoder)
 {
-    Bytes text = SourceText(200000), code = ProgramCode(300000);
-    ASSERT_EQ(code.size(), 300000u);
+    Bytes text = Text(200000), code = Code(300000);
     LzxEncodeOptions greedy;
     greedy.blockSizes = {65536};
     for (const Bytes *d : {&text, &code}) {

@@ -197,9 +197,10 @@ TEST(LzxEncoder, CodeLengthsAreLimitedAndComplete)
     EXPECT_EQ(LzxEncodeCodeLengths({0, 0, 0}, 16), std::vector<uint8_t>({0, 0, 0}));
 }
 
-// The forward translation turns the relative values of the format's four
-// examples (E8 at offset 100, size 65536) into the stored ones.
-TEST(LzxEncoder, ForwardTranslationOfTheExamples)
+// The forward translation gives back the stored value of each range the
+// decoder tells apart (E8 at offset 100, size 65536): the relative target
+// inside the file, a negative one not below -offset, and the two left alone.
+TEST(LzxEncoder, ForwardTranslationRestoresEachRange)
 {
     const uint32_t cases[][2] = {{412, 512},
                                  {65520, (uint32_t)-16},

@@ -423,7 +423,10 @@ uint32_t TranslateAt(uint32_t offset, uint32_t value, uint32_t size, uint32_t fr
 }
 }  // namespace
 
-TEST(LzxTranslate, TheFourExamples)
+// A call at offset 100, translation size 65536: a stored value in
+// [0, size) becomes value - offset, one in [-offset, 0) value + size, any
+// other stays.
+TEST(LzxTranslate, EachRangeOfTheStoredValue)
 {
     const TranslateCase cases[] = {
         {512, 412},                                   // inside: relative again

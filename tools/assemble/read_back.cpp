@@ -80,7 +80,10 @@ bool ReadBackSetup(const std::string &path, const std::vector<ExpectedFile> &exp
                    std::string &info, std::string &error)
 {
     state = ReadBack{path.c_str(), &expected, 0, 0, 0, {}};
-    CabIo io = {PayloadAlloc, PayloadFree, OpenSetup, PayloadRead, WriteOutput, CloseAny, PayloadSeek};
+    CabIo io = PayloadIo;
+    io.open = OpenSetup;
+    io.write = WriteOutput;
+    io.close = CloseAny;
     CabError cabError = {0, 0, 0};
     CabExtractor *ex = CabCreate(&io, 1, &cabError);
     int ok = ex ? CabCopy(ex, "setup.exe", "", 0, Notify, nullptr, nullptr) : 0;

@@ -1,6 +1,7 @@
-// Windows-side helper of the extraction tests: runs ExtractPayload in a
-// window that carries the copy page's two controls, and reads back what a
-// second program sees of the files.
+// Windows-side helper of the extraction tests: runs ExtractPayload as the
+// copy page does (its progress drawing included) in a window that carries
+// the copy page's two controls, and reads back what a second program sees
+// of the files.
 //
 //   extract_run extract ARCHIVE DESTDIR [SNAP]
 //       prints "result=R progress=P status=TEXT shellextinuse=F filecount=N
@@ -33,6 +34,7 @@
 #include "../../../payload/extract_internal.h"
 #include "../../../res/resource.h"
 #include "../../../shell/shell.h" // the start-up calls the shell would make
+#include "../../../wizard/pages.h" // the copy page's drawing of the progress
 
 SetupState g_setup;
 
@@ -110,7 +112,7 @@ static int Extract(const char *archive, const char *dest, const char *snap)
     LARGE_INTEGER frequency, start, end;
     QueryPerformanceFrequency(&frequency);
     QueryPerformanceCounter(&start);
-    int result = ExtractPayload(archive);
+    int result = ExtractWithProgress(archive);
     QueryPerformanceCounter(&end);
     double ms = (double)(end.QuadPart - start.QuadPart) * 1000.0 / (double)frequency.QuadPart;
     int barDrawn = BarDrawn(GetDlgItem(page, IDC_COPY_PROGRESS)), inkDrawn = InkDrawn(GetDlgItem(page, IDC_COPY_STATUS));

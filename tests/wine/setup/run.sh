@@ -96,9 +96,10 @@ while read -r scenario; do
     cat "$work/transcripts/$scenario.diff"
     status=1
   fi
-  # Checks the driver cannot make: files compared on the host.
+  # Checks the driver cannot make: files compared on the host (arguments:
+  # the work folder, the prefix, the Windows build).
   if [ -x "$here/scenarios/$scenario.check" ]; then
-    if ! "$here/scenarios/$scenario.check" "$work" "$WINEPREFIX"; then
+    if ! "$here/scenarios/$scenario.check" "$work" "$WINEPREFIX" "$build"; then
       echo "FAIL $scenario (host check)"
       status=1
     fi
