@@ -25,6 +25,17 @@ CabWritePlan ThreeCabinets()
     return plan;
 }
 
+// Two cabinets, and one block split between them that holds files a and b.
+CabWritePlan TwoFilesInTheSplitBlock()
+{
+    CabWritePlan plan;
+    plan.folders.resize(1);
+    plan.files.push_back(MakeFile("a", MakeData(DataKind::Random, 3000, 7)));
+    plan.files.push_back(MakeFile("b", MakeData(DataKind::Random, 3000, 8)));
+    plan.maxCabinetSize = 4000;
+    return plan;
+}
+
 // Extracts a set the way a user's tool does: one CabCopy per cabinet.
 class SetTest : public EngineTest {
 protected:
@@ -98,11 +109,7 @@ TEST_F(SetTest, DecoderCarriesOnAcrossCabinets)
 
 TEST_F(SetTest, NotificationOrderAcrossASwitch)
 {
-    CabWritePlan plan;
-    plan.folders.resize(1);
-    plan.files.push_back(MakeFile("a", MakeData(DataKind::Random, 3000, 7)));
-    plan.files.push_back(MakeFile("b", MakeData(DataKind::Random, 3000, 8)));
-    plan.maxCabinetSize = 4000;
+    CabWritePlan plan = TwoFilesInTheSplitBlock();
     auto names = Build(plan);
     ASSERT_EQ(names.size(), 2u);
     ASSERT_EQ(Copy(names[0]), 1);
@@ -133,11 +140,7 @@ TEST_F(SetTest, NotificationOrderAcrossASwitch)
 // to go on with. Other bits of the flags change nothing.
 TEST_F(SetTest, TheHandlerOrdersEveryEntry)
 {
-    CabWritePlan plan;
-    plan.folders.resize(1);
-    plan.files.push_back(MakeFile("a", MakeData(DataKind::Random, 3000, 7)));
-    plan.files.push_back(MakeFile("b", MakeData(DataKind::Random, 3000, 8)));
-    plan.maxCabinetSize = 4000;
+    CabWritePlan plan = TwoFilesInTheSplitBlock();
     auto names = Build(plan);
     ASSERT_EQ(names.size(), 2u);
     rec.logHooks = false;
