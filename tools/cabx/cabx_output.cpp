@@ -133,10 +133,13 @@ int OpenOutput(Destination &destination, const std::vector<std::string> &compone
     static unsigned sequence;
     for (unsigned attempt = 0; attempt < 100; attempt++) {
         std::string name = TemporaryPrefix() + std::to_string(getpid()) + "-" + std::to_string(sequence++);
+        // Known to the signal handler before it exists, so that no moment
+        // lies between the file's creation and its removal by a signal.
+        gSignalDir = -1;
+        snprintf(gSignalName, sizeof gSignalName, "%s", name.c_str());
+        gSignalDir = dir;
         int fd = openat(dir, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
         if (fd != -1) {
-            snprintf(gSignalName, sizeof gSignalName, "%s", name.c_str());
-            gSignalDir = dir;
             out.dir = dir;
             out.temporary = name;
             out.leaf = components.back();
@@ -144,6 +147,7 @@ int OpenOutput(Destination &destination, const std::vector<std::string> &compone
         }
         if (errno != EEXIST) break;
     }
+    gSignalDir = -1;
     reason = std::string("cannot create a file in the destination: ") + strerror(errno);
     close(dir);
     return -1;
