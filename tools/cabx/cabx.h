@@ -258,6 +258,13 @@ struct CabxPlan {
     size_t earlier = 0;  // files that begin in a part before the first one given
 };
 
+// The components below the destination for a stored name (in UTF-8, in
+// lower case with -L), the name claimed for it in the call; else the reason
+// it is refused: it would leave the destination, open a device or be
+// changed by Windows, or land on the file of an earlier entry.
+std::string NameBelowDestination(CabxCall &call, const std::string &name, uint16_t attributes,
+                                 std::vector<std::string> &components);
+
 // The plan for `set`: each file once (a file continued into later parts
 // where it begins), the order of each part's pass, the names of the files
 // to write (and the refusals: names that would leave the destination or

@@ -139,29 +139,8 @@ void MarkNeeded(const CabxSet &set, CabxPlan &plan)
 // is refused.
 void NameFiles(CabxCall &call, const CabxSet &set, CabxPlan &plan)
 {
-    const CabxOptions &o = *call.options;
-    for (CabxPlanFile &f : plan.files) {
-        if (!f.wanted || f.earlier) continue;
-        const CabDirEntry &e = Entry(set, f);
-        bool utf8 = (e.attribs & 0x80) != 0;
-        std::vector<std::string> parts;
-        if (!SafeComponents(e.name, utf8, parts)) {
-            f.refusal = "name refused: it would be written outside the destination, open a device, or be changed "
-                        "by Windows' name rules";
-            continue;
-        }
-        std::string key;
-        for (std::string &part : parts) {
-            part = NameUtf8(part, utf8);
-            if (o.lowercase) part = AsciiLower(part);
-            key += (key.empty() ? "" : "/") + part;
-        }
-        if (!call.claimed.insert(key).second) {
-            f.refusal = "not written: it would land on " + key + ", the file of an earlier entry";
-            continue;
-        }
-        f.components = parts;
-    }
+    for (CabxPlanFile &f : plan.files)
+        if (f.wanted && !f.earlier) f.refusal = NameBelowDestination(call, Entry(set, f).name, Entry(set, f).attribs, f.components);
 }
 
 // The actions of each part's pass: the chains that begin in the part, in
@@ -213,6 +192,23 @@ void Schedule(const CabxSet &set, const Chains &chains, CabxPlan &plan)
 }
 
 } // namespace
+
+std::string NameBelowDestination(CabxCall &call, const std::string &name, uint16_t attributes,
+                                 std::vector<std::string> &components)
+{
+    bool utf8 = (attributes & 0x80) != 0;
+    if (!SafeComponents(name, utf8, components))
+        return "name refused: it would be written outside the destination, open a device, or be changed by "
+               "Windows' name rules";
+    std::string key;
+    for (std::string &part : components) {
+        part = NameUtf8(part, utf8);
+        if (call.options->lowercase) part = AsciiLower(part);
+        key += (key.empty() ? "" : "/") + part;
+    }
+    if (!call.claimed.insert(key).second) return "not written: it would land on " + key + ", the file of an earlier entry";
+    return "";
+}
 
 void MakePlan(CabxCall &call, const CabxSet &set, CabxPlan &plan)
 {

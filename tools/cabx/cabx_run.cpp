@@ -53,6 +53,7 @@ struct Run {
     int fd = -1;
     bool toWrite = false;   // a file of its own (not a discarding descriptor)
     bool wanted = false;    // a file the user asked for (not one decoded to go on)
+    std::vector<std::string> components; // its name below the destination
     uint16_t date = 0, time = 0, attributes = 0;
     // cabx's own reason for an abort, and a failed attempt at a next part.
     std::string message;
@@ -103,22 +104,13 @@ int BeginFile(Run &run, CabNotification *n, const CabxPlanFile *f)
         HostCountWrites(fd);
         return fd == -1 ? 0 : fd;
     }
-    std::vector<std::string> components;
+    std::vector<std::string> &components = run.components;
     std::string refusal;
     if (f) {
         components = f->components;
         refusal = f->refusal;
-    } else if (!SafeComponents(n->text1, (n->attributes & 0x80) != 0, components)) {
-        refusal = "name refused: it would be written outside the destination, open a device, or be changed by "
-                  "Windows' name rules";
     } else {
-        std::string key;
-        for (std::string &part : components) {
-            part = NameUtf8(part, (n->attributes & 0x80) != 0);
-            if (o.lowercase) part = AsciiLower(part);
-            key += (key.empty() ? "" : "/") + part;
-        }
-        if (!run.call->claimed.insert(key).second) refusal = "not written: it would land on " + key + ", the file of an earlier entry";
+        refusal = NameBelowDestination(*run.call, n->text1, n->attributes, components);
     }
     int fd = -1;
     if (refusal.empty() && o.neverOverwrite && OutputExists(run.call->destination, components)) {
@@ -143,15 +135,11 @@ int FinishFile(Run &run, CabNotification *n)
     HostCountWrites(-1);
     if (!run.toWrite) {
         if (n->output != HostDiscardHandle()) close(n->output); // standard output's copy
-        else if (run.current >= 0 && run.plan->files[run.current].needed && !run.plan->files[run.current].wanted)
-            return 1;
-        if (o.mode == CABX_TEST || o.pipe) run.good++;
+        if (run.wanted && (o.mode == CABX_TEST || o.pipe)) run.good++;
         return 1;
     }
     std::string reason, shown;
-    for (const std::string &part : run.current >= 0 ? run.plan->files[run.current].components : std::vector<std::string>())
-        shown += (shown.empty() ? "" : "/") + part;
-    if (shown.empty()) shown = run.out.leaf;
+    for (const std::string &part : run.components) shown += (shown.empty() ? "" : "/") + part;
     bool kept = false;
     run.toWrite = false;
     if (!FinishOutput(run.out, n->output, run.date, run.time, run.attributes, o.neverOverwrite, &kept, reason)) {
@@ -205,13 +193,11 @@ int Direct(Run &run, CabNotification *n)
                 run.begun = false;
                 return 0;
             }
-        // Its data lies in a part the pass has not followed the folder into.
-        if (f.wanted) {
-            Fail(run, run.set->parts[f.part].shown, ShownName(EntryOf(run, a.file)),
-                 "not extracted: its folder continues into " + run.set->parts[run.open].shown +
-                     ", but no file entry before it leads there",
-                 0);
-        }
+        // Its data lies in a later part, and no file before it has led the
+        // engine there.
+        if (f.wanted)
+            Fail(run, run.set->parts[f.entries.back().first].shown, ShownName(EntryOf(run, a.file)),
+                 "not extracted: the files before it do not carry its folder into this part", 0);
         run.done[a.file] = true;
     }
     n->folderIndex = 0;
@@ -294,8 +280,9 @@ void AfterFailure(Run &run)
     bool atNext = run.attemptError || !run.message.empty(); // the next part, refused or not opened
     int code = run.attemptError ? run.attemptError : !run.message.empty() ? run.messageCode : err.code;
     std::string file, reason = run.message;
-    if (atNext && reason.empty() && run.open + 1 == run.set->parts.size() && !run.set->stopReason.empty()) {
-        reason = run.set->stopReason; // what the walk found there
+    if (atNext && run.open + 1 == run.set->parts.size()) {
+        // The part where the set's walk stopped: what the walk found there.
+        if (reason.empty()) reason = run.set->stopReason;
         run.stopReported = true;
     }
     if (reason.empty()) {
@@ -304,7 +291,6 @@ void AfterFailure(Run &run)
         if ((code == CAB_ERROR_OPEN_FAILED || code == CAB_ERROR_OUTPUT) && HostLastErrno())
             reason += std::string(": ") + strerror(HostLastErrno());
     }
-    if (atNext && run.open + 1 == run.set->parts.size()) run.stopReported = true;
     // Where the reader stopped too (a part the engine could not open, or
     // the entries behind the last one read whole), its words for the fault,
     // which name the engine's cause.
