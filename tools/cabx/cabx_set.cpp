@@ -134,12 +134,14 @@ void WalkSet(CabxSet &set)
         ReadPart(fd, 0, part);
         close(fd);
         part.shown = set.folderPath + part.name;
-        if (!HeaderRead(part.dir)) {
+        // In the order the engine checks a next part: header, set, names.
+        bool sameSet = part.dir.setId == last.dir.setId && part.dir.index == (uint16_t)(last.dir.index + 1);
+        if (!HeaderRead(part.dir) || (sameSet && !NamesRead(part.dir))) {
             set.stopReason = CabDirFaultText(part.dir);
             set.stopCode = CabDirFaultError(part.dir);
             return;
         }
-        if (part.dir.setId != last.dir.setId || part.dir.index != (uint16_t)(last.dir.index + 1)) {
+        if (!sameSet) {
             set.stopReason = "not the next part of the set of " + last.name + " (another set ID or position)";
             return;
         }
