@@ -70,6 +70,11 @@ TEST_F(CabxTest, ExtractRestoresNamesTimesAndReadOnly)
         Shell("ls -A '" + dir + "/here' > '" + dir + "/listing'");
         EXPECT_EQ(Text(ReadAll(dir + "/listing")), "");
     }
+    // A member that names a file: that file, here.
+    ASSERT_EQ(Shell("cd '" + dir + "/here' && " + std::string(CABX_PATH) + " -q extract '" + paths[0] + "' readme.txt"), 0);
+    Shell("ls -A '" + dir + "/here' > '" + dir + "/listing'");
+    EXPECT_EQ(Text(ReadAll(dir + "/listing")), "readme.txt\n");
+    EXPECT_EQ(ReadAll(dir + "/here/readme.txt"), plan.files[0].data);
 }
 
 TEST_F(CabxTest, ExtractFollowsTheSet)

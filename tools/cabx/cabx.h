@@ -154,14 +154,12 @@ const char kManualOptionsEnd[] = ".\\\" End of the options\n";
 
 // ---- One call (cabx.cpp) ------------------------------------------------------
 // The destination folder, made (with its parents) only when the first file
-// is written into it.
+// is written into it (DestinationFd, cabx_output.cpp).
 struct Destination {
     std::string path;
     int fd = -1;
     bool failed = false;
 };
-// -1 with the reason on stderr (once) when it cannot be made or opened.
-int DestinationFd(Destination &destination);
 
 typedef std::pair<dev_t, ino_t> FileId;
 
@@ -277,6 +275,10 @@ void MakePlan(CabxCall &call, const CabxSet &set, CabxPlan &plan);
 int RunCabinet(CabxCall &call, const std::string &path);
 
 // ---- Output files (cabx_output.cpp) -----------------------------------------
+// The destination's descriptor, the folder made first where missing; -1
+// with the reason on stderr (once) when it cannot be made or opened.
+int DestinationFd(Destination &destination);
+
 // The file being written: a temporary name in its folder until it is
 // complete, then renamed over its own name.
 struct OutputFile {
