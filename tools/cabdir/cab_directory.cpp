@@ -257,8 +257,44 @@ bool CabDirRead(const CabDirSource &source, bool strict, CabDirectory &dir)
     return ReadDirectory(c, source.size, strict, ~0u, dir);
 }
 
+namespace {
+
+// The first folder entry and the first file entry of a header that holds
+// together for its 36 bytes, looked at in place: false when either cannot
+// be a writer's (the strict read would refuse it too), true when both can
+// or when they lie beyond the bytes at hand. Most candidates of a search
+// end here, at the cost of a few comparisons.
+bool FirstEntriesCanHold(const uint8_t *h, size_t count)
+{
+    uint16_t flags = Get16(h + HDR_FLAGS), folders = Get16(h + HDR_FOLDERS);
+    uint32_t length = Get32(h + HDR_LENGTH), filesOffset = Get32(h + HDR_COFF_FILES);
+    size_t at = HDR_SIZE, folderSize = 8;
+    if (flags & CABDIR_FLAG_RESERVE_PRESENT) {
+        if (at + 4 > count) return true;
+        folderSize += h[at + 2];
+        at += 4 + Get16(h + at);
+    }
+    for (int name = (flags & CABDIR_FLAG_PREV_CABINET ? 2 : 0) + (flags & CABDIR_FLAG_NEXT_CABINET ? 2 : 0); name > 0; name--) {
+        if (at >= count) return true;
+        size_t look = count - at < kNameLimit ? count - at : kNameLimit;
+        const uint8_t *end = (const uint8_t *)memchr(h + at, 0, look);
+        if (!end) return look < kNameLimit;
+        at = (size_t)(end - h) + 1;
+    }
+    if (at + 8 > count) return true;
+    uint32_t dataStart = Get32(h + at);
+    if (dataStart < filesOffset || dataStart >= length || (h[at + 6] & 15) > 3) return false;
+    if (filesOffset < at + (uint64_t)folders * folderSize) return false;
+    if (filesOffset + 17 > count) return true;
+    uint16_t folder = Get16(h + filesOffset + 8);
+    return h[filesOffset + 16] != 0 && (folder >= CABDIR_CONTINUED_FROM_PREV || folder < folders);
+}
+
+} // namespace
+
 bool CabDirHoldsTogether(const uint8_t *bytes, size_t count, uint64_t room)
 {
+    if (count >= HDR_SIZE && !FirstEntriesCanHold(bytes, count)) return false;
     CabDirSource memory = CabDirMemory(bytes, count);
     Cursor c(memory, 0);
     CabDirectory dir;
