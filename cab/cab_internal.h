@@ -55,7 +55,7 @@ enum {
     // read, and CAB_WORK_FLOOR more (128 MiB of output, for small folders
     // with many files out of order). So the work is bounded by the data a
     // cabinet really holds, whatever its order of files and whatever its
-    // folder entries declare: folders that share blocks, or entries that
+    // folder entries declare: blocks that are not there, or entries that
     // overlap, cost no more than that.
     CAB_WORK_PASSES = 9,
     CAB_WORK_FLOOR = 4096,
