@@ -26,10 +26,14 @@ inline CabWriteFile File(const std::string &name, std::vector<uint8_t> data, int
     return f;
 }
 
+// The whole file, read at once (empty when it cannot be read).
 inline std::vector<uint8_t> ReadAll(const std::string &path)
 {
-    std::ifstream in(path, std::ios::binary);
-    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    std::ifstream in(path, std::ios::binary | std::ios::ate);
+    std::vector<uint8_t> bytes(in ? (size_t)in.tellg() : 0);
+    in.seekg(0);
+    in.read((char *)bytes.data(), (std::streamsize)bytes.size());
+    return bytes;
 }
 
 inline bool Exists(const std::string &path)
