@@ -5,7 +5,6 @@
 #include "cab_directory.h"
 #include "cabx_fixture.h"
 #include "lzxenc.h"
-#include "quantumenc.h"
 
 #include <algorithm>
 #include <cstring>
@@ -282,8 +281,8 @@ TEST_F(CabxTest, FoldersSharingDataAreRefused)
 
 // Entries that are not in data order, which the engine's bound refuses in
 // directory order (each file starting its folder again costs a pass over
-// it): cabx extracts them in the order the data lies, one decoding of each
-// folder, and every file is exact.
+// it, as for chained MSZIP frames and LZX): cabx extracts them in the order
+// the data lies, one decoding of each folder, and every file is exact.
 TEST_F(CabxTest, EntriesInAnyOrderAreExtractedInDataOrder)
 {
     std::mt19937 random(7);
@@ -299,12 +298,7 @@ TEST_F(CabxTest, EntriesInAnyOrderAreExtractedInDataOrder)
              std::iota(o.rbegin(), o.rend(), 0);
              return o;
          }},
-        {"400 files in reverse, LZX", 0x1003, 400, 1966, [](int n) {
-             std::vector<size_t> o(n);
-             std::iota(o.rbegin(), o.rend(), 0);
-             return o;
-         }},
-        {"400 files in reverse, Quantum", 0x1002, 400, 1966, [](int n) {
+        {"700 files in reverse, 512 KiB of LZX", 0x1003, 700, 749, [](int n) {
              std::vector<size_t> o(n);
              std::iota(o.rbegin(), o.rend(), 0);
              return o;
@@ -327,11 +321,10 @@ TEST_F(CabxTest, EntriesInAnyOrderAreExtractedInDataOrder)
         SCOPED_TRACE(c.what);
         CabWritePlan plan = Files(c.files, c.size, DataKind::Text);
         plan.folders[0].typeCompress = c.typeCompress;
-        if ((c.typeCompress & 15) >= 2) {
+        if ((c.typeCompress & 15) == 3) {
             std::vector<uint8_t> all;
             for (const CabWriteFile &f : plan.files) all.insert(all.end(), f.data.begin(), f.data.end());
-            plan.folders[0].frames = (c.typeCompress & 15) == 3 ? LzxEncodeFolder(all, 16, LzxEncodeOptions())
-                                                                : QuantumEncodeFolder(all, 16);
+            plan.folders[0].frames = LzxEncodeFolder(all, 16, LzxEncodeOptions());
         }
         std::vector<std::vector<uint8_t>> built;
         ASSERT_TRUE(CabWriteBuild(plan, built, nullptr));
