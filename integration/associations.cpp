@@ -8,7 +8,6 @@ static const char kEditorNameKey[] = "SOFTWARE\\Microsoft\\Internet Explorer\\Vi
 static const char kOpenWithKey[] = ".htm\\OpenWithList\\Scrivlet";
 static const char kOpenWithExeKey[] = ".htm\\OpenWithList\\SCRIVLET.EXE";
 static const char kApplicationEditKey[] = "Applications\\SCRIVLET.EXE\\shell\\edit\\command";
-#define KEY_SETTINGS 0x2001F // read, set values, create subkeys
 
 static HKEY CreateKey(HKEY root, const char *path)
 {
@@ -24,11 +23,11 @@ static HKEY CreateKey(HKEY root, const char *path)
 // a byte that is not.
 static void SetText(HKEY key, const char *name, const char *text, BOOL withZero)
 {
-    int length = lstrlenA(text);
     if (withZero) {
-        RegSetValueExA(key, name, 0, REG_SZ, (const BYTE *)text, length + 1);
+        SetTextValue(key, name, REG_SZ, text);
         return;
     }
+    int length = lstrlenA(text);
     char bare[2 * MAX_PATH + 1];
     if (length >= 2 * MAX_PATH) return;
     CopyMemory(bare, text, length);
@@ -127,13 +126,21 @@ static void AssociateExtension(const char *extension, const char *description, c
     // only in letter case is another program's.
     if (lstrcmpA(prior, progId) == 0) prior[0] = 0;
     SetSubkeyDefault(HKEY_CLASSES_ROOT, extension, progId, FALSE);
+    // Listed under "Open with" too: from Windows 8 on the user's own choice,
+    // not the default value above, decides which program opens the file.
+    char text[2 * MAX_PATH];
+    wsprintfA(text, "%s\\OpenWithProgids", extension);
+    HKEY list = CreateKey(HKEY_CLASSES_ROOT, text);
+    if (list) {
+        RegSetValueExA(list, progId, 0, REG_NONE, 0, 0);
+        RegCloseKey(list);
+    }
 
     HKEY type = CreateKey(HKEY_CLASSES_ROOT, progId);
     if (!type) return;
     SetDefault(type, description, FALSE);
     if (prior[0])
         SetText(type, "OrgFileType", prior, FALSE);
-    char text[2 * MAX_PATH];
     wsprintfA(text, "%s,%d", iconFile, -101 - iconIndex);
     SetSubkeyDefault(type, "DefaultIcon", text, FALSE);
     wsprintfA(text, "\"%sSCRIVLET.EXE\" \"%%1\"", g_setup.DestDir);

@@ -11,35 +11,22 @@
 
 #define UNINSTALL_KEY_PATH "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Scrivlet v3"
 
-static void SetString(HKEY key, const char *name, DWORD type, const char *text)
-{
-    RegSetValueExA(key, name, 0, type, (const BYTE *)text, lstrlenA(text) + 1);
-}
-
-static void SetNumber(HKEY key, const char *name, DWORD number)
-{
-    RegSetValueExA(key, name, 0, REG_DWORD, (const BYTE *)&number, sizeof number);
-}
-
 static void WriteUninstallEntry(void)
 {
-    HKEY key = 0;
-    DWORD disposition;
-    if (RegCreateKeyExA(HKEY_LOCAL_MACHINE, UNINSTALL_KEY_PATH, 0, 0, REG_OPTION_NON_VOLATILE,
-                        0x2001F, 0, &key, &disposition) != ERROR_SUCCESS || !key)
-        return;
+    HKEY key = CreateSettingsKey(UNINSTALL_KEY_PATH);
+    if (!key) return;
     char text[MAX_PATH + 32];
-    SetString(key, "DisplayName", REG_SZ, "Scrivlet");
+    SetTextValue(key, "DisplayName", REG_SZ, "Scrivlet");
     wsprintfA(text, "\"%sUNINSTAL.EXE\"", g_setup.DestDir);
-    SetString(key, "UninstallString", REG_EXPAND_SZ, text);
+    SetTextValue(key, "UninstallString", REG_EXPAND_SZ, text);
     wsprintfA(text, "%sSCRIVLET.EXE", g_setup.DestDir);
-    SetString(key, "InstallLocation", REG_EXPAND_SZ, text);
-    SetString(key, "Publisher", REG_SZ, "Tarnwell, Inc.");
-    SetNumber(key, "VersionMajor", 4);
-    SetNumber(key, "VersionMinor", 20);
-    SetNumber(key, "NoModify", 1);
-    SetNumber(key, "NoRepair", 1);
-    SetString(key, "HelpLink", REG_EXPAND_SZ, SCRIVLET_PUBLISHER_URL);
+    SetTextValue(key, "InstallLocation", REG_EXPAND_SZ, text);
+    SetTextValue(key, "Publisher", REG_SZ, "Tarnwell, Inc.");
+    SetNumberValue(key, "VersionMajor", 4);
+    SetNumberValue(key, "VersionMinor", 20);
+    SetNumberValue(key, "NoModify", 1);
+    SetNumberValue(key, "NoRepair", 1);
+    SetTextValue(key, "HelpLink", REG_EXPAND_SZ, SCRIVLET_PUBLISHER_URL);
     RegCloseKey(key);
 }
 

@@ -1,6 +1,7 @@
 // The integration layer as the shell calls it: the settings key, the
-// post-copy registration and the completion step. Everything here runs on
-// the GUI thread inside CMD_REGISTER or after the main loop.
+// post-copy registration and the completion step; and the shell's folders,
+// which the destination page takes its proposal from too. Everything here
+// runs on the GUI thread.
 #ifndef INTEGRATION_INTEGRATION_H
 #define INTEGRATION_INTEGRATION_H
 
@@ -13,5 +14,8 @@ BOOL SaveSettings(BOOL withValues);
 void PostCopyRegister(void);     // CMD_REGISTER: every step, in order
 void CompleteSetup(void);        // after the wizard; destroys the background window
 void SettleShellExtension(void); // after the main loop, when the shell extension was in use
+// shell32's SHGetSpecialFolderPathA, looked up at run time: the folder of a
+// CSIDL_ id, not created; FALSE with an empty path when there is none.
+BOOL FindSpecialFolder(int folderId, char *path);
 
 #endif

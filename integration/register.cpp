@@ -7,7 +7,6 @@
 #include <shlobj.h>
 
 typedef HRESULT(WINAPI *EntryPoint)(void);
-typedef BOOL(WINAPI *SpecialFolderPath)(HWND, LPSTR, int, BOOL);
 
 static void CannotFind(const char *path)
 {
@@ -32,20 +31,6 @@ static void CallLibrary(const char *path, const char *entry)
 }
 
 void UnregisterServer(const char *libraryPath) { CallLibrary(libraryPath, "DllUnregisterServer"); }
-
-static void FindDocumentsDir(void)
-{
-    // shell32 is looked up at run time; a system without it must not show
-    // the loader's box.
-    UINT previous = SetErrorMode(SEM_NOOPENFILEERRORBOX);
-    HMODULE shell = LoadSystemLibrary("shell32.dll");
-    SetErrorMode(previous);
-    if (!shell) return;
-    SpecialFolderPath find = (SpecialFolderPath)(void *)GetProcAddress(shell, "SHGetSpecialFolderPathA");
-    char folder[MAX_PATH];
-    if (find && find(0, folder, CSIDL_PERSONAL, FALSE)) lstrcpynA(g_setup.DocumentsDir, folder, MAX_PATH);
-    FreeLibrary(shell);
-}
 
 static void RegisterShellExtension(void)
 {
@@ -80,7 +65,7 @@ void PostCopyRegister(void)
     g_setup.PendingCommand = 0;
     ShellFolders folders;
     FindShellFolders(&folders);
-    FindDocumentsDir();
+    FindSpecialFolder(CSIDL_PERSONAL, g_setup.DocumentsDir);
     PlaceShortcuts(&folders);
     RegisterViewSource();
     RegisterHtmlEditor();

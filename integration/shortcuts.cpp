@@ -3,6 +3,7 @@
 // Every shortcut file the setup creates is entered in the Common key as
 // "Link0", "Link1", ... (dense: the list ends at the first value that cannot
 // be read or is empty), so that the uninstaller knows what to remove.
+#include "integration.h"
 #include "steps.h"
 #include "../payload/paths.h"
 #include <shlobj.h>
@@ -27,6 +28,13 @@ static BOOL ReadText(HKEY key, const char *name, char *text)
     return TRUE;
 }
 
+// A folder the legacy key does not name (folder redirection, a new profile)
+// comes from the shell itself, the all-users one first as in the key.
+static void FindMissingFolder(char *folder, int commonId, int userId)
+{
+    if (!folder[0] && !FindSpecialFolder(commonId, folder)) FindSpecialFolder(userId, folder);
+}
+
 void FindShellFolders(ShellFolders *folders)
 {
     folders->Programs[0] = folders->Desktop[0] = folders->SendTo[0] = folders->Startup[0] = 0;
@@ -44,6 +52,10 @@ void FindShellFolders(ShellFolders *folders)
         if (!folders->Startup[0]) ReadText(key, "Startup", folders->Startup);
         RegCloseKey(key);
     }
+    FindMissingFolder(folders->Programs, CSIDL_COMMON_PROGRAMS, CSIDL_PROGRAMS);
+    FindMissingFolder(folders->Desktop, CSIDL_COMMON_DESKTOPDIRECTORY, CSIDL_DESKTOPDIRECTORY);
+    FindMissingFolder(folders->SendTo, CSIDL_SENDTO, CSIDL_SENDTO);
+    FindMissingFolder(folders->Startup, CSIDL_COMMON_STARTUP, CSIDL_STARTUP);
 }
 
 static void LinkName(char *name, int index) { wsprintfA(name, "Link%d", index); }
@@ -66,11 +78,6 @@ static int FindLink(HKEY key, const char *path, BOOL *found)
     }
 }
 
-static void WriteText(HKEY key, const char *name, const char *text)
-{
-    RegSetValueExA(key, name, 0, REG_SZ, (const BYTE *)text, lstrlenA(text) + 1);
-}
-
 static void AddToLinkList(const char *linkPath)
 {
     HKEY key = OpenCommonKey();
@@ -80,7 +87,7 @@ static void AddToLinkList(const char *linkPath)
     if (!found) {
         char name[16];
         LinkName(name, index);
-        WriteText(key, name, linkPath);
+        SetTextValue(key, name, REG_SZ, linkPath);
     }
     RegCloseKey(key);
 }
@@ -127,7 +134,7 @@ void RemoveShortcut(const char *linkPath)
                 RegDeleteValueA(key, name);
                 break;
             }
-            WriteText(key, name, value);
+            SetTextValue(key, name, REG_SZ, value);
         }
     }
     RegCloseKey(key);

@@ -5,11 +5,15 @@
 
 #include "../shell/services.h"
 
-// ---- common_key.cpp ---------------------------------------------------------
-// The settings key (COMMON_KEY_PATH), created when missing, non-volatile,
-// read access with the rights to set values and create subkeys (0x2001F);
-// null when it cannot be had.
+// ---- registry.cpp -----------------------------------------------------------
+#define KEY_SETTINGS 0x2001F // read access with the rights to set values and create subkeys
+// A key under HKEY_LOCAL_MACHINE created when missing, non-volatile, opened
+// with KEY_SETTINGS; null when it cannot be had. The settings key
+// (COMMON_KEY_PATH) and the uninstall entry are opened so.
+HKEY CreateSettingsKey(const char *path);
 HKEY OpenCommonKey(void);
+void SetTextValue(HKEY key, const char *name, DWORD type, const char *text); // its zero counted
+void SetNumberValue(HKEY key, const char *name, DWORD number);               // REG_DWORD
 
 // ---- shortcuts.cpp ----------------------------------------------------------
 struct ShellFolders {
@@ -18,6 +22,8 @@ struct ShellFolders {
     char SendTo[MAX_PATH];
     char Startup[MAX_PATH];
 };
+// The "Shell Folders" values, all users' first; where both are missing or
+// empty, the shell's folder of the same kind.
 void FindShellFolders(ShellFolders *folders);
 void PlaceShortcuts(const ShellFolders *folders);
 HRESULT AddShortcut(const char *target, const char *linkPath, const char *description);

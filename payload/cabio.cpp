@@ -11,13 +11,14 @@ void *PayloadAlloc(uint32_t size) { return malloc(size); }
 
 void PayloadFree(void *block) { free(block); }
 
-// The values that cross CabIo, onto the host's. No truncating open: msvcrt
-// makes _O_CREAT|_O_TRUNC a CREATE_ALWAYS, which Windows refuses for an
-// existing hidden or system file; PayloadOpen cuts an output file itself.
+// The values that cross CabIo, onto the host's. An output file is always
+// made new (CREATE_NEW on Windows): an existing file is never written over,
+// where its older, longer bytes could stay behind the new ones. The
+// extraction clears the name before it opens a file.
 static int HostFlags(int flags)
 {
     int host = 0;
-    if (flags & CAB_OPEN_WRITE_ONLY) host |= HOST_O_WRONLY;
+    if (flags & CAB_OPEN_WRITE_ONLY) host |= HOST_O_WRONLY | HOST_O_EXCL;
     if (flags & CAB_OPEN_READ_WRITE) host |= HOST_O_RDWR;
     if (flags & CAB_OPEN_SEQUENTIAL) host |= HOST_O_SEQUENTIAL;
     if (flags & CAB_OPEN_CREATE) host |= HOST_O_CREAT;
@@ -37,15 +38,6 @@ int PayloadOpen(const char *name, int flags, int mode)
 {
     int d = HostOpen(name, HostFlags(flags), HostMode(mode));
     if (flags & CAB_OPEN_WRITE_ONLY) {
-        // An output file is written from its first byte: an older, longer
-        // file of the same name is cut to nothing through the descriptor,
-        // so that no stale tail stays behind the new bytes. A file that
-        // cannot be cut is not written at all.
-        if (d != -1 && HostSeek(d, 0, CAB_SEEK_END) != 0 &&
-            (HostChsize(d, 0) != 0 || HostSeek(d, 0, CAB_SEEK_SET) != 0)) {
-            HostClose(d);
-            d = -1;
-        }
         CurrentOutputFile = d;
         return d;
     }

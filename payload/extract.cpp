@@ -1,7 +1,11 @@
-// The extraction driver: one CabCopy over the cabinet behind the setup
-// image. Its notification handler asks the file system what FilePlan
-// (file_plan.cpp) needs to decide about each file, carries out the plan,
-// stamps each written file and reports the progress to the copy page.
+// The extraction driver. Before anything in the destination folder is
+// touched, the pre-flight proves that the copy can succeed: the setup file
+// holds the whole cabinet with every block's checksum (preflight.cpp), and
+// every file can be written and take its place with room for it on the
+// volume (CheckEntry, file_plan.cpp). Then one CabCopy writes every file
+// under its staged name, stamped and flushed, and only when all are
+// written do they take the old files' places (staging.cpp). A failure
+// before that removes the staged files: the destination stays as it was.
 #include "extract.h"
 #include "extract_internal.h"
 
@@ -9,35 +13,33 @@
 
 #include "../shell/services.h"
 #include "cabio.h"
-#include "file_plan.h"
 #include "paths.h"
+#include "preflight.h"
+#include "staging.h"
 
 // Output files: write only, created when missing, sequential, binary.
 #define OUTPUT_FLAGS (CAB_OPEN_BINARY | CAB_OPEN_CREATE | CAB_OPEN_SEQUENTIAL | CAB_OPEN_WRITE_ONLY)
 
 int FileCount = 0;
 
-static int Look(const char *path)
-{
-    DWORD attributes = GetFileAttributesA(path);
-    if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY)) return PLACE_FREE;
-    return attributes & FILE_ATTRIBUTE_READONLY ? PLACE_READ_ONLY_FILE : PLACE_FILE;
-}
-
-static bool Remove(const char *path) { return DeleteFileA(path) || GetLastError() == ERROR_FILE_NOT_FOUND; }
-
-static const FileSystemCalls FileSystem = {Remove, Look};
-
-BOOL IsExistingFile(const char *path) { return Look(path) != PLACE_FREE; }
-
-// The copy page's progress, for the one extraction running.
-static ExtractProgress progress;
+// What one extraction keeps. The plan is that of the file begun last: the
+// engine writes and closes one file before it begins the next, so at the
+// close notification of a written file it holds that file's path. (With
+// -fdata-sections mingw would give each static a section of its own that
+// takes room in the file.)
+static struct {
+    ExtractProgress progress; // the copy page's
+    StagedFiles staged;
+    bool shellExtInUse;   // the pre-flight found the installed one in use
+    bool shellExtCopied;  // its new copy is staged under SHELL_EXTENSION_COPY
+    FilePlan plan;
+} run __attribute__((section(".bss")));
 
 // The adapter's write; between the writes of a long file the page may draw
 // what waits for its frame.
 static int32_t WriteAndShow(int handle, const void *buffer, uint32_t count)
 {
-    progress(0, FileCount - 1);
+    run.progress(0, FileCount - 1);
     return PayloadWrite(handle, buffer, count);
 }
 
@@ -49,65 +51,48 @@ static constexpr CabIo WritingThrough(CabIo io, CabWriteFn write)
 }
 static constexpr CabIo ExtractIo = WritingThrough(PayloadIo, WriteAndShow);
 
-// The plan of the file begun last. The engine writes and closes one file
-// before it begins the next, so at the close notification of a written
-// file it holds that file's path. (With -fdata-sections mingw would give
-// it a section of its own that takes room in the file.)
-static FilePlan plan __attribute__((section(".bss")));
-
-// The file's descriptor in DestDir, -1 when it cannot be written (the plan
-// says why), 0 for an existing template, which is kept.
+// The staged file's descriptor, -1 when it cannot be written, 0 for an
+// existing template, which is kept.
 static int BeginFile(const char *name)
 {
-    if (!PlanFile(&plan, g_setup.DestDir, name, &FileSystem)) return -1;
-    if (plan.shellExtInUse) g_setup.ShellExtInUse = 1;
+    FilePlan &plan = run.plan;
+    PlanFile(&plan, g_setup.DestDir, name, run.shellExtInUse, &DestinationFiles);
     int result = plan.action == FILE_SKIP ? 0 : -1;
-    if (plan.action == FILE_WRITE) result = PayloadOpen(plan.path, OUTPUT_FLAGS, CAB_MODE_READ_WRITE);
+    // The staged name is cleared first: a file of an earlier entry of the
+    // same name, or one a run that died left and the clearing up could not.
+    if (plan.action == FILE_WRITE && DestinationFiles.remove(plan.path) &&
+        (plan.repeated || AddStaged(&run.staged, plan.name))) {
+        run.shellExtCopied |= plan.shellExtCopy;
+        result = PayloadOpen(plan.path, OUTPUT_FLAGS, CAB_MODE_READ_WRITE);
+    }
     // The n-th file's position is n - 1; only a file being written shows its name.
     FileCount++;
-    progress(result != -1 && result != 0 ? name : 0, FileCount - 1);
+    run.progress(result != -1 && result != 0 ? name : 0, FileCount - 1);
     return result;
 }
 
-// SetFileInformationByHandle (Windows Vista and later, and Wine), looked up
-// at run time so that the setup still starts where it is missing.
-typedef BOOL(WINAPI *SetInformationByHandle)(HANDLE, int, void *, DWORD);
-struct BasicInformation { // FILE_BASIC_INFO; a zero time leaves that time alone
-    LARGE_INTEGER creation, access, write, change;
-    DWORD attributes;
-};
-#define FILE_BASIC_INFO_CLASS 0
-
 // The written file gets the cabinet's time stamp (MS-DOS local time, stored
-// as UTC) as its creation and last-write time, and its attributes. Both go
-// through the handle the file was written with, its writes all done, in one
-// call: by path, each costs an open and a close of the file once more (a
-// fifth of a millisecond per file under Wine). Where that call is missing
-// or fails, the time goes through the handle and the attributes by path.
+// as UTC) as its creation and last-write time, through the handle it was
+// written with, and its attributes. A new file carries the archive
+// attribute alone already, as the delivered cabinet's entries do: only
+// other attributes cost a call by path (an open and a close of the file
+// once more, a fifth of a millisecond under Wine). Its data is flushed
+// before it is closed, so that after a power loss the name it takes in the
+// swap never holds a file whose bytes never reached the disk; a file that
+// cannot be flushed fails the copy.
 static int EndFile(CabNotification *n)
 {
     if (n->output == -1) return 1;
-    static SetInformationByHandle setInformation =
-        (SetInformationByHandle)(void *)GetProcAddress(GetModuleHandleA("kernel32.dll"), "SetFileInformationByHandle");
     HANDLE file = (HANDLE)_get_osfhandle(n->output);
     FILETIME local, utc;
-    BasicInformation info = {};
-    BOOL stamped = DosDateTimeToFileTime(n->date, n->time, &local) && LocalFileTimeToFileTime(&local, &utc);
-    if (stamped) {
-        info.write.LowPart = utc.dwLowDateTime;
-        info.write.HighPart = (LONG)utc.dwHighDateTime;
-        info.creation = info.write;
-    }
-    info.attributes = n->attributes & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN |
-                                       FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE);
-    DWORD attributes = info.attributes;
-    if (!info.attributes) info.attributes = FILE_ATTRIBUTE_NORMAL; // 0 would leave them alone
-    BOOL done = file != INVALID_HANDLE_VALUE && setInformation &&
-                setInformation(file, FILE_BASIC_INFO_CLASS, &info, sizeof info);
-    if (!done && stamped && file != INVALID_HANDLE_VALUE) SetFileTime(file, &utc, 0, &utc);
+    if (DosDateTimeToFileTime(n->date, n->time, &local) && LocalFileTimeToFileTime(&local, &utc))
+        SetFileTime(file, &utc, 0, &utc);
+    BOOL durable = FlushFileBuffers(file);
     PayloadClose(n->output);
-    if (!done) SetFileAttributesA(plan.path, attributes);
-    return 1;
+    DWORD attributes = n->attributes & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN |
+                                        FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE);
+    if (attributes != FILE_ATTRIBUTE_ARCHIVE) SetFileAttributesA(run.plan.path, attributes);
+    return durable;
 }
 
 int ExtractNotify(int kind, CabNotification *notification)
@@ -127,16 +112,46 @@ int ExtractNotify(int kind, CabNotification *notification)
     }
 }
 
+// The setup file and the destination, before anything is touched; the
+// list of staged files sized for every entry.
+bool Preflight(const char *archivePath)
+{
+    DestinationCheck check = {};
+    check.folder = g_setup.DestDir;
+    check.calls = &DestinationFiles;
+    check.listRoom = 1; // also for a cabinet without files
+    int handle = PayloadOpen(archivePath, CAB_OPEN_BINARY, CAB_MODE_READ_WRITE);
+    bool whole = handle != -1 && CheckSetupFile(&ExtractIo, handle, CheckEntry, &check);
+    if (handle != -1) PayloadClose(handle);
+    if (!whole || !HasRoom(g_setup.DestDir, check.room)) return false;
+    run.shellExtInUse = check.shellExtInUse;
+    run.staged.names = (char *)PayloadAlloc(check.listRoom);
+    run.staged.room = check.listRoom;
+    return run.staged.names != 0;
+}
+
+// What a run that died left goes first; the files are staged, then swapped
+// all together, or removed again.
+static bool CopyStaged(CabExtractor *extractor, const char *name, const char *folder)
+{
+    RemoveLeftovers(g_setup.DestDir);
+    bool copied = CabCopy(extractor, name, folder, 0, ExtractNotify, 0, 0) == 1 &&
+                  SwapStaged(&run.staged, g_setup.DestDir, &DestinationFiles);
+    if (!copied) RemoveStaged(&run.staged, g_setup.DestDir, &DestinationFiles);
+    else if (run.shellExtCopied) g_setup.ShellExtInUse = 1;
+    return copied;
+}
+
 int ExtractPayload(const char *archivePath, ExtractProgress show)
 {
     CabError error = {};
     CabExtractor *extractor = CabCreate(&ExtractIo, 1, &error);
     if (!extractor) return 1;
     char folder[256], name[256];
-    int copied = 0;
-    progress = show;
-    if (SplitArchivePath(archivePath, folder, name, sizeof name))
-        copied = CabCopy(extractor, name, folder, 0, ExtractNotify, 0, 0);
+    run.progress = show;
+    bool copied = SplitArchivePath(archivePath, folder, name, sizeof name) && Preflight(archivePath) &&
+                  CopyStaged(extractor, name, folder);
+    PayloadFree(run.staged.names);
     CabDestroy(extractor);
-    return copied == 1 ? 0 : 2;
+    return copied ? 0 : 2;
 }

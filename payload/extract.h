@@ -10,7 +10,7 @@ typedef void (*ExtractProgress)(const char *name, int position);
 
 // The cabinet behind archivePath into g_setup.DestDir, reporting to
 // progress: 0 every file dealt with, 1 no extractor, 2 the extraction
-// failed (files written so far stay).
+// failed or was refused, and the destination holds what it held before.
 int ExtractPayload(const char *archivePath, ExtractProgress progress);
 
 #endif

@@ -7,6 +7,7 @@
 #include <windows.h>
 
 #include "cab.h"
+#include "file_plan.h"
 
 // Copy notifications handled so far: the progress bar's position. Never
 // reset; the setup extracts once per run.
@@ -15,7 +16,15 @@ extern int FileCount;
 // The CabNotifyHandler of the one CabCopy.
 int ExtractNotify(int kind, CabNotification *notification);
 
-// True when the path has attributes and they are not a folder's.
-BOOL IsExistingFile(const char *path);
+// The pre-flight of ExtractPayload alone: true when nothing refuses the
+// extraction (for the copy benchmark's figures).
+bool Preflight(const char *archivePath);
+
+// ---- file_system.cpp: the destination folder -------------------------------
+extern const FileSystemCalls DestinationFiles;
+// RemoveLeftover (staging.h) for every file of folder.
+void RemoveLeftovers(const char *folder);
+// Whether the volume of folder has at least `bytes` free for this user.
+bool HasRoom(const char *folder, uint64_t bytes);
 
 #endif

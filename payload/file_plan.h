@@ -1,34 +1,35 @@
-// What becomes of each file of the cabinet in the destination folder:
-// which existing file is deleted first, which is kept, where the shell
-// extension goes while the installed one is in use, and which survivor of
-// its deletion is not opened. Portable, so that every rule is tested
-// natively; the file system is asked through the caller's two functions
-// (extract.cpp: DeleteFileA and GetFileAttributesA).
+// What becomes of each file of the cabinet in the destination folder, in
+// the two moments of the extraction: the pre-flight, which proves before
+// anything there is touched that every file can be written under its
+// staged name and take its place (CheckEntry), and the copy, which writes
+// each file under its staged name (PlanFile). Which existing file is kept
+// (a template), where the shell extension goes while the installed one is
+// in use, and which existing file refuses the whole extraction. Portable,
+// so that every rule is tested natively; the file system is asked through
+// the caller's functions (extract.cpp: the Win32 file calls).
 #ifndef PAYLOAD_FILE_PLAN_H
 #define PAYLOAD_FILE_PLAN_H
 
+#include <stdint.h>
+
+#include "paths.h"
+
 #define SHELL_EXTENSION "scrvshl.dll"
 #define SHELL_EXTENSION_COPY "scrvshl2.dll"
-#define FILE_PLAN_PATH 260
 
-// What a path holds, as the caller's look function reports it. A folder
-// counts as free: it is no file to keep, redirect or refuse.
-enum { PLACE_FREE, PLACE_FILE, PLACE_READ_ONLY_FILE };
+// What a path holds, as the caller's look function reports it.
+enum { PLACE_FREE, PLACE_FILE, PLACE_READ_ONLY_FILE, PLACE_FOLDER };
 
 struct FileSystemCalls {
-    // Deletes the file at path: true when nothing is left there (deleted,
-    // or never there); false when it survived (in use, read-only, a folder
-    // or a missing folder: anything but a missing file).
-    bool (*remove)(const char *path);
     int (*look)(const char *path); // PLACE_...
-};
-
-enum { FILE_FAIL, FILE_SKIP, FILE_WRITE };
-
-struct FilePlan {
-    int action;         // FILE_WRITE: open path; FILE_SKIP: an existing template; FILE_FAIL: not writable
-    bool shellExtInUse; // the installed shell extension survived its deletion
-    char path[FILE_PLAN_PATH];
+    // True for an existing file that cannot be opened to be written and
+    // deleted: held open or loaded by another program.
+    bool (*held)(const char *path);
+    // Renames a file, over the file that has the name `to` if there is one.
+    bool (*rename)(const char *from, const char *to);
+    // Deletes one of the extraction's own files whatever its attributes:
+    // true when nothing is left there.
+    bool (*remove)(const char *path);
 };
 
 // True for a name whose first eight characters are "template" in any
@@ -37,15 +38,42 @@ struct FilePlan {
 bool IsTemplateName(const char *name);
 bool IsShellExtensionName(const char *name);
 
-// Plans the file `name` of the cabinet in `folder` (which ends in a
-// separator). False for a name that IsPlainEntryName refuses, before any
-// call. Otherwise true with:
-// - a path that does not fit FILE_PLAN_PATH: FILE_FAIL;
-// - a template is never deleted; when one exists it is skipped;
-// - any other file is deleted; when it survives, the shell extension is
-//   planned under SHELL_EXTENSION_COPY (and shellExtInUse set), and a
-//   read-only survivor (or read-only second copy) fails: Windows would
-//   refuse to open it, Wine run as root would not.
-bool PlanFile(FilePlan *plan, const char *folder, const char *name, const FileSystemCalls *calls);
+// The pre-flight over the destination, one cabinet entry at a time; the
+// caller sets folder and calls, the rest starts at zero.
+struct DestinationCheck {
+    const char *folder; // ends in a separator
+    const FileSystemCalls *calls;
+    uint64_t room;      // bytes the new files take, with 4096 to spare for each
+    uint32_t listRoom;  // bytes a StagedFiles list of every entry needs
+    bool shellExtInUse; // the installed shell extension cannot be replaced
+};
+
+// The entry `name` of `size` bytes (check: a DestinationCheck). False when
+// the extraction must not start: a name IsPlainEntryName refuses or one of
+// the extraction's own names (before any call); a path that, with its
+// staged suffix, does not fit PATH_ROOM; a folder in the file's place; an
+// existing file other than a template that is read-only or held. An
+// existing template is kept, whatever it is. An installed shell extension
+// that is read-only or held is not refused: its new copy is planned under
+// SHELL_EXTENSION_COPY (shellExtInUse), which is checked instead.
+bool CheckEntry(void *check, const char *name, uint32_t size);
+
+enum { FILE_FAIL, FILE_SKIP, FILE_WRITE };
+
+struct FilePlan {
+    int action;        // FILE_WRITE: write path; FILE_SKIP: a template kept; FILE_FAIL
+    const char *name;  // the name the file takes: the entry's, or SHELL_EXTENSION_COPY
+    bool shellExtCopy; // name is SHELL_EXTENSION_COPY
+    bool repeated;     // an earlier entry of this copy wrote the same staged file
+    char path[PATH_ROOM]; // the staged file
+};
+
+// The copy of the file `name` in `folder`: written at folder + name +
+// STAGED_SUFFIX (the shell extension under SHELL_EXTENSION_COPY when the
+// pre-flight found it in use). A template is skipped when the file, or its
+// staged file, exists already: the first template of a name is the one
+// kept. FILE_FAIL for a name the pre-flight refuses.
+void PlanFile(FilePlan *plan, const char *folder, const char *name, bool shellExtInUse,
+              const FileSystemCalls *calls);
 
 #endif

@@ -18,6 +18,7 @@
 #define HOST_O_RDWR _O_RDWR
 #define HOST_O_SEQUENTIAL _O_SEQUENTIAL
 #define HOST_O_CREAT _O_CREAT
+#define HOST_O_EXCL _O_EXCL
 #define HOST_O_BINARY _O_BINARY
 #define HOST_S_IREAD _S_IREAD
 #define HOST_S_IWRITE _S_IWRITE
@@ -26,13 +27,13 @@
 #define HostWrite _write
 #define HostSeek _lseek
 #define HostClose _close
-#define HostChsize _chsize
 #else
 #include <unistd.h>
 #define HOST_O_WRONLY O_WRONLY
 #define HOST_O_RDWR O_RDWR
 #define HOST_O_SEQUENTIAL 0 /* no such hint on POSIX */
 #define HOST_O_CREAT O_CREAT
+#define HOST_O_EXCL O_EXCL
 #define HOST_O_BINARY 0 /* no text translation to turn off */
 #define HOST_S_IREAD (S_IRUSR | S_IRGRP | S_IROTH)
 #define HOST_S_IWRITE S_IWUSR
@@ -41,7 +42,6 @@
 #define HostWrite write
 #define HostSeek lseek
 #define HostClose close
-#define HostChsize ftruncate
 #endif
 
 #endif

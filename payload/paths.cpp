@@ -68,6 +68,22 @@ bool JoinPath(char *out, int size, const char *folder, const char *name)
     return true;
 }
 
+static_assert(sizeof STAGED_SUFFIX - 1 == STAGING_ROOM, "the suffix takes STAGING_ROOM characters");
+
+bool IsStagedName(const char *name)
+{
+    int n = Length(name) - STAGING_ROOM;
+    if (n < 0) return false;
+    for (int i = 0; i < STAGING_ROOM; i++)
+        if (Lower(name[n + i]) != STAGED_SUFFIX[i]) return false;
+    return true;
+}
+
+bool FitsWithStaging(const char *folder, const char *name)
+{
+    return Length(folder) + Length(name) + STAGING_ROOM < PATH_ROOM;
+}
+
 bool SplitArchivePath(const char *path, char *folder, char *name, int size)
 {
     int n = Length(path), cut = 0; // index behind the last backslash

@@ -17,6 +17,25 @@ bool IsPlainEntryName(const char *name);
 // out empty) when the result would not fit.
 bool JoinPath(char *out, int size, const char *folder, const char *name);
 
+// The setup's path buffers, the terminating zero included.
+#define PATH_ROOM 260
+
+// The extraction's own name for a file in the destination folder: a
+// product file's name followed by STAGED_SUFFIX while its new copy is
+// written there, before it takes the name itself. No product file's name
+// ends in it, in any letter case (as Windows compares names): the builder
+// refuses such names, and a later run takes every such file in the
+// destination folder for what a run that died left behind.
+#define STAGED_SUFFIX ".setup-new"
+#define STAGING_ROOM 10 // the characters the suffix adds to a name
+
+// True for a name that ends in STAGED_SUFFIX in any letter case (ASCII
+// letters folded, every other byte equal).
+bool IsStagedName(const char *name);
+
+// Whether folder + name, and so its staged name, fits PATH_ROOM.
+bool FitsWithStaging(const char *folder, const char *name);
+
 // Splits an archive path at its last backslash: folder gets everything up
 // to and including it (empty without one), name everything behind it. Each
 // buffer holds `size` bytes; false when either part would not fit.

@@ -52,13 +52,27 @@ _wine_env_make_template() {
   ) 9>"$tpl.lock"
 }
 
+# Wine finds a prefix's server by the folder's device and inode number. A
+# server left running for a folder deleted since (a run killed halfway)
+# answers for a new folder that reuses the number, with the old prefix's
+# registry: such a copy is set aside, keeping the number taken, and the
+# template copied again.
+_wine_env_copy_template() {
+  local prefix=$1 tries=0
+  cp -a "$SCRIVLET_WINE_TEMPLATE" "$prefix"
+  while ! WINEPREFIX=$prefix timeout 1 wineserver -w 2>/dev/null && [ $tries -lt 3 ]; do
+    mv "$prefix" "$prefix.taken$tries"; tries=$((tries+1))
+    cp -a "$SCRIVLET_WINE_TEMPLATE" "$prefix"
+  done
+}
+
 # wine_env_start WORKDIR: exports WINEPREFIX, HOME and DISPLAY for this shell.
 wine_env_start() {
   local work=$1
   _wine_env_make_template || return 1
   rm -rf "$work"; mkdir -p "$work/home"
-  cp -a "$SCRIVLET_WINE_TEMPLATE" "$work/prefix"
   export WINEPREFIX="$work/prefix" HOME="$work/home"
+  _wine_env_copy_template "$WINEPREFIX"
   local xlog="$work/xvfb.display"
   Xvfb -displayfd 1 -screen 0 1024x768x24 -nolisten tcp >"$xlog" 2>"$work/xvfb.log" &
   WINE_ENV_XVFB_PID=$!
@@ -77,6 +91,14 @@ wine_env_stop() {
     wait "$WINE_ENV_XVFB_PID" 2>/dev/null || true
     WINE_ENV_XVFB_PID=
   fi
+}
+
+# wine_env_program_files: the program-files folder this prefix gives a
+# 32-bit program ("C:\Program Files", or "C:\Program Files (x86)" in a
+# 64-bit prefix), as its registry states it.
+wine_env_program_files() {
+  wine reg query 'HKLM\Software\Microsoft\Windows\CurrentVersion' /v ProgramFilesDir /reg:32 2>/dev/null |
+    tr -d '\r' | sed -n 's/^ *ProgramFilesDir  *REG_SZ  *//p'
 }
 
 # wine_env_screenshot FILE.png: the whole virtual screen.

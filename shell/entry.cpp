@@ -9,7 +9,9 @@
 #include "../integration/integration.h"
 #include "../res/resource.h"
 
-SetupState g_setup;
+// Zero at start (SetStartValues sets the rest); in .bss, where mingw would
+// otherwise give it a data section of its own that takes room in the file.
+SetupState g_setup __attribute__((section(".bss")));
 
 // The editor's windows: the main frame first, then the four auxiliary ones
 // that are asked to close.

@@ -2,12 +2,11 @@
 // or "Scrivlet" under the program-files folder), browses, and makes sure of
 // the folder on Next.
 #include "pages.h"
+#include "../integration/integration.h"
 #include "../res/resource.h"
 #include <commctrl.h>
 #include <prsht.h>
 #include <shlobj.h>
-
-typedef BOOL(WINAPI *SpecialFolderPathFn)(HWND, LPSTR, int, BOOL);
 
 static void RemoveTrailingBackslash(char *text)
 {
@@ -21,8 +20,8 @@ static void RemoveTrailingBackslash(char *text)
 static void ReadPreviousFolder(char *folder)
 {
     folder[0] = 0;
-    HKEY key;
-    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, COMMON_KEY_PATH, 0, KEY_READ, &key) != ERROR_SUCCESS)
+    HKEY key = OpenPreviousSettings();
+    if (!key)
         return;
     DWORD size = 256;
     if (RegQueryValueExA(key, "ModulePath", 0, 0, (BYTE *)folder, &size) == ERROR_SUCCESS)
@@ -34,17 +33,7 @@ static void ReadPreviousFolder(char *folder)
 
 static void ProgramFilesFolder(char *folder)
 {
-    UINT previousMode = SetErrorMode(SEM_NOOPENFILEERRORBOX);
-    HMODULE shell = LoadSystemLibrary("shell32.dll");
-    SetErrorMode(previousMode);
-    if (shell) {
-        SpecialFolderPathFn special =
-            (SpecialFolderPathFn)(void *)GetProcAddress(shell, "SHGetSpecialFolderPathA");
-        if (special)
-            special(0, folder, CSIDL_PROGRAM_FILES, FALSE);
-        FreeLibrary(shell);
-    }
-    if (folder[0] == 0) {
+    if (!FindSpecialFolder(CSIDL_PROGRAM_FILES, folder)) {
         char windows[256];
         windows[0] = 0;
         GetWindowsDirectoryA(windows, sizeof windows);

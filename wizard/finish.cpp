@@ -15,8 +15,8 @@ static void OnInitDialog(HWND page)
     g_setup.RunNow = 1;
     g_setup.ShowHelp = 1;
     SetWizardButtons(page, PSWIZB_FINISH);
-    HKEY key;
-    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, COMMON_KEY_PATH, 0, KEY_READ, &key) == ERROR_SUCCESS) {
+    HKEY key = OpenPreviousSettings();
+    if (key) {
         ReadFlag(key, "RunNow", &g_setup.RunNow);
         ReadFlag(key, "ShowHelp", &g_setup.ShowHelp);
         RegCloseKey(key);

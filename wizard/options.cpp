@@ -34,20 +34,10 @@ static const StoredFlag kReadOrder[8] = {
     {"ContextMenu", &g_setup.ContextMenu},         {"Associate", &g_setup.Associate},
 };
 
-// Reads a 4-byte value straight into its flag, whatever its type; a missing
-// value leaves the flag as it was.
-void ReadFlag(HKEY key, const char *name, DWORD *flag)
-{
-    DWORD value = *flag; // a shorter value replaces only its own bytes
-    DWORD size = sizeof value;
-    if (RegQueryValueExA(key, name, 0, 0, (BYTE *)&value, &size) == ERROR_SUCCESS)
-        *flag = value;
-}
-
 static void LoadFlags(void)
 {
-    HKEY key;
-    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, COMMON_KEY_PATH, 0, KEY_READ, &key) != ERROR_SUCCESS)
+    HKEY key = OpenPreviousSettings();
+    if (!key)
         return;
     for (int i = 0; i < 8; i++)
         ReadFlag(key, kReadOrder[i].value, kReadOrder[i].flag);

@@ -25,7 +25,9 @@ int ExtractWithProgress(const char *archivePath);
 void SetWizardButtons(HWND page, DWORD buttons);
 BOOL AskCancel(HWND page);
 
-// ---- options.cpp ------------------------------------------------------------
+// ---- previous.cpp -----------------------------------------------------------
+// The settings key (COMMON_KEY_PATH) opened for reading; null when absent.
+HKEY OpenPreviousSettings(void);
 void ReadFlag(HKEY key, const char *name, DWORD *flag);
 
 // ---- folder.cpp -------------------------------------------------------------

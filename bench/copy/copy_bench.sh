@@ -18,10 +18,13 @@
 # included) and a CopyFileA loop over the uncompressed files, as RUNS
 # (default 9) adjacent pairs; the ratio reported is the median of the
 # pairs' ratios extraction / copy.
-# Then BUILD/windows/bench/copy/bench_copy_parts.exe splits each extraction into
-# decoding and I/O (the engine alone on a cabinet in memory with the output
-# discarded, then with the adapter's reads, writes and both; best of RUNS),
-# so that a change can be told apart as decoder, I/O or the copy page's
+# Then the extraction's pre-flight alone (extract_run preflight: the setup
+# file walked whole and every entry checked against an empty destination;
+# median of RUNS), and BUILD/windows/bench/copy/bench_copy_parts.exe splits
+# each extraction into decoding and I/O (the engine alone on a cabinet in
+# memory with the output discarded, then with the adapter's reads, writes
+# and both, and the writes with every file flushed; best of RUNS), so that
+# a change can be told apart as decoder, I/O, flush or the copy page's
 # updates (the difference between file->file and extract_ms).
 set -euo pipefail
 repo=$(cd "$(dirname "$0")/../.." && pwd)
@@ -94,6 +97,21 @@ for p in sample big big-stored; do
     "$(printf '%s\n' "${ratios[@]}" | median)"
 done
 echo "(times: medians of $runs runs; ratio: median of the $runs adjacent pairs' ratios)"
+echo
+echo "The pre-flight alone (extract_run preflight, median of $runs):"
+for p in sample big big-stored; do
+  rm -rf "$c/bench/x"; mkdir -p "$c/bench/x"
+  pf=()
+  for i in $(seq "$runs"); do
+    line=$(wine "$helper" preflight 'C:\bench\'$p.exe 'C:\bench\x\' 2>/dev/null || true)
+    case "$line" in preflight=1*) pf+=("$(echo "$line" | ms_of)") ;; *) pf=(); break ;; esac
+  done
+  if [ ${#pf[@]} -gt 0 ]; then
+    printf '%-10s preflight_ms=%s\n' "$p" "$(printf '%s\n' "${pf[@]}" | median)"
+  else
+    printf '%-10s (this build has no pre-flight)\n' "$p"
+  fi
+done
 echo
 echo "The engine's share (bench_copy_parts, best of $runs; MB/s over the uncompressed bytes):"
 for p in sample big big-stored; do

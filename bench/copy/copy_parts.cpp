@@ -11,10 +11,13 @@
 //   file->null    the cabinet read through the adapter, the output discarded;
 //   memory->file  the output written through the adapter into DESTDIR;
 //   file->file    both through the adapter: ExtractPayload without the
-//                 copy page's updates and the time stamps.
+//                 copy page's updates and the time stamps;
+//   memory->flush memory->file with each file flushed before it is closed,
+//                 as the extraction makes its staged files durable.
 // Prints "PAIRING ms=T MB/s=R" per pairing, R over the uncompressed bytes.
 // The files land in DESTDIR\runN, a new folder for every run.
 #include <windows.h>
+#include <io.h>
 #include <stdio.h>
 #include <string.h>
 
@@ -29,7 +32,7 @@ enum { MEMORY_CABINET = 800, MEMORY_HANDLES = 4, NULL_OUTPUT = 900 };
 static uint8_t *cabinet;        // the cabinet's bytes, for memory input
 static uint32_t cabinetSize, cursors[MEMORY_HANDLES];
 static int memoryOpen[MEMORY_HANDLES];
-static int memoryInput, nullOutput;
+static int memoryInput, nullOutput, flushOutput;
 static char destRoot[MAX_PATH], destDir[MAX_PATH];
 static unsigned long long produced;
 
@@ -100,6 +103,7 @@ static int Notify(int kind, CabNotification *n)
         return BenchOpen(path, OUTPUT_FLAGS, CAB_MODE_READ_WRITE);
     }
     if (kind == CAB_NOTIFY_FILE_END) {
+        if (flushOutput) FlushFileBuffers((HANDLE)_get_osfhandle(n->output));
         BenchClose(n->output);
         return 1;
     }
@@ -153,10 +157,12 @@ int main(int argc, char **argv)
     if (!ReadFile(file, cabinet, cabinetSize, &got, 0) || got != cabinetSize) return 1;
     CloseHandle(file);
 
-    static const char *const pairings[] = {"memory->null", "file->null", "memory->file", "file->file"};
-    for (int p = 0; p < 4; p++) {
+    static const char *const pairings[] = {"memory->null", "file->null", "memory->file", "file->file",
+                                           "memory->flush"};
+    for (int p = 0; p < 5; p++) {
         memoryInput = !(p & 1);
         nullOutput = p < 2;
+        flushOutput = p == 4;
         double best = -1;
         for (int i = 0; i < runs; i++) {
             double ms = Run(folder, name, p * 100 + i);

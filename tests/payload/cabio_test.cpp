@@ -194,32 +194,27 @@ TEST_F(PayloadIoTest, FailedReadingOpenIsMinusOne)
     EXPECT_EQ(CurrentOutputFile, -1);
 }
 
-// An output file that exists already (the shell extension's second copy
-// from an earlier run) ends at the new length whatever it held, and the
-// new bytes start at its first byte.
-TEST_F(PayloadIoTest, ExistingOutputFileEndsAtTheNewLength)
+// An output file is always made new: an existing one, whatever it holds,
+// is neither opened nor changed, so no older bytes can stay behind new ones.
+TEST_F(PayloadIoTest, OutputOpenNeverReusesAFile)
 {
-    for (size_t oldSize : {(size_t)0, (size_t)2, (size_t)3, (size_t)5000}) {
-        SCOPED_TRACE(testing::Message() << "old size " << oldSize);
-        std::string out = dir + "/old" + std::to_string(oldSize) + ".bin";
-        WriteFile(out, std::vector<unsigned char>(oldSize, 'o'));
-        int o = PayloadOpen(out.c_str(), kOutputFlags, kMode);
-        ASSERT_GE(o, 0);
-        EXPECT_EQ(CurrentOutputFile, o);
-        EXPECT_EQ(PayloadSeek(o, 0, CAB_SEEK_CUR), 0);
-        ASSERT_EQ(PayloadWrite(o, "new", 3), 3);
-        EXPECT_EQ(PayloadClose(o), 0);
-        FILE *f = fopen(out.c_str(), "rb");
-        ASSERT_NE(f, nullptr);
-        char back[16] = {};
-        size_t got = fread(back, 1, sizeof back, f);
-        fclose(f);
-        EXPECT_EQ(std::string(back, got), "new");
-        struct stat st;
-        ASSERT_EQ(stat(out.c_str(), &st), 0);
-        EXPECT_TRUE(st.st_mode & S_IWUSR);
-        EXPECT_TRUE(st.st_mode & S_IRUSR);
-    }
+    std::string out = dir + "/old.bin";
+    WriteFile(out, std::vector<unsigned char>(5000, 'o'));
+    EXPECT_EQ(PayloadOpen(out.c_str(), kOutputFlags, kMode), -1);
+    EXPECT_EQ(CurrentOutputFile, -1);
+    struct stat st;
+    ASSERT_EQ(stat(out.c_str(), &st), 0);
+    EXPECT_EQ(st.st_size, 5000);
+
+    std::string fresh = dir + "/new.bin";
+    int o = PayloadOpen(fresh.c_str(), kOutputFlags, kMode);
+    ASSERT_GE(o, 0);
+    ASSERT_EQ(PayloadWrite(o, "new", 3), 3);
+    EXPECT_EQ(PayloadClose(o), 0);
+    ASSERT_EQ(stat(fresh.c_str(), &st), 0);
+    EXPECT_EQ(st.st_size, 3);
+    EXPECT_TRUE(st.st_mode & S_IWUSR);
+    EXPECT_TRUE(st.st_mode & S_IRUSR);
 }
 
 TEST_F(PayloadIoTest, ReadsAtTheEndAndOnBadDescriptors)

@@ -1,57 +1,23 @@
-// What becomes of each file of the cabinet, over a destination folder held
-// in memory whose files can be in use (the delete fails), read-only (the
-// delete fails) or folders.
+// What becomes of each file of the cabinet: the pre-flight's verdict on
+// each entry and the copy's plan, over a destination folder held in memory
+// whose files can be read-only, held by another program, or folders.
 #include <gtest/gtest.h>
 
-#include <map>
 #include <string>
 
+#include "fake_folder.h"
 #include "file_plan.h"
 
 namespace {
 
-enum Kind { NONE, PLAIN, IN_USE, READ_ONLY, FOLDER };
-
-const char kFolder[] = "C:\\dest\\";
-
-struct FakeFolder {
-    std::map<std::string, Kind> entries; // by full path
-    std::string removed, looked;         // names asked about, comma-separated
-} fake;
-
-std::string Relative(const char *path)
+std::string Calls()
 {
-    std::string p = path;
-    return p.compare(0, sizeof kFolder - 1, kFolder) == 0 ? p.substr(sizeof kFolder - 1) : p;
+    std::string all;
+    for (const std::string &c : fake.calls) all += (all.empty() ? "" : ", ") + c;
+    return all;
 }
 
-void Note(std::string &log, const char *path) { log += (log.empty() ? "" : ",") + Relative(path); }
-
-bool Remove(const char *path)
-{
-    Note(fake.removed, path);
-    auto it = fake.entries.find(path);
-    if (it == fake.entries.end()) return true; // not found: nothing left
-    if (it->second != PLAIN) return false;
-    fake.entries.erase(it);
-    return true;
-}
-
-int Look(const char *path)
-{
-    Note(fake.looked, path);
-    auto it = fake.entries.find(path);
-    if (it == fake.entries.end() || it->second == FOLDER) return PLACE_FREE;
-    return it->second == READ_ONLY ? PLACE_READ_ONLY_FILE : PLACE_FILE;
-}
-
-const FileSystemCalls kCalls = {Remove, Look};
-
-void Reset(std::initializer_list<std::pair<const char *, Kind>> present)
-{
-    fake = FakeFolder();
-    for (const auto &entry : present) fake.entries[std::string(kFolder) + entry.first] = entry.second;
-}
+DestinationCheck Check() { return {fake.folder.c_str(), &kFakeCalls, 0, 0, false}; }
 
 } // namespace
 
@@ -77,103 +43,160 @@ TEST(FilePlan, NamesTreatedApart)
     }
 }
 
-// Each row: the folder's state, what is planned, and which files the plan
-// tried to delete.
-TEST(FilePlan, DecisionsOverTheFolder)
+// Each row: the folder, the entry, the verdict, whether the installed shell
+// extension is found in use, and what was asked.
+TEST(FilePlan, PreflightVerdicts)
 {
     struct Case {
         const char *what;
         std::initializer_list<std::pair<const char *, Kind>> present;
         const char *name;
-        int action;
-        const char *path; // planned path in the folder (FILE_WRITE)
-        bool shellExtInUse;
-        const char *removed;
+        bool accepted, shellExtInUse;
+        const char *calls;
     } cases[] = {
-        {"new file", {}, "scrivlet.exe", FILE_WRITE, "scrivlet.exe", false, "scrivlet.exe"},
-        {"older file replaced", {{"scrivlet.exe", PLAIN}}, "scrivlet.exe", FILE_WRITE, "scrivlet.exe", false,
-         "scrivlet.exe"},
-        {"file in use: the open decides", {{"scrivlet.exe", IN_USE}}, "scrivlet.exe", FILE_WRITE, "scrivlet.exe",
-         false, "scrivlet.exe"},
-        {"read-only survivor not opened", {{"readme.txt", READ_ONLY}}, "readme.txt", FILE_FAIL, nullptr, false,
-         "readme.txt"},
-        {"folder of that name: the open decides", {{"readme.txt", FOLDER}}, "readme.txt", FILE_WRITE, "readme.txt",
-         false, "readme.txt"},
-        {"existing template kept", {{"template.htm", PLAIN}}, "template.htm", FILE_SKIP, nullptr, false, ""},
-        {"template in another case", {{"Templates.DOT", PLAIN}}, "Templates.DOT", FILE_SKIP, nullptr, false, ""},
-        {"read-only template kept", {{"template.htm", READ_ONLY}}, "template.htm", FILE_SKIP, nullptr, false, ""},
-        {"missing template written", {}, "template.htm", FILE_WRITE, "template.htm", false, ""},
-        {"template name held by a folder", {{"template.htm", FOLDER}}, "template.htm", FILE_WRITE, "template.htm",
-         false, ""},
-        {"short of template: replaced", {{"templat", PLAIN}}, "templat", FILE_WRITE, "templat", false, "templat"},
-        {"shell extension in use", {{"scrvshl.dll", IN_USE}}, "scrvshl.dll", FILE_WRITE, "scrvshl2.dll", true,
-         "scrvshl.dll"},
-        {"shell extension in use, upper case", {{"SCRVSHL.DLL", IN_USE}}, "SCRVSHL.DLL", FILE_WRITE,
-         "scrvshl2.dll", true, "SCRVSHL.DLL"},
-        {"read-only shell extension", {{"scrvshl.dll", READ_ONLY}}, "scrvshl.dll", FILE_WRITE, "scrvshl2.dll", true,
-         "scrvshl.dll"},
-        {"second copy of an earlier run reused", {{"scrvshl.dll", IN_USE}, {"scrvshl2.dll", PLAIN}}, "scrvshl.dll",
-         FILE_WRITE, "scrvshl2.dll", true, "scrvshl.dll"},
-        {"read-only second copy", {{"scrvshl.dll", IN_USE}, {"scrvshl2.dll", READ_ONLY}}, "scrvshl.dll", FILE_FAIL,
-         nullptr, true, "scrvshl.dll"},
-        {"shell extension not in use", {{"scrvshl.dll", PLAIN}}, "scrvshl.dll", FILE_WRITE, "scrvshl.dll", false,
-         "scrvshl.dll"},
-        {"shell extension name held by a folder", {{"scrvshl.dll", FOLDER}}, "scrvshl.dll", FILE_WRITE,
-         "scrvshl.dll", false, "scrvshl.dll"},
-        {"near name of the shell extension", {{"scrv\xADshl.dll", IN_USE}}, "scrv\xADshl.dll", FILE_WRITE,
-         "scrv\xADshl.dll", false, "scrv\xADshl.dll"},
-        {"second copy itself in use", {{"scrvshl2.dll", IN_USE}}, "scrvshl2.dll", FILE_WRITE, "scrvshl2.dll", false,
-         "scrvshl2.dll"},
+        {"new file", {}, "scrivlet.exe", true, false, "look scrivlet.exe"},
+        {"older file to replace", {{"scrivlet.exe", PLAIN}}, "scrivlet.exe", true, false,
+         "look scrivlet.exe, held scrivlet.exe"},
+        {"file held by another program", {{"scrivlet.exe", HELD}}, "scrivlet.exe", false, false,
+         "look scrivlet.exe, held scrivlet.exe"},
+        {"read-only file", {{"scrvres.dll", READ_ONLY}}, "scrvres.dll", false, false,
+         "look scrvres.dll"},
+        {"folder in the file's place", {{"readme.txt", FOLDER}}, "readme.txt", false, false, "look readme.txt"},
+        {"existing template kept, not checked", {{"template.htm", HELD}}, "template.htm", true, false,
+         "look template.htm"},
+        {"read-only template kept", {{"Templates.DOT", READ_ONLY}}, "Templates.DOT", true, false,
+         "look Templates.DOT"},
+        {"missing template", {}, "template.htm", true, false, "look template.htm"},
+        {"folder in a template's place", {{"template.htm", FOLDER}}, "template.htm", false, false,
+         "look template.htm"},
+        {"short of template: replaced", {{"templat", READ_ONLY}}, "templat", false, false,
+         "look templat"},
+        {"shell extension in use", {{"scrvshl.dll", HELD}}, "scrvshl.dll", true, true,
+         "look scrvshl.dll, held scrvshl.dll, look scrvshl2.dll"},
+        {"read-only shell extension", {{"SCRVSHL.DLL", READ_ONLY}}, "SCRVSHL.DLL", true, true,
+         "look SCRVSHL.DLL, look scrvshl2.dll"},
+        {"second copy of an earlier run replaced", {{"scrvshl.dll", HELD}, {"scrvshl2.dll", PLAIN}}, "scrvshl.dll",
+         true, true, "look scrvshl.dll, held scrvshl.dll, look scrvshl2.dll, held scrvshl2.dll"},
+        {"read-only second copy", {{"scrvshl.dll", HELD}, {"scrvshl2.dll", READ_ONLY}}, "scrvshl.dll", false, true,
+         "look scrvshl.dll, held scrvshl.dll, look scrvshl2.dll"},
+        {"second copy held", {{"scrvshl.dll", HELD}, {"scrvshl2.dll", HELD}}, "scrvshl.dll", false, true,
+         "look scrvshl.dll, held scrvshl.dll, look scrvshl2.dll, held scrvshl2.dll"},
+        {"shell extension not in use", {{"scrvshl.dll", PLAIN}}, "scrvshl.dll", true, false,
+         "look scrvshl.dll, held scrvshl.dll"},
+        {"folder in the shell extension's place", {{"scrvshl.dll", FOLDER}}, "scrvshl.dll", false, false,
+         "look scrvshl.dll"},
+        {"near name of the shell extension", {{"scrv\xADshl.dll", HELD}}, "scrv\xADshl.dll", false, false,
+         "look scrv\xADshl.dll, held scrv\xADshl.dll"},
+        {"second copy itself held", {{"scrvshl2.dll", HELD}}, "scrvshl2.dll", false, false,
+         "look scrvshl2.dll, held scrvshl2.dll"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
-        Reset(c.present);
-        FilePlan plan;
-        ASSERT_TRUE(PlanFile(&plan, kFolder, c.name, &kCalls));
-        EXPECT_EQ(plan.action, c.action);
-        if (c.path) {
-            EXPECT_EQ(std::string(plan.path), std::string(kFolder) + c.path);
-        }
-        EXPECT_EQ(plan.shellExtInUse, c.shellExtInUse);
-        EXPECT_EQ(fake.removed, c.removed);
+        ResetFake(c.present);
+        DestinationCheck check = Check();
+        EXPECT_EQ(CheckEntry(&check, c.name, 100), c.accepted);
+        EXPECT_EQ(check.shellExtInUse, c.shellExtInUse);
+        EXPECT_EQ(Calls(), c.calls);
     }
 }
 
 TEST(FilePlan, RefusedNamesAskNothing)
 {
-    for (const char *name : {"", "..", "..\\scrivlet.exe", "C:\\x.exe", "sub/x.txt", "con.txt", "readme.txt."}) {
+    for (const char *name : {"", "..", "..\\scrivlet.exe", "C:\\x.exe", "sub/x.txt", "con.txt", "readme.txt.",
+                             "scrivlet.exe.setup-new", "SCRIVLET.EXE.Setup-New"}) {
         SCOPED_TRACE(name);
-        Reset({});
+        ResetFake({});
+        DestinationCheck check = Check();
+        EXPECT_FALSE(CheckEntry(&check, name, 1));
         FilePlan plan;
-        EXPECT_FALSE(PlanFile(&plan, kFolder, name, &kCalls));
+        PlanFile(&plan, fake.folder.c_str(), name, false, &kFakeCalls);
         EXPECT_EQ(plan.action, FILE_FAIL);
-        EXPECT_EQ(fake.removed + fake.looked, "");
+        EXPECT_EQ(Calls(), "");
     }
 }
 
-// A path that does not fit fails before any call; the shell extension's
-// second name is one character longer than its own.
-TEST(FilePlan, PathsThatDoNotFit)
+// A path fits when it still fits with the staged suffix; the shell
+// extension's second name is one character longer than its own.
+TEST(FilePlan, PathsFitWithTheStagedSuffix)
 {
+    ResetFake({});
+    fake.folder = "C:\\" + std::string(PATH_ROOM - 1 - STAGING_ROOM - 3 - 12 - 1, 'f') + "\\"; // + 12 + 10 = 259
+    DestinationCheck check = Check();
+    EXPECT_TRUE(CheckEntry(&check, "scrivlet.exe", 1));
     FilePlan plan;
-    std::string folder = "C:\\" + std::string(FILE_PLAN_PATH - 1 - 3 - 12 - 1, 'f') + "\\"; // + 12 = 259
-    Reset({});
-    ASSERT_TRUE(PlanFile(&plan, folder.c_str(), "scrivlet.exe", &kCalls));
+    PlanFile(&plan, fake.folder.c_str(), "scrivlet.exe", false, &kFakeCalls);
     EXPECT_EQ(plan.action, FILE_WRITE);
-    EXPECT_EQ(std::string(plan.path), folder + "scrivlet.exe");
+    EXPECT_EQ(std::string(plan.path), fake.folder + "scrivlet.exe" STAGED_SUFFIX);
+    fake.calls.clear();
     for (const char *name : {"scrivlet.exe1", "template.htm1"}) {
         SCOPED_TRACE(name);
-        Reset({});
-        ASSERT_TRUE(PlanFile(&plan, folder.c_str(), name, &kCalls));
+        EXPECT_FALSE(CheckEntry(&check, name, 1));
+        PlanFile(&plan, fake.folder.c_str(), name, false, &kFakeCalls);
         EXPECT_EQ(plan.action, FILE_FAIL);
-        EXPECT_EQ(fake.removed + fake.looked, "");
+        EXPECT_EQ(Calls(), "");
     }
 
-    // scrvshl.dll fits (259), scrvshl2.dll would not (260): still in use.
-    folder = "C:\\" + std::string(FILE_PLAN_PATH - 1 - 3 - 11 - 1, 'f') + "\\";
-    fake = FakeFolder();
-    fake.entries[folder + "scrvshl.dll"] = IN_USE;
-    ASSERT_TRUE(PlanFile(&plan, folder.c_str(), "scrvshl.dll", &kCalls));
+    // scrvshl.dll fits, scrvshl2.dll would not: refused once found in use.
+    fake.folder = "C:\\" + std::string(PATH_ROOM - 1 - STAGING_ROOM - 3 - 11 - 1, 'f') + "\\";
+    fake.entries = {{"scrvshl.dll", {HELD, ""}}};
+    check = Check();
+    EXPECT_FALSE(CheckEntry(&check, "scrvshl.dll", 1));
+    EXPECT_TRUE(check.shellExtInUse);
+    PlanFile(&plan, fake.folder.c_str(), "scrvshl.dll", true, &kFakeCalls);
     EXPECT_EQ(plan.action, FILE_FAIL);
-    EXPECT_TRUE(plan.shellExtInUse);
+}
+
+// The room the new files take, with 4096 bytes to spare for each, and the
+// staged list's bytes: each name, one more, its zero.
+TEST(FilePlan, PreflightCountsRoom)
+{
+    ResetFake({});
+    DestinationCheck check = Check();
+    const std::pair<const char *, uint32_t> entries[] = {
+        {"a", 0}, {"bb", 1}, {"ccc", 4095}, {"dddd", 4096}, {"e", 4097}, {"f", 0xFFFFFFFFu}};
+    for (const auto &e : entries) ASSERT_TRUE(CheckEntry(&check, e.first, e.second));
+    EXPECT_EQ(check.room, 0u + 1 + 4095 + 4096 + 4097 + 0xFFFFFFFFull + 6 * 4096);
+    EXPECT_EQ(check.listRoom, (1 + 2) + (2 + 2) + (3 + 2) + (4 + 2) + (1 + 2) + (1 + 2u));
+}
+
+// The copy's plan: the staged file's path, the name it takes, and which
+// template is kept.
+TEST(FilePlan, CopyPlans)
+{
+    struct Case {
+        const char *what;
+        std::initializer_list<std::pair<const char *, Kind>> present;
+        const char *name;
+        bool shellExtInUse;
+        int action;
+        const char *takes; // FILE_WRITE: the name the file takes
+        bool repeated;
+    } cases[] = {
+        {"new file", {}, "scrivlet.exe", false, FILE_WRITE, "scrivlet.exe", false},
+        {"older file", {{"scrivlet.exe", PLAIN}}, "scrivlet.exe", false, FILE_WRITE, "scrivlet.exe", false},
+        {"an earlier entry of the same name", {{"scrivlet.exe.setup-new", PLAIN}}, "scrivlet.exe", false, FILE_WRITE,
+         "scrivlet.exe", true},
+        {"existing template kept", {{"template.htm", PLAIN}}, "template.htm", false, FILE_SKIP, nullptr, false},
+        {"template staged by an earlier entry kept", {{"template.htm.setup-new", PLAIN}}, "template.htm", false,
+         FILE_SKIP, nullptr, true},
+        {"missing template", {}, "template.htm", false, FILE_WRITE, "template.htm", false},
+        {"shell extension in use", {{"scrvshl.dll", HELD}}, "SCRVSHL.DLL", true, FILE_WRITE, "scrvshl2.dll", false},
+        {"shell extension not in use", {}, "scrvshl.dll", false, FILE_WRITE, "scrvshl.dll", false},
+        {"another file while the shell extension is in use", {}, "scrvres.dll", true, FILE_WRITE, "scrvres.dll",
+         false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        ResetFake(c.present);
+        FilePlan plan;
+        PlanFile(&plan, fake.folder.c_str(), c.name, c.shellExtInUse, &kFakeCalls);
+        EXPECT_EQ(plan.action, c.action);
+        EXPECT_EQ(plan.repeated, c.repeated);
+        if (c.takes) {
+            EXPECT_STREQ(plan.name, c.takes);
+            EXPECT_EQ(plan.shellExtCopy, std::string(c.takes) == SHELL_EXTENSION_COPY);
+            EXPECT_EQ(std::string(plan.path), fake.folder + c.takes + STAGED_SUFFIX);
+        }
+        for (const std::string &call : fake.calls) EXPECT_EQ(call.compare(0, 5, "look "), 0) << call;
+    }
 }

@@ -86,3 +86,26 @@ TEST(Paths, SplitRefusesPartsThatDoNotFit)
     EXPECT_TRUE(SplitArchivePath(("C:\\" + std::string(255, 'n')).c_str(), folder, name, 256));
     EXPECT_EQ(strlen(name), 255u);
 }
+
+// The extraction's own name: a product name with the staged suffix, in any
+// letter case, which no product file may have.
+TEST(Paths, StagedNames)
+{
+    struct Case {
+        const char *name;
+        bool staged;
+    } cases[] = {
+        {"scrivlet.exe.setup-new", true}, {"SCRIVLET.EXE.SETUP-NEW", true}, {".setup-new", true},
+        {"x.Setup-New", true},            {"scrivlet.exe", false},          {"x.setup-new ", false},
+        {"x.setup-ne", false},            {"x.setup-newer", false},         {"x.setup-old", false},
+        {"setup-new", false},             {"", false},                      {"x.setup\xADnew", false},
+    };
+    for (const Case &c : cases) EXPECT_EQ(IsStagedName(c.name), c.staged) << "'" << c.name << "'";
+}
+
+TEST(Paths, FitsWithTheStagedSuffix)
+{
+    std::string folder = "C:\\Program Files (x86)\\Scrivlet\\"; // 32 characters
+    EXPECT_TRUE(FitsWithStaging(folder.c_str(), std::string(PATH_ROOM - 1 - STAGING_ROOM - 32, 'n').c_str()));
+    EXPECT_FALSE(FitsWithStaging(folder.c_str(), std::string(PATH_ROOM - STAGING_ROOM - 32, 'n').c_str()));
+}

@@ -10,11 +10,17 @@
 //       returns, before any message is processed); with SNAP
 //       it then creates SNAP.req and waits (pumping messages) for SNAP.done,
 //       so that the runner can take a screenshot of the window.
+//   extract_run preflight ARCHIVE DESTDIR
+//       prints "preflight=B ms=T": the extraction's pre-flight alone, its
+//       verdict and milliseconds (the copy benchmark's figure).
 //   extract_run stat FILE...
 //       prints "FILE TAB attributes=HEX write=T create=T access=T" per file, T being the
 //       UTC FILETIME as a decimal number, or "FILE missing".
 //   extract_run hold LIBRARY READY STOP
 //       loads LIBRARY, creates READY, waits until STOP exists (at most 60 s).
+//   extract_run lock FILE READY STOP
+//       the same with FILE held open for reading, shared for reading only,
+//       as a program that has it open does.
 //   extract_run copy FROM TO    copies every file of folder FROM into TO
 //       with CopyFileA and prints "copied=N ms=T" (the benchmark's baseline).
 //   extract_run load FILE...    loads each library (printing whether it has
@@ -101,20 +107,42 @@ static int InkDrawn(HWND text)
     return ink;
 }
 
-static int Extract(const char *archive, const char *dest, const char *snap)
+static void SetDestDir(const char *dest)
 {
     lstrcpynA(g_setup.DestDir, dest, sizeof g_setup.DestDir);
     int n = lstrlenA(g_setup.DestDir);
     if (n && g_setup.DestDir[n - 1] != '\\' && n + 1 < (int)sizeof g_setup.DestDir)
         lstrcatA(g_setup.DestDir, "\\");
+}
+
+static double Milliseconds(const LARGE_INTEGER &start, const LARGE_INTEGER &end)
+{
+    LARGE_INTEGER frequency;
+    QueryPerformanceFrequency(&frequency);
+    return (double)(end.QuadPart - start.QuadPart) * 1000.0 / (double)frequency.QuadPart;
+}
+
+static int TimePreflight(const char *archive, const char *dest)
+{
+    SetDestDir(dest);
+    LARGE_INTEGER start, end;
+    QueryPerformanceCounter(&start);
+    bool passed = Preflight(archive);
+    QueryPerformanceCounter(&end);
+    printf("preflight=%d ms=%.1f\n", passed, Milliseconds(start, end));
+    return 0;
+}
+
+static int Extract(const char *archive, const char *dest, const char *snap)
+{
+    SetDestDir(dest);
     HWND page = CopyPageStandIn();
     g_setup.CopyPageWindow = page;
-    LARGE_INTEGER frequency, start, end;
-    QueryPerformanceFrequency(&frequency);
+    LARGE_INTEGER start, end;
     QueryPerformanceCounter(&start);
     int result = ExtractWithProgress(archive);
     QueryPerformanceCounter(&end);
-    double ms = (double)(end.QuadPart - start.QuadPart) * 1000.0 / (double)frequency.QuadPart;
+    double ms = Milliseconds(start, end);
     int barDrawn = BarDrawn(GetDlgItem(page, IDC_COPY_PROGRESS)), inkDrawn = InkDrawn(GetDlgItem(page, IDC_COPY_STATUS));
     char status[512] = "";
     GetDlgItemTextA(page, IDC_COPY_STATUS, status, sizeof status);
@@ -159,8 +187,7 @@ static int Stat(int count, char **files)
 // folder into another with CopyFileA.
 static int CopyFolder(const char *from, const char *to)
 {
-    LARGE_INTEGER frequency, start, end;
-    QueryPerformanceFrequency(&frequency);
+    LARGE_INTEGER start, end;
     QueryPerformanceCounter(&start);
     char pattern[MAX_PATH], source[MAX_PATH], target[MAX_PATH];
     wsprintfA(pattern, "%s\\*", from);
@@ -177,8 +204,7 @@ static int CopyFolder(const char *from, const char *to)
         FindClose(search);
     }
     QueryPerformanceCounter(&end);
-    printf("copied=%d ms=%.1f\n", files,
-           (double)(end.QuadPart - start.QuadPart) * 1000.0 / (double)frequency.QuadPart);
+    printf("copied=%d ms=%.1f\n", files, Milliseconds(start, end));
     return 0;
 }
 
@@ -218,6 +244,12 @@ static int Load(int count, char **files)
     return 0;
 }
 
+static void WaitFor(const char *ready, const char *stop)
+{
+    CloseHandle(CreateFileA(ready, GENERIC_WRITE, 0, 0, CREATE_ALWAYS, 0, 0));
+    for (int i = 0; i < 600 && !Exists(stop); i++) Sleep(100);
+}
+
 static int Hold(const char *library, const char *ready, const char *stop)
 {
     HMODULE module = LoadLibraryA(library);
@@ -225,9 +257,20 @@ static int Hold(const char *library, const char *ready, const char *stop)
         printf("hold: cannot load %s (%lu)\n", library, GetLastError());
         return 1;
     }
-    CloseHandle(CreateFileA(ready, GENERIC_WRITE, 0, 0, CREATE_ALWAYS, 0, 0));
-    for (int i = 0; i < 600 && !Exists(stop); i++) Sleep(100);
+    WaitFor(ready, stop);
     FreeLibrary(module);
+    return 0;
+}
+
+static int Lock(const char *file, const char *ready, const char *stop)
+{
+    HANDLE held = CreateFileA(file, GENERIC_READ, FILE_SHARE_READ, 0, OPEN_EXISTING, 0, 0);
+    if (held == INVALID_HANDLE_VALUE) {
+        printf("lock: cannot open %s (%lu)\n", file, GetLastError());
+        return 1;
+    }
+    WaitFor(ready, stop);
+    CloseHandle(held);
     return 0;
 }
 
@@ -238,8 +281,10 @@ int main(int argc, char **argv)
         return 1;
     }
     if (argc >= 4 && !strcmp(argv[1], "extract")) return Extract(argv[2], argv[3], argc > 4 ? argv[4] : 0);
+    if (argc == 4 && !strcmp(argv[1], "preflight")) return TimePreflight(argv[2], argv[3]);
     if (argc >= 3 && !strcmp(argv[1], "stat")) return Stat(argc - 2, argv + 2);
     if (argc == 5 && !strcmp(argv[1], "hold")) return Hold(argv[2], argv[3], argv[4]);
+    if (argc == 5 && !strcmp(argv[1], "lock")) return Lock(argv[2], argv[3], argv[4]);
     if (argc >= 3 && !strcmp(argv[1], "load")) return Load(argc - 2, argv + 2);
     if (argc == 4 && !strcmp(argv[1], "copy")) return CopyFolder(argv[2], argv[3]);
     if (argc == 3 && !strcmp(argv[1], "readonly"))
@@ -251,6 +296,6 @@ int main(int argc, char **argv)
         printf("temp=%d\n", d);
         return 0;
     }
-    fprintf(stderr, "usage: extract_run extract|stat|hold|copy|load|readonly|attrib|probe-temp ...\n");
+    fprintf(stderr, "usage: extract_run extract|preflight|stat|hold|lock|copy|load|readonly|attrib|probe-temp ...\n");
     return 2;
 }

@@ -5,9 +5,9 @@
 //
 //   integration_probe.exe register | shortcuts | associations | restart |
 //                         restart-after | restart-yes | linkinfo LINK OUT
-//                         product-imports (beside trace.dll)
+//                         product-imports (beside trace.dll) | manifest IMAGE
 // and, around whole runs of setup.exe: full-prepare, full-first,
-// full-old-link, full-second, mark, hold LIBRARY [UNTIL], age HOURS, full-settled,
+// full-old-link, full-second, full-views, mark, hold LIBRARY [UNTIL], age HOURS, full-settled,
 // full-pending.
 // Exit code: the number of failed checks.
 #include "probe.h"
@@ -17,7 +17,9 @@
 #include <stdio.h>
 #include <stdlib.h>
 
-static const char kDest[] = "C:\\Scrivlet\\";
+// The destination folder, with its backslash: SCRIVLET_PROBE_DEST when the
+// runner sets it (whole runs in a 64-bit prefix), else C:\Scrivlet\.
+static char g_dest[MAX_PATH];
 static const char kCommon[] = COMMON_KEY_PATH;
 static const char kShellFolders[] = "Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\Shell Folders";
 static const char kTrace[] = "Software\\ScrivletProbe\\Trace";
@@ -33,13 +35,13 @@ static void SetAllOptions(DWORD on)
 
 static void Prepare(void)
 {
-    lstrcpyA(g_setup.DestDir, kDest);
-    CreateDirectoryA(kDest, 0);
+    lstrcpyA(g_setup.DestDir, g_dest);
+    CreateDirectoryA(g_dest, 0);
     SetAllOptions(1);
     g_setup.MainWindow = (HWND)0x1234; // only passed on as the owner
 }
 
-static void DestPath(char *path, const char *name) { wsprintfA(path, "%s%s", kDest, name); }
+static void DestPath(char *path, const char *name) { wsprintfA(path, "%s%s", g_dest, name); }
 
 static void CopyProbeLibrary(const char *name)
 {
@@ -163,10 +165,10 @@ static int VerbRegister(void)
     ClearShown();
     PostCopyRegister();
     char text[512];
-    wsprintfA(text, "Cannot find %sSCRVSHL.DLL.", kDest);
+    wsprintfA(text, "Cannot find %sSCRVSHL.DLL.", g_dest);
     CheckShown(0, 0, MB_OK | MB_ICONERROR, 0, text, 0);
     CheckShown(1, 0, MB_OK | MB_ICONWARNING, g_setup.MainWindow, "", 0x80029C4A); // TYPE_E_CANTLOADLIBRARY
-    wsprintfA(text, "Cannot find %sSCRVDLGS.DLL.", kDest);
+    wsprintfA(text, "Cannot find %sSCRVDLGS.DLL.", g_dest);
     CheckShown(2, 0, MB_OK | MB_ICONERROR, 0, text, 0);
     CHECK(g_shownCount == 3, "%d messages shown, expected 3", g_shownCount);
     CHECK(!KeyExists(HKEY_CLASSES_ROOT, "TypeLib\\{5C1E0A11-3B7D-4C2E-9A51-276E801F4413}"), "type library registered");
@@ -208,6 +210,16 @@ static void ReadFolder(HKEY root, const char *name, char *path)
     RegValue value;
     ReadValue(root, kShellFolders, name, &value);
     lstrcpynA(path, value.data, MAX_PATH);
+}
+
+// A "Shell Folders" value set to text, or deleted (text null).
+static void SetFolderValue(HKEY root, const char *name, const char *text)
+{
+    HKEY key;
+    if (RegOpenKeyExA(root, kShellFolders, 0, KEY_ALL_ACCESS, &key)) return;
+    if (text) RegSetValueExA(key, name, 0, REG_SZ, (const BYTE *)text, lstrlenA(text) + 1);
+    else RegDeleteValueA(key, name);
+    RegCloseKey(key);
 }
 
 static void LinkPath(char *link, const char *folder, const char *name) { wsprintfA(link, "%s\\%s", folder, name); }
@@ -338,6 +350,29 @@ static int VerbShortcuts(void)
           found.Desktop);
     RegSetValueExA(key, "Common Desktop", 0, REG_SZ, (const BYTE *)f.desktop, lstrlenA(f.desktop) + 1);
     RegCloseKey(key);
+    // Neither value there, missing or empty: the shell's own folder of the
+    // kind stands in, the all-users one where there is one.
+    struct {
+        const char *common, *user, *expected, *found;
+    } unnamed[] = {
+        {"Common Programs", "Programs", f.programs, found.Programs},
+        {"Common Desktop", "Desktop", f.desktop, found.Desktop},
+        {0, "SendTo", f.sendTo, found.SendTo},
+        {"Common Startup", "Startup", f.startup, found.Startup},
+    };
+    for (int empty = 0; empty < 2; empty++) {
+        for (unsigned i = 0; i < sizeof unnamed / sizeof unnamed[0]; i++) {
+            char user[MAX_PATH];
+            ReadFolder(HKEY_CURRENT_USER, unnamed[i].user, user);
+            if (unnamed[i].common) SetFolderValue(HKEY_LOCAL_MACHINE, unnamed[i].common, empty ? "" : 0);
+            SetFolderValue(HKEY_CURRENT_USER, unnamed[i].user, empty ? "" : 0);
+            FindShellFolders(&found);
+            CHECK(!lstrcmpiA(unnamed[i].found, unnamed[i].expected), "%s %s: \"%s\", expected \"%s\"",
+                  unnamed[i].user, empty ? "empty" : "missing", unnamed[i].found, unnamed[i].expected);
+            if (unnamed[i].common) SetFolderValue(HKEY_LOCAL_MACHINE, unnamed[i].common, unnamed[i].expected);
+            SetFolderValue(HKEY_CURRENT_USER, unnamed[i].user, user);
+        }
+    }
 
     // A first installation with every option on.
     FindShellFolders(&found);
@@ -441,14 +476,19 @@ static const char kEditorName[] = "SOFTWARE\\Microsoft\\Internet Explorer\\View 
 static void CheckAssociation(const char *description, const char *orgFileType)
 {
     char text[600];
+    RegValue value;
     CHECK_TEXT(HKEY_CLASSES_ROOT, ".txt", 0, "scrivlet.txt", FALSE);
+    BOOL listed = ReadValue(HKEY_CLASSES_ROOT, ".txt\\OpenWithProgids", "scrivlet.txt", &value);
+    CHECK(listed && value.type == REG_NONE && value.size == 0,
+          ".txt\\OpenWithProgids \\ scrivlet.txt: %s, type %lu, %lu bytes; expected an empty REG_NONE",
+          listed ? "present" : "missing", value.type, value.size);
     CHECK_TEXT(HKEY_CLASSES_ROOT, "scrivlet.txt", 0, description, FALSE);
     if (orgFileType) CHECK_TEXT(HKEY_CLASSES_ROOT, "scrivlet.txt", "OrgFileType", orgFileType, FALSE);
-    wsprintfA(text, "%sSCRVRES.DLL,-102", kDest);
+    wsprintfA(text, "%sSCRVRES.DLL,-102", g_dest);
     CHECK_TEXT(HKEY_CLASSES_ROOT, "scrivlet.txt\\DefaultIcon", 0, text, FALSE);
-    wsprintfA(text, "\"%sSCRIVLET.EXE\" \"%%1\"", kDest);
+    wsprintfA(text, "\"%sSCRIVLET.EXE\" \"%%1\"", g_dest);
     CHECK_TEXT(HKEY_CLASSES_ROOT, "scrivlet.txt\\shell\\open\\command", 0, text, FALSE);
-    wsprintfA(text, "\"%sSCRIVLET.EXE\" /p \"%%1\"", kDest);
+    wsprintfA(text, "\"%sSCRIVLET.EXE\" /p \"%%1\"", g_dest);
     CHECK_TEXT(HKEY_CLASSES_ROOT, "scrivlet.txt\\shell\\print\\command", 0, text, FALSE);
 }
 
@@ -458,12 +498,16 @@ static int VerbAssociations(void)
 {
     Prepare();
     RegValue value;
-    // Another program's type for text files, recorded once.
+    // Another program's type for text files, recorded once; its entry under
+    // "Open with" stays beside ours.
     DeleteTree(HKEY_CLASSES_ROOT, "scrivlet.txt");
+    DeleteTree(HKEY_CLASSES_ROOT, ".txt\\OpenWithProgids");
     WriteString(HKEY_CLASSES_ROOT, ".txt", 0, "txtfile");
+    WriteString(HKEY_CLASSES_ROOT, ".txt\\OpenWithProgids", "txtfile", "");
     WriteString(HKEY_CLASSES_ROOT, "txtfile", 0, "Text Document");
     AssociateTextFiles();
     CheckAssociation("Text Document", "txtfile");
+    CHECK_TEXT(HKEY_CLASSES_ROOT, ".txt\\OpenWithProgids", "txtfile", "", TRUE);
     AssociateTextFiles();
     CheckAssociation("Text Document", "txtfile");
     // A type differing only in letter case is another program's.
@@ -495,7 +539,7 @@ static int VerbAssociations(void)
 
     // The HTML editor list; the Applications command only where it exists.
     char command[600];
-    wsprintfA(command, "\"%sSCRIVLET.EXE\" \"%%1\"", kDest);
+    wsprintfA(command, "\"%sSCRIVLET.EXE\" \"%%1\"", g_dest);
     DeleteTree(HKEY_CLASSES_ROOT, "Applications\\SCRIVLET.EXE");
     g_setup.IEEditor = 1;
     RegisterHtmlEditor();
@@ -537,7 +581,7 @@ static int VerbAssociations(void)
     RegCloseKey(child);
     LocalFree(readOnly);
     HKEY probe;
-    CHECK(RegOpenKeyExA(HKEY_LOCAL_MACHINE, "Software\\ScrivletProbe\\Locked\\Child", 0, 0x2001F, &probe) ==
+    CHECK(RegOpenKeyExA(HKEY_LOCAL_MACHINE, "Software\\ScrivletProbe\\Locked\\Child", 0, KEY_SETTINGS, &probe) ==
               ERROR_ACCESS_DENIED,
           "the locked key opens for writing: the scenario does not hold");
     HANDLE thread = CreateThread(0, 0, DeleteLockedTree, 0, 0, 0);
@@ -574,12 +618,19 @@ static void ClearPending(void)
     RegCloseKey(key);
 }
 
-// What the system's list must hold after our two operations.
-static const char kScheduled[] = "\\??\\C:\\Scrivlet\\scrvshl.dll\0"
-                                 "\0"
-                                 "\\??\\C:\\Scrivlet\\scrvshl2.dll\0"
-                                 "\\??\\C:\\Scrivlet\\scrvshl.dll\0"
-                                 "\0";
+// Whether the system's list holds exactly our two operations: delete the
+// installed file, then move the new copy to its name.
+static BOOL IsScheduled(const RegValue *pending)
+{
+    char list[4 * MAX_PATH], *at = list;
+    at += wsprintfA(at, "\\??\\%sscrvshl.dll", g_dest) + 1;
+    *at++ = 0; // no destination: deleted
+    at += wsprintfA(at, "\\??\\%sscrvshl2.dll", g_dest) + 1;
+    at += wsprintfA(at, "\\??\\%sscrvshl.dll", g_dest) + 1;
+    *at++ = 0; // the end of the list
+    DWORD size = (DWORD)(at - list);
+    return pending->size == size && memcmp(pending->data, list, size) == 0;
+}
 
 // Both files, the new copy apart from the installed one by offset (100 ns).
 static void MakeShellExtensions(BOOL installed, LONGLONG offset)
@@ -671,7 +722,7 @@ static int VerbRestart(void)
         BOOL listed = ReadValue(HKEY_LOCAL_MACHINE, kSessionManager, "PendingFileRenameOperations", &pending);
         if (cases[i].scheduled) {
             CHECK(FileExists(copy) && g_setup.ShellExtInUse, "%s: the new copy was dropped", cases[i].name);
-            CHECK(listed && pending.size == sizeof kScheduled - 1 && memcmp(pending.data, kScheduled, pending.size) == 0,
+            CHECK(listed && IsScheduled(&pending),
                   "%s: pending operations (%lu bytes) \"%s\"", cases[i].name, pending.size, pending.data);
             CheckShown(0, IDS_RESTART_NOW, MB_YESNO | MB_ICONWARNING, 0, "", 0);
             CHECK(g_shownCount == 1, "%s: %d messages", cases[i].name, g_shownCount);
@@ -687,8 +738,7 @@ static int VerbRestart(void)
     ClearShown();
     g_setup.ShellExtInUse = 1;
     SettleShellExtension();
-    CHECK(ReadValue(HKEY_LOCAL_MACHINE, kSessionManager, "PendingFileRenameOperations", &pending) &&
-              pending.size == sizeof kScheduled - 1 && memcmp(pending.data, kScheduled, pending.size) == 0,
+    CHECK(ReadValue(HKEY_LOCAL_MACHINE, kSessionManager, "PendingFileRenameOperations", &pending) && IsScheduled(&pending),
           "pending operations changed on the second run (%lu bytes)", pending.size);
     CheckShown(0, IDS_RESTART_NOW, MB_YESNO | MB_ICONWARNING, 0, "", 0);
     return g_failures;
@@ -765,7 +815,7 @@ static void FullFolders(Folders *f)
 // another program's type for text files.
 static int VerbFullPrepare(void)
 {
-    CreateDirectoryA(kDest, 0);
+    CreateDirectoryA(g_dest, 0);
     MakeOldHelpFiles();
     WriteString(HKEY_CLASSES_ROOT, ".txt", 0, "txtfile");
     WriteString(HKEY_CLASSES_ROOT, "txtfile", 0, "Text Document");
@@ -825,7 +875,7 @@ static int VerbFullFirst(void)
     CheckAssociation("Text Document", "txtfile");
     DestPath(text, "SCRVHTML.EXE");
     CHECK_TEXT(HKEY_LOCAL_MACHINE, kEditorName, 0, text, TRUE);
-    wsprintfA(text, "\"%sSCRIVLET.EXE\" \"%%1\"", kDest);
+    wsprintfA(text, "\"%sSCRIVLET.EXE\" \"%%1\"", g_dest);
     CHECK_TEXT(HKEY_CLASSES_ROOT, ".htm\\OpenWithList\\Scrivlet\\shell\\edit\\command", 0, text, TRUE);
     CheckCalls("DllRegisterServer", "SCRVSHL.DLL", 1);
     CheckCalls("DllUnregisterServer", 0, 0);
@@ -868,6 +918,50 @@ static int VerbFullSecond(void)
     CHECK(!KeyExists(HKEY_LOCAL_MACHINE, kViewSource), "the View Source Editor key stayed");
     CHECK(!KeyExists(HKEY_CLASSES_ROOT, ".htm\\OpenWithList\\Scrivlet"), "OpenWithList\\Scrivlet stayed");
     CheckAssociation("Text Document", "txtfile"); // recorded once, kept
+    return g_failures;
+}
+
+// In a 64-bit prefix, after the first run: what the setup keeps under
+// HKEY_LOCAL_MACHINE\Software lies in the 32-bit view alone (Wow6432Node
+// to 64-bit programs); the text association lies in the classes that both
+// views share (its contents are full-first's).
+static int VerbFullViews(void)
+{
+    char location[MAX_PATH], viewer[MAX_PATH];
+    DestPath(location, "SCRIVLET.EXE");
+    DestPath(viewer, "SCRVHTML.EXE");
+    struct {
+        const char *path, *name;
+        DWORD type;
+        const char *text; // stored with its zero
+    } own[] = {
+        {kCommon, "ModulePath", REG_SZ, g_dest},
+        {"Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Scrivlet v3", "InstallLocation", REG_EXPAND_SZ, location},
+        {kEditorName, 0, REG_SZ, viewer},
+    };
+    RegValue value, other;
+    for (unsigned i = 0; i < sizeof own / sizeof own[0]; i++) {
+        DWORD size = lstrlenA(own[i].text) + 1;
+        const char *name = own[i].name ? own[i].name : "(default)";
+        BOOL found = ReadValueInView(HKEY_LOCAL_MACHINE, KEY_WOW64_32KEY, own[i].path, own[i].name, &value);
+        CHECK(found && value.type == own[i].type && value.size == size && !memcmp(value.data, own[i].text, size),
+              "%s \\ %s in the 32-bit view: %s, type %lu, \"%s\"", own[i].path, name, found ? "present" : "missing",
+              value.type, value.data);
+        CHECK(!ReadValueInView(HKEY_LOCAL_MACHINE, KEY_WOW64_64KEY, own[i].path, own[i].name, &value),
+              "%s \\ %s lies in the 64-bit view too: \"%s\"", own[i].path, name, value.data);
+    }
+    struct {
+        const char *path, *name;
+    } shared[] = {{".txt", 0}, {".txt\\OpenWithProgids", "scrivlet.txt"}, {"scrivlet.txt\\shell\\open\\command", 0}};
+    for (unsigned i = 0; i < sizeof shared / sizeof shared[0]; i++) {
+        BOOL found = ReadValueInView(HKEY_CLASSES_ROOT, KEY_WOW64_32KEY, shared[i].path, shared[i].name, &value);
+        BOOL seen = ReadValueInView(HKEY_CLASSES_ROOT, KEY_WOW64_64KEY, shared[i].path, shared[i].name, &other);
+        CHECK(found && seen && value.type == other.type && value.size == other.size &&
+                  !memcmp(value.data, other.data, value.size),
+              "%s \\ %s: %s \"%s\" to 32-bit programs, %s \"%s\" to 64-bit ones", shared[i].path,
+              shared[i].name ? shared[i].name : "(default)", found ? "" : "nothing", value.data, seen ? "" : "nothing",
+              other.data);
+    }
     return g_failures;
 }
 
@@ -945,7 +1039,7 @@ static int VerbFullInUse(BOOL pending)
     BOOL listed = ReadValue(HKEY_LOCAL_MACHINE, kSessionManager, "PendingFileRenameOperations", &value);
     if (pending) {
         CHECK(FileExists(copy), "the new copy is missing");
-        CHECK(listed && value.size == sizeof kScheduled - 1 && memcmp(value.data, kScheduled, value.size) == 0,
+        CHECK(listed && IsScheduled(&value),
               "pending operations (%lu bytes) \"%s\"", value.size, value.data);
     } else {
         CHECK(!FileExists(copy), "the new copy of the same build stayed");
@@ -954,6 +1048,54 @@ static int VerbFullInUse(BOOL pending)
         CHECK(HasMark(installed), "the installed extension was replaced although it was in use");
         CHECK(!listed, "something was scheduled: \"%s\"", value.data);
     }
+    return g_failures;
+}
+
+// ---- the setup image's manifest as the system reads it -----------------------
+
+// The activation context the loader would make from the image's manifest:
+// administrator rights asked for, and the systems from Vista to 10 and 11
+// declared, in order.
+static int VerbManifest(const char *image)
+{
+    static const GUID kSupported[5] = {
+        {0xe2011457, 0x1546, 0x43c5, {0xa5, 0xfe, 0x00, 0x8d, 0xee, 0xe3, 0xd3, 0xf0}},
+        {0x35138b9a, 0x5d96, 0x4fbd, {0x8e, 0x2d, 0xa2, 0x44, 0x02, 0x25, 0xf9, 0x3a}},
+        {0x4a2f28e3, 0x53b9, 0x4441, {0xba, 0x9c, 0xd6, 0x9d, 0x4a, 0x4a, 0x6e, 0x38}},
+        {0x1f676c76, 0x80e1, 0x4239, {0x95, 0xbb, 0x83, 0xd0, 0xf6, 0xd0, 0xda, 0x78}},
+        {0x8e0f7a12, 0xbfb3, 0x4fe8, {0xb9, 0xa5, 0x48, 0xfd, 0x50, 0xa1, 0x5a, 0x9a}},
+    };
+    ACTCTXA request = {};
+    request.cbSize = sizeof request;
+    request.dwFlags = ACTCTX_FLAG_RESOURCE_NAME_VALID;
+    request.lpSource = image;
+    request.lpResourceName = MAKEINTRESOURCEA(1);
+    HANDLE context = CreateActCtxA(&request);
+    if (context == INVALID_HANDLE_VALUE) {
+        Fail(__LINE__, "no activation context from %s (error %lu)", image, GetLastError());
+        return g_failures;
+    }
+    ACTIVATION_CONTEXT_RUN_LEVEL_INFORMATION level = {};
+    SIZE_T size = 0;
+    CHECK(QueryActCtxW(0, context, 0, RunlevelInformationInActivationContext, &level, sizeof level, &size) &&
+              level.RunLevel == ACTCTX_RUN_LEVEL_REQUIRE_ADMIN && level.UiAccess == 0,
+          "run level %d, UI access %lu", level.RunLevel, level.UiAccess);
+    // Elements of 20 bytes from offset 4 as the record was first defined,
+    // or of 32 bytes from offset 8 with the 64-bit field later systems added.
+    DWORD data[64] = {};
+    size = 0;
+    BOOL queried = QueryActCtxW(0, context, 0, CompatibilityInformationInActivationContext, data, sizeof data, &size);
+    DWORD count = data[0];
+    SIZE_T stride = size == 4 + 5 * 20 ? 20 : 32, first = stride == 20 ? 4 : 8;
+    CHECK(queried && count == 5 && size == first + count * stride, "%lu systems declared in %lu bytes", count,
+          (unsigned long)size);
+    for (DWORD i = 0; queried && i < count && i < 5 && first + (i + 1) * stride <= size; i++) {
+        const COMPATIBILITY_CONTEXT_ELEMENT *element =
+            (const COMPATIBILITY_CONTEXT_ELEMENT *)((const BYTE *)data + first + i * stride);
+        CHECK(element->Type == ACTCTX_COMPATIBILITY_ELEMENT_TYPE_OS && IsEqualGUID(element->Id, kSupported[i]),
+              "system %lu declared as type %d, another id", i, element->Type);
+    }
+    ReleaseActCtx(context);
     return g_failures;
 }
 
@@ -976,6 +1118,7 @@ int main(int argc, char **argv)
         printf("cannot load %s\n", missing);
         return 100;
     }
+    if (!GetEnvironmentVariableA("SCRIVLET_PROBE_DEST", g_dest, MAX_PATH)) lstrcpyA(g_dest, "C:\\Scrivlet\\");
     const char *verb = argc > 1 ? argv[1] : "";
     int failures;
     if (!lstrcmpA(verb, "register")) failures = VerbRegister();
@@ -989,12 +1132,14 @@ int main(int argc, char **argv)
     else if (!lstrcmpA(verb, "product-imports")) failures = VerbProductImports();
     else if (!lstrcmpA(verb, "full-old-link")) failures = VerbFullOldLink();
     else if (!lstrcmpA(verb, "full-second")) failures = VerbFullSecond();
+    else if (!lstrcmpA(verb, "full-views")) failures = VerbFullViews();
     else if (!lstrcmpA(verb, "full-settled")) failures = VerbFullInUse(FALSE);
     else if (!lstrcmpA(verb, "full-pending")) failures = VerbFullInUse(TRUE);
     else if (!lstrcmpA(verb, "mark")) failures = VerbMark();
     else if (!lstrcmpA(verb, "age") && argc == 3) failures = VerbAge(atoi(argv[2]));
     else if (!lstrcmpA(verb, "hold") && (argc == 3 || argc == 4)) return VerbHold(argv[2], argc == 4 ? argv[3] : 0);
     else if (!lstrcmpA(verb, "linkinfo") && argc == 4) return VerbLinkInfo(argv[2], argv[3]);
+    else if (!lstrcmpA(verb, "manifest") && argc == 3) failures = VerbManifest(argv[2]);
     else {
         printf("usage: integration_probe register|shortcuts|associations|restart|restart-after|restart-yes\n");
         return 100;

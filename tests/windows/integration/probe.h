@@ -33,6 +33,8 @@ struct RegValue {
     char data[1024];
 };
 BOOL ReadValue(HKEY root, const char *path, const char *name, RegValue *value);
+// The same in one registry view (KEY_WOW64_32KEY or KEY_WOW64_64KEY).
+BOOL ReadValueInView(HKEY root, REGSAM view, const char *path, const char *name, RegValue *value);
 BOOL KeyExists(HKEY root, const char *path);
 void WriteString(HKEY root, const char *path, const char *name, const char *text); // with its zero
 void DeleteTree(HKEY root, const char *path);                                      // independent of DeleteKeyTree

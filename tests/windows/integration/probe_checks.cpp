@@ -18,9 +18,14 @@ void Fail(int line, const char *format, ...)
 
 BOOL ReadValue(HKEY root, const char *path, const char *name, RegValue *value)
 {
+    return ReadValueInView(root, 0, path, name, value);
+}
+
+BOOL ReadValueInView(HKEY root, REGSAM view, const char *path, const char *name, RegValue *value)
+{
     HKEY key;
     ZeroMemory(value, sizeof *value);
-    if (RegOpenKeyExA(root, path, 0, KEY_READ, &key)) return FALSE;
+    if (RegOpenKeyExA(root, path, 0, KEY_READ | view, &key)) return FALSE;
     value->size = sizeof value->data - 1;
     LONG status = RegQueryValueExA(key, name, 0, &value->type, (BYTE *)value->data, &value->size);
     RegCloseKey(key);

@@ -10,7 +10,7 @@ work=$2
 repo=$(cd "$(dirname "$0")/../../.." && pwd)
 probe_build="$windows_build/tests/windows/integration"
 trace_dll="$windows_build/tests/windows/trace/trace.dll"
-for f in "$probe_build/integration_probe.exe" "$probe_build/probe_lib.dll" "$probe_build/probe_import_lib.dll" "$trace_dll"; do
+for f in "$probe_build/integration_probe.exe" "$probe_build/probe_lib.dll" "$probe_build/probe_import_lib.dll" "$trace_dll" "$windows_build/setup-image.exe"; do
   [ -f "$f" ] || { echo "missing $f"; exit 1; }
 done
 
@@ -34,6 +34,8 @@ probe shortcuts
 probe associations
 probe restart
 probe product-imports
+cp "$windows_build/setup-image.exe" "$WINEPREFIX/drive_c/probe/"
+probe manifest 'C:\probe\setup-image.exe'
 # Answering No left the replacement pending: a restart of the prefix runs it.
 wineboot -r >/dev/null 2>&1
 probe restart-after

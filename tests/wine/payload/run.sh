@@ -1,11 +1,14 @@
 #!/usr/bin/env bash
 # Host runner of the extraction tests under Wine: one fresh prefix and Xvfb
-# for all scenarios (scenarios.py), stopped again whatever happens.
-# Arguments are passed on to scenarios.py; --work DIR is also the prefix's
-# home. Exit 77 (skipped) when the Windows build lacks what the tests need.
+# for the scenarios of one script (the first argument), stopped again
+# whatever happens. The other arguments are passed on to it; --work DIR is
+# also the prefix's home. Exit 77 (skipped) when the Windows build lacks
+# what the tests need, away from CI.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 repo=$(cd "$here/../../.." && pwd)
+script=$1
+shift
 work=
 args=("$@")
 while [ $# -gt 0 ]; do
@@ -17,6 +20,9 @@ done
 # that a missing conversion shows.
 export TZ=Europe/Berlin
 source "$repo/scripts/wine-env.sh"
+# A run that died may have left a file immutable (upgrade.py), which would
+# keep the old prefix from being removed.
+if [ -d "$work/env/prefix/drive_c/Upgrade" ]; then chattr -R -i "$work/env/prefix/drive_c/Upgrade" 2>/dev/null || true; fi
 wine_env_start "$work/env"
 trap wine_env_stop EXIT
-python3 "$here/scenarios.py" "${args[@]}"
+python3 "$here/$script" "${args[@]}"

@@ -8,149 +8,13 @@ cabinets made here. Every file is checked from the host side (bytes, Unix
 modification time against the time zone's own arithmetic) and through a
 second Windows program (attributes and file times).
 """
-import argparse
 import datetime
 import os
 import shutil
 import subprocess
-import sys
 import time
-import zoneinfo
 
-CABINET_OFFSET = 86186
-FILETIME_UNIX_EPOCH = 116444736000000000  # 1970-01-01 in 100 ns units since 1601
-
-parser = argparse.ArgumentParser()
-parser.add_argument('--windows-build', required=True)
-parser.add_argument('--cabwrite', required=True)
-parser.add_argument('--variant-cab', required=True)
-parser.add_argument('--assemble', required=True)
-parser.add_argument('--licence', required=True)
-parser.add_argument('--work', required=True)
-args = parser.parse_args()
-
-prefix = os.environ['WINEPREFIX']
-drive_c = os.path.join(prefix, 'drive_c')
-helper = os.path.join(args.windows_build, 'tests/windows/extract/extract_run.exe')
-payload_list = os.path.join(args.windows_build, 'sample/payload-files.txt')
-payload_cab = os.path.join(args.windows_build, 'sample/payload.cab')
-setup_exe = os.path.join(args.windows_build, 'setup.exe')
-for needed in (helper, payload_list, payload_cab):
-    if not os.path.exists(needed):
-        print('skipped: %s is not built' % needed)
-        sys.exit(77)
-
-out = os.path.join(args.work, 'out')
-shutil.rmtree(out, ignore_errors=True)
-os.makedirs(out)
-shots = os.path.join(out, 'screenshots')
-os.makedirs(shots)
-zone = zoneinfo.ZoneInfo(os.environ.get('TZ', 'UTC'))
-
-passed = failed = 0
-
-
-def check(what, ok, detail=''):
-    global passed, failed
-    if ok:
-        passed += 1
-    else:
-        failed += 1
-        print('FAIL: %s %s' % (what, detail))
-
-
-def unix(win):
-    """C:\\a\\b -> the prefix's drive_c/a/b."""
-    assert win[:3].upper() == 'C:\\'
-    return os.path.join(drive_c, *[p for p in win[3:].split('\\') if p])
-
-
-def wine(*argv, **kw):
-    return subprocess.run(['wine', helper] + list(argv), stdout=subprocess.PIPE,
-                          stderr=subprocess.DEVNULL, text=True, timeout=120, **kw)
-
-
-def parse_result(line):
-    fields = {}
-    for part in line.strip().split(' '):
-        if '=' in part:
-            k, v = part.split('=', 1)
-            fields[k] = v
-    # the status text may hold spaces: take it between its key and the next
-    status = line.split('status=', 1)[1].rsplit(' shellextinuse=', 1)[0]
-    fields['status'] = status
-    return fields
-
-
-def extract(archive_win, dest_win, snap=None):
-    argv = ['extract', archive_win, dest_win] + ([snap] if snap else [])
-    if not snap:
-        r = wine(*argv)
-        lines = [l for l in r.stdout.splitlines() if l.startswith('result=')]
-        if not lines:
-            print(r.stdout)
-            return {'result': 'none', 'progress': '', 'status': '', 'shellextinuse': ''}
-        return parse_result(lines[0])
-    # With a screenshot: wait for the helper's request, take it, release it.
-    req, done = unix(snap + '.req'), unix(snap + '.done')
-    os.makedirs(os.path.dirname(req), exist_ok=True)
-    p = subprocess.Popen(['wine', helper] + argv, stdout=subprocess.PIPE, text=True)
-    for _ in range(600):
-        if os.path.exists(req):
-            break
-        time.sleep(0.05)
-    time.sleep(0.3)
-    subprocess.run(['import', '-display', os.environ['DISPLAY'], '-window', 'root',
-                    os.path.join(shots, snap.split('\\')[-1] + '.png')], check=False)
-    open(done, 'w').close()
-    stdout, _ = p.communicate(timeout=60)
-    lines = [l for l in stdout.splitlines() if l.startswith('result=')]
-    return parse_result(lines[0]) if lines else {'result': 'none'}
-
-
-def stat(*files_win):
-    r = wine('stat', *files_win)
-    result = {}
-    for line in r.stdout.splitlines():
-        name, rest = line.split('\t', 1)
-        if rest == 'missing':
-            result[name] = None
-            continue
-        result[name] = dict(kv.split('=') for kv in rest.split(' '))
-    return result
-
-
-def dos_to_unix(date, clock):
-    """A cabinet's local date and time as seconds since 1970 (UTC), taken
-    with the offset in force now, at extraction (not the one of that date:
-    the system's local-to-UTC conversion applies today's rules)."""
-    offset = datetime.datetime.now(zone).utcoffset()
-    naive = datetime.datetime.combine(date, clock)
-    return (naive - offset).replace(tzinfo=datetime.timezone.utc).timestamp()
-
-
-def filetime_to_unix(ticks):
-    return (int(ticks) - FILETIME_UNIX_EPOCH) / 1e7
-
-
-def make_setup_file(cabinet, name):
-    """A file with the cabinet at the cabinet offset, placed in the prefix."""
-    head = b'\0' * CABINET_OFFSET
-    path = os.path.join(drive_c, 'setups', name)
-    os.makedirs(os.path.dirname(path), exist_ok=True)
-    with open(path, 'wb') as f:
-        f.write(head + open(cabinet, 'rb').read())
-    return 'C:\\setups\\' + name
-
-
-def cabwrite(out_cab, files, date, clock, method='mszip'):
-    subprocess.run([args.cabwrite, '--method', method, '--attribs', '20', '--date', date,
-                    '--time', clock, '-o', out_cab] + files, check=True)
-
-
-def same_bytes(a, b):
-    return open(a, 'rb').read() == open(b, 'rb').read()
-
+from kit import *  # noqa: F401,F403 (the scenarios' shared vocabulary)
 
 sources = [l for l in open(payload_list).read().splitlines() if l]
 names = [os.path.basename(s).lower() for s in sources]
@@ -270,9 +134,10 @@ check('in use: scrvshl2.dll write time (Windows)', s and filetime_to_unix(s['wri
 
 # ---- 3b. A second copy of the shell extension left by an earlier run, still
 # waiting for its replacement, hidden and system and longer than the new one.
-# Windows refuses CREATE_ALWAYS over a hidden or system file (Wine does not),
-# so the file is opened without truncation (OPEN_ALWAYS) and cut to length
-# through its handle; Wine's file trace shows both.
+# The new copy is written as a new file under its staged name (CREATE_NEW:
+# nothing is ever written over an older file, whose longer bytes could stay
+# behind) and then takes the older copy's name; Wine's file trace shows the
+# create.
 stale = open(shell_source, 'rb').read() + b'stale tail of an older build' * 200
 open(copy, 'wb').write(stale)
 check('pending copy: made hidden and system',
@@ -297,25 +162,14 @@ check('pending copy: ends at the new length with the new bytes', same_bytes(shel
       '%d bytes' % os.path.getsize(copy))
 s = stat(dest + 'scrvshl2.dll').get(dest + 'scrvshl2.dll') or {}
 check('pending copy: the cabinet\'s attributes', s.get('attributes') == '20', str(s))
-# From the open of scrvshl2.dll for writing to the next file's open: the
-# disposition asked for, and whether an end-of-file was set (class 20).
 trace = traced.stderr.splitlines()
-opens = [i for i, l in enumerate(trace)
-         if 'trace:file:CreateFileW L"' in l and 'scrvshl2.dll' in l and 'GENERIC_WRITE' in l]
-check('pending copy: one write open traced', len(opens) == 1, str([trace[i] for i in opens]))
-if opens:
-    check('pending copy: opened with OPEN_ALWAYS (4), not CREATE_ALWAYS (2)',
-          ' creation 4 ' in trace[opens[0]], trace[opens[0]])
-    after = []
-    for l in trace[opens[0] + 1:]:
-        if 'trace:file:CreateFileW L"' in l:
-            break
-        after.append(l)
-    check('pending copy: cut to length through the handle',
-          any('NtSetInformationFile' in l and l.rstrip().endswith(',0x00000014)') for l in after),
-          '\n'.join(l for l in after if 'NtSetInformationFile' in l))
+creates = [l for l in trace if 'trace:file:CreateFileW L"' in l and 'GENERIC_WRITE' in l and
+           'scrvshl2.dll.setup-new' in l]
+check('pending copy: the staged copy created new (CREATE_NEW, 1)',
+      len(creates) == 1 and ' creation 1 ' in creates[0], str(creates))
+check('pending copy: no staged file left', not os.path.exists(copy + '.setup-new'))
 
-# ---- 4. A read-only file in the way ----------------------------------------
+# ---- 4. A read-only file in the way: refused before anything is written ----
 ro_dest = 'C:\\readonly\\'
 os.makedirs(unix(ro_dest))
 blocker = unix(ro_dest + 'scrvhtml.exe')
@@ -324,10 +178,8 @@ check('read-only: attribute set', wine('readonly', ro_dest + 'scrvhtml.exe').ret
 r = extract(make_setup_file(payload_cab, 'fourth.exe'), ro_dest)
 check('read-only: result 2', r['result'] == '2', str(r))
 check('read-only: file unchanged', open(blocker, 'rb').read() == b'older program that must stay')
-index = names.index('scrvhtml.exe')
 written = sorted(os.listdir(unix(ro_dest)))
-check('read-only: files before it stay, none after it',
-      written == sorted(names[:index + 1]), str(written))
+check('read-only: refused before anything was written', written == ['scrvhtml.exe'], str(written))
 
 # ---- 4b. Attributes: read-only, hidden, system and archive pass; the
 # cabinet's bits 0x40 and 0x80 never do -------------------------------------
@@ -355,7 +207,8 @@ check('attributes: 0x27 gives all four',
 check('attributes: read-only on the host too',
       os.stat(unix(attr_dest + 'readonly.txt')).st_mode & 0o222 == 0)
 
-# ---- 5. Names that would leave the folder -----------------------------------
+# ---- 5. Names that would leave the folder: refused before anything is
+# written ----------------------------------------------------------------------
 plain = sources[names.index('template.htm')]
 evil_cases = ['..\\outside.txt', '..\\..\\outside.txt', 'C:\\outside.txt', '\\outside.txt',
               'sub\\outside.txt', '../outside.txt', '\\\\.\\C:\\outside.txt', 'outside.txt:stream',
@@ -372,8 +225,7 @@ for i, evil in enumerate(evil_cases):
     check('name %r: result 2' % evil, r['result'] == '2', str(r))
     found = sorted(os.path.relpath(os.path.join(d, f), unix(base))
                    for d, _, fs in os.walk(unix(base)) for f in fs)
-    check('name %r: only the plain file written' % evil,
-          found == [os.path.join('a', 'inner', 'first.txt')], str(found))
+    check('name %r: refused before anything was written' % evil, found == [], str(found))
     check('name %r: nothing at the root' % evil, not os.path.exists(unix('C:\\outside.txt')))
 check('names: nothing at the prefix root', not os.path.exists(os.path.join(drive_c, 'outside.txt')))
 
@@ -423,81 +275,8 @@ r = wine('probe-temp')
 check('temporary file request refused', r.stdout.strip() == 'temp=-1', r.stdout)
 
 
-# ---- Full runs of the setup, driven by the GUI test driver ------------------
-# Each run walks the wizard to the copy page; the driver transcript is
-# compared with the stated results ("= ..." lines), the files on the host.
-driver = os.path.join(args.windows_build, 'driver.exe')
-image = os.path.join(args.windows_build, 'setup-image.exe')
-
-
-def run_driver(name, script):
-    """Runs a driver script; returns (ok, diff text)."""
-    path = os.path.join(drive_c, 'scripts', name + '.txt')
-    os.makedirs(os.path.dirname(path), exist_ok=True)
-    open(path, 'w').write(script)
-    expected = []
-    for line in script.splitlines():
-        line = line.strip()
-        if not line or line.startswith('#'):
-            continue
-        expected.append(line if line.startswith('=') else '> ' + line)
-    # Standard error stays out of the pipes: programs the setup starts (the
-    # tray stand-in stays) keep Wine's standard error open.
-    r = subprocess.run(['wine', driver, '-f', 'C:\\scripts\\%s.txt' % name], stdout=subprocess.PIPE,
-                       stderr=subprocess.DEVNULL, text=True, timeout=180)
-    actual = [l for l in r.stdout.replace('\r', '').splitlines()]
-    open(os.path.join(out, name + '.transcript'), 'w').write('\n'.join(actual) + '\n')
-    if actual == expected:
-        return True, ''
-    import difflib
-    return False, '\n'.join(difflib.unified_diff(expected, actual, 'expected', 'actual', lineterm=''))
-
-
-def to_copy_page(setup, folder):
-    return """start %s
-wait-page 0
-= page 0
-press next
-wait-page 1
-= page 1
-click page IDC_AGREE
-press next
-wait-page 2
-= page 2
-settext page IDC_DEST_PATH "%s"
-press next
-wait-page 3
-= page 3
-press next
-""" % (setup, folder)
-
-
-EXTRACT_FAILED = ('box "Scrivlet Setup" "Failed to extract files. Empty files in the destination '
-                  'folder, restart Windows and setup again. It is possible the archive file is '
-                  'broken." [ok] default=ok')
-
-
-def failed_copy_script(setup, folder, shot=None):
-    return to_copy_page(setup, folder) + """wait-box 60000
-= %s
-%sanswer ok
-no-box 1500
-= no box
-wait-exit 30000
-= exit 0
-""" % (EXTRACT_FAILED, 'shot C:\\shots\\%s.bmp\n' % shot if shot else '')
-
-
-def shots_to_png():
-    folder = os.path.join(drive_c, 'shots')
-    for f in os.listdir(folder) if os.path.isdir(folder) else []:
-        if f.endswith('.bmp'):
-            subprocess.run(['convert', os.path.join(folder, f),
-                            os.path.join(shots, f[:-4] + '.png')], check=False)
-
-
 if not (os.path.exists(driver) and os.path.exists(setup_exe)):
-    print('full runs skipped: no driver.exe or setup.exe in the Windows build')
+    skip('full runs of setup.exe', 'no driver.exe or setup.exe in the Windows build')
 else:
     os.makedirs(os.path.join(drive_c, 'shots'), exist_ok=True)
     shutil.copy(setup_exe, os.path.join(drive_c, 'setups', 'setup.exe'))
@@ -515,7 +294,7 @@ else:
           open(unix(ro + 'scrvhtml.exe'), 'rb').read() == b'older program that must stay')
 
     # A payload with a name that leaves the folder: the same failure, and
-    # nothing written outside the destination.
+    # nothing written at all.
     trav_cab = os.path.join(out, 'trav.cab')
     subprocess.run([args.variant_cab, trav_cab, 'readme.txt=' + plain,
                     '..\\escaped.txt=' + plain, 'late.txt=' + plain], check=True)
@@ -528,7 +307,7 @@ else:
     check('full traversal: one IDS_EXTRACT_FAILED, no IDS_QUIT_SETUP, exit 0', ok, diff)
     found = sorted(os.path.relpath(os.path.join(d, f), unix('C:\\FullTrav'))
                    for d, _, fs in os.walk(unix('C:\\FullTrav')) for f in fs)
-    check('full traversal: only the file before it written', found == ['inner/readme.txt'], str(found))
+    check('full traversal: refused before anything was written', found == [], str(found))
     check('full traversal: nothing at the root', not os.path.exists(unix('C:\\escaped.txt')))
 
     # A first installation, finished without starting the editor.
@@ -574,23 +353,7 @@ reg "HKLM\\Software\\Tarnix\\Scrivlet v3\\Test" "ResetCodePage calls"
             break
         time.sleep(0.05)
     old_shell = open(unix(full + 'scrvshl.dll'), 'rb').read()
-    ok, diff = run_driver('full-second', """start C:\\setups\\setup-second.exe
-wait-page 0
-= page 0
-press next
-wait-page 1
-= page 1
-click page IDC_AGREE
-press next
-wait-page 2
-= page 2
-state page IDC_DEST_PATH
-= off
-press next
-wait-page 3
-= page 3
-press next
-wait-page 5 60000
+    ok, diff = run_driver('full-second', to_copy_page('C:\\setups\\setup-second.exe') + """wait-page 5 60000
 = page 5
 checks IDC_RUN_NOW IDC_SHOW_HELP
 = IDC_RUN_NOW=0 IDC_SHOW_HELP=1
@@ -624,5 +387,4 @@ wait-exit 30000
     shots_to_png()
 
 print('screenshots in %s' % shots)
-print('%d passed, %d failed' % (passed, failed))
-sys.exit(1 if failed else 0)
+finish()

@@ -14,7 +14,9 @@
 # linked (shorter than the licence offset), @BROKEN@ the setup file with
 # its cabinet cut in half, @OUT@ WORKDIR/out as a
 # Windows path, @URL@ the publisher's web address (a build setting),
-# @URLSIZE@ and @URLHEX@ its registry size and bytes.
+# @URLSIZE@ and @URLHEX@ its registry size and bytes, @PROGRAMFILES@ the
+# program-files folder the prefix gives a 32-bit program (the proposal's
+# parent).
 # Exit 77 when the group needs the payload and the Windows build has no
 # setup.exe (a skip on a developer's machine, a failure under CI).
 set -u
@@ -67,6 +69,7 @@ urlhex=$(printf '%s' "$url" | od -An -tx1 | tr -d ' \n')00
 source "$repo/scripts/wine-env.sh"
 wine_env_start "$work/wine" || { echo "cannot start the Wine environment"; exit 1; }
 trap wine_env_stop EXIT
+programfiles=$(wine_env_program_files)
 
 status=0
 while read -r scenario; do
@@ -77,6 +80,7 @@ while read -r scenario; do
       -e "s|@LINKED@|$(winpath "$build/shell/setup-linked.exe" | sed 's/\\/\\\\/g')|g" \
       -e "s|@BROKEN@|$(winpath "$work/broken-setup.exe" | sed 's/\\/\\\\/g')|g" \
       -e "s|@SETUP@|$(winpath "$setup" | sed 's/\\/\\\\/g')|g" \
+      -e "s|@PROGRAMFILES@|$(printf '%s' "$programfiles" | sed 's/\\/\\\\/g')|g" \
       -e "s|@OUT@|$(winpath "$work/out" | sed 's/\\/\\\\/g')|g" "$src" > "$script"
   # What the scenario expects: each command echoed, then its stated results.
   awk '/^[ \t]*$/ || /^[ \t]*#/ { next }
