@@ -49,6 +49,7 @@ if [ -n "${DISPLAY:-}" ]; then
 else
   echo "demo: no DISPLAY, headless under Xvfb"
   wine_env_start "$demo/wine"
+  export SCRIVLET_KEEP_PREFIX=1 # the installation stays for a look
   trap wine_env_stop EXIT
 fi
 

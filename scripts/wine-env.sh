@@ -9,7 +9,8 @@
 # set; win64 for a WOW64 prefix): where the 64-bit Wine is installed too,
 # wineboot would otherwise make a 64-bit prefix. A template prefix is made
 # once per template folder (SCRIVLET_WINE_TEMPLATE, default
-# build/wine-template-ARCH under the repository) and copied for every start: wineboot takes about 10 s, a copy under 2 s. The template has the
+# build/wine-template-ARCH under the repository) and copied for every
+# start: wineboot takes about 10 s, a copy under 2 s. The template has the
 # user folders as real folders (wineboot links them to $HOME), Wine's own
 # fonts copied in, and a virtual desktop so that maximised windows cover the
 # screen without a window manager.
@@ -84,8 +85,19 @@ wine_env_start() {
 }
 
 # wine_env_stop: ends this prefix's wineserver and this test's Xvfb only.
+# For a test that passed (STATUS 0: the argument, else the status the
+# EXIT trap it runs in was given) it also removes the prefix, about 600 MB
+# a copy, unless SCRIVLET_KEEP_PREFIX=1; a failed test keeps it for a
+# look. Transcripts and screenshots stay either way.
 wine_env_stop() {
-  if [ -n "${WINEPREFIX:-}" ]; then wineserver -k >/dev/null 2>&1 || true; fi
+  local status=${1:-$?}
+  if [ -n "${WINEPREFIX:-}" ]; then
+    wineserver -k >/dev/null 2>&1 || true
+    if [ "$status" = 0 ] && [ "${SCRIVLET_KEEP_PREFIX:-0}" != 1 ] && [ -d "$WINEPREFIX/drive_c" ]; then
+      wineserver -w >/dev/null 2>&1 || true
+      rm -rf "$WINEPREFIX"
+    fi
+  fi
   if [ -n "${WINE_ENV_XVFB_PID:-}" ]; then
     kill "$WINE_ENV_XVFB_PID" 2>/dev/null || true
     wait "$WINE_ENV_XVFB_PID" 2>/dev/null || true

@@ -32,8 +32,9 @@ source "$repo/scripts/wine-env.sh"
 wine_env_start "$work/wine" || { echo "cannot start the Wine environment"; exit 1; }
 holder=
 cleanup() {
+  local status=$?
   if [ -n "$holder" ]; then touch "$WINEPREFIX/drive_c/probe/release"; wait "$holder" 2>/dev/null; fi
-  wine_env_stop
+  wine_env_stop "$status"
 }
 trap cleanup EXIT
 probe_dir="$WINEPREFIX/drive_c/probe"
