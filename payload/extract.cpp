@@ -1,11 +1,13 @@
-// The extraction driver. Before anything in the destination folder is
-// touched, the pre-flight proves that the copy can succeed: the setup file
-// holds the whole cabinet with every block's checksum (preflight.cpp), and
-// every file can be written and take its place with room for it on the
-// volume (CheckEntry, file_plan.cpp). Then one CabCopy writes every file
-// under its staged name, stamped and flushed, and only when all are
-// written do they take the old files' places (staging.cpp). A failure
-// before that removes the staged files: the destination stays as it was.
+// The extraction driver. A run that died is recovered first (paths.h).
+// Before anything else in the destination folder is touched, the
+// pre-flight proves that the copy can succeed: the setup file holds the
+// whole cabinet with every block's checksum (preflight.cpp), and every file
+// can be written and take its place with room for it on the volume
+// (CheckEntry, file_plan.cpp). Then one CabCopy writes every file under its
+// staged name, stamped and flushed, and only when all are written do they
+// take the old files' places (staging.cpp). A failure before the last of
+// them is in place puts back what was changed and removes the staged
+// files: the destination stays as it was.
 #include "extract.h"
 #include "extract_internal.h"
 
@@ -58,10 +60,10 @@ static int BeginFile(const char *name)
     FilePlan &plan = run.plan;
     PlanFile(&plan, g_setup.DestDir, name, run.shellExtInUse, &DestinationFiles);
     int result = plan.action == FILE_SKIP ? 0 : -1;
-    // The staged name is cleared first: a file of an earlier entry of the
-    // same name, or one a run that died left and the clearing up could not.
-    if (plan.action == FILE_WRITE && DestinationFiles.remove(plan.path) &&
-        (plan.repeated || AddStaged(&run.staged, plan.name))) {
+    // A staged file there already is that of an earlier entry of the same
+    // name, which this one replaces (the recovery left none).
+    if (plan.action == FILE_WRITE &&
+        (plan.repeated ? DestinationFiles.remove(plan.path) : AddStaged(&run.staged, plan.name))) {
         run.shellExtCopied |= plan.shellExtCopy;
         result = PayloadOpen(plan.path, OUTPUT_FLAGS, CAB_MODE_READ_WRITE);
     }
@@ -130,11 +132,9 @@ bool Preflight(const char *archivePath)
     return run.staged.names != 0;
 }
 
-// What a run that died left goes first; the files are staged, then swapped
-// all together, or removed again.
+// The files are staged, then swapped all together, or removed again.
 static bool CopyStaged(CabExtractor *extractor, const char *name, const char *folder)
 {
-    RemoveLeftovers(g_setup.DestDir);
     bool copied = CabCopy(extractor, name, folder, 0, ExtractNotify, 0, 0) == 1 &&
                   SwapStaged(&run.staged, g_setup.DestDir, &DestinationFiles);
     if (!copied) RemoveStaged(&run.staged, g_setup.DestDir, &DestinationFiles);
@@ -142,15 +142,18 @@ static bool CopyStaged(CabExtractor *extractor, const char *name, const char *fo
     return copied;
 }
 
+// What a run that died left goes before anything else: the pre-flight
+// then sees the destination as it is.
 int ExtractPayload(const char *archivePath, ExtractProgress show)
 {
+    bool recovered = RecoverLeftovers(g_setup.DestDir);
     CabError error = {};
     CabExtractor *extractor = CabCreate(&ExtractIo, 1, &error);
     if (!extractor) return 1;
     char folder[256], name[256];
     run.progress = show;
-    bool copied = SplitArchivePath(archivePath, folder, name, sizeof name) && Preflight(archivePath) &&
-                  CopyStaged(extractor, name, folder);
+    bool copied = recovered && SplitArchivePath(archivePath, folder, name, sizeof name) &&
+                  Preflight(archivePath) && CopyStaged(extractor, name, folder);
     PayloadFree(run.staged.names);
     CabDestroy(extractor);
     return copied ? 0 : 2;

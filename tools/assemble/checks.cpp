@@ -168,10 +168,10 @@ bool CheckCabinet(const Bytes &cab, std::string &info, std::string &error)
                            i, e.name.c_str());
             return false;
         }
-        if (IsStagedName(e.name.c_str())) {
-            error = Format("cabinet's file entry %zu \"%s\" ends in \"" STAGED_SUFFIX "\", the name the setup "
-                           "gives a file while it writes it and takes for what a broken run left",
-                           i, e.name.c_str());
+        if (IsExtractionName(e.name.c_str())) {
+            error = Format("cabinet's file entry %zu \"%s\" ends in \"%s\", a name the setup gives a file "
+                           "while it replaces it and takes for what a broken run left",
+                           i, e.name.c_str(), HasSuffix(e.name.c_str(), STAGED_SUFFIX) ? STAGED_SUFFIX : SET_ASIDE_SUFFIX);
             return false;
         }
         if (!FitsWithStaging(kLongestDefaultFolder, e.name.c_str())) {

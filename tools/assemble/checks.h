@@ -20,7 +20,7 @@ bool CheckLicence(const Bytes &licence, std::string &info, std::string &error);
 // One MS-CAB cabinet that is a set of its own (no previous or next cabinet,
 // no file continued from or into another) whose cbCabinet is its length and
 // whose entry names are plain file names that the setup can write: none
-// ending in its staged suffix, each fitting its paths, staged suffix
+// ending in a suffix of its own (paths.h), each fitting its paths, suffix
 // included, under the longer default destination.
 bool CheckCabinet(const Bytes &cabinet, std::string &info, std::string &error);
 
