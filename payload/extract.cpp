@@ -15,6 +15,7 @@
 
 #include "../shell/services.h"
 #include "cabio.h"
+#include "flush_worker.h"
 #include "paths.h"
 #include "preflight.h"
 #include "staging.h"
@@ -78,23 +79,21 @@ static int BeginFile(const char *name)
 // written with, and its attributes. A new file carries the archive
 // attribute alone already, as the delivered cabinet's entries do: only
 // other attributes cost a call by path (an open and a close of the file
-// once more, a fifth of a millisecond under Wine). Its data is flushed
-// before it is closed, so that after a power loss the name it takes in the
-// swap never holds a file whose bytes never reached the disk; a file that
-// cannot be flushed fails the copy.
+// once more, a fifth of a millisecond under Wine). Its data is then flushed
+// and the file closed by the flush worker, so that after a power loss the
+// name it takes in the swap never holds a file whose bytes never reached
+// the disk; a file that cannot be flushed fails the copy.
 static int EndFile(CabNotification *n)
 {
     if (n->output == -1) return 1;
-    HANDLE file = (HANDLE)_get_osfhandle(n->output);
     FILETIME local, utc;
     if (DosDateTimeToFileTime(n->date, n->time, &local) && LocalFileTimeToFileTime(&local, &utc))
-        SetFileTime(file, &utc, 0, &utc);
-    BOOL durable = FlushFileBuffers(file);
-    PayloadClose(n->output);
+        SetFileTime((HANDLE)_get_osfhandle(n->output), &utc, 0, &utc);
     DWORD attributes = n->attributes & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN |
                                         FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE);
     if (attributes != FILE_ATTRIBUTE_ARCHIVE) SetFileAttributesA(run.plan.path, attributes);
-    return durable;
+    FlushAndClose(n->output);
+    return 1;
 }
 
 int ExtractNotify(int kind, CabNotification *notification)
@@ -132,11 +131,13 @@ bool Preflight(const char *archivePath)
     return run.staged.names != 0;
 }
 
-// The files are staged, then swapped all together, or removed again.
+// The files are staged, then, each closed and on the disk, swapped all
+// together, or removed again.
 static bool CopyStaged(CabExtractor *extractor, const char *name, const char *folder)
 {
-    bool copied = CabCopy(extractor, name, folder, 0, ExtractNotify, 0, 0) == 1 &&
-                  SwapStaged(&run.staged, g_setup.DestDir, &DestinationFiles);
+    StartFlushing();
+    bool written = CabCopy(extractor, name, folder, 0, ExtractNotify, 0, 0) == 1;
+    bool copied = FinishFlushing() && written && SwapStaged(&run.staged, g_setup.DestDir, &DestinationFiles);
     if (!copied) RemoveStaged(&run.staged, g_setup.DestDir, &DestinationFiles);
     else if (run.shellExtCopied) g_setup.ShellExtInUse = 1;
     return copied;
