@@ -31,12 +31,17 @@ struct CabIo {
     CabSeekFn seek;
 };
 
-// Flags and modes the engine and its decoders pass to `open`.
+// Flags and modes the engine and its decoders pass to `open` (the C
+// runtime's low-level values): the access in the low two bits (read only
+// when both are clear), then what else the open does.
 enum {
+    CAB_OPEN_ACCESS = 0x0003,
     CAB_OPEN_WRITE_ONLY = 0x0001,
     CAB_OPEN_READ_WRITE = 0x0002,
     CAB_OPEN_SEQUENTIAL = 0x0020,
     CAB_OPEN_CREATE = 0x0100,
+    CAB_OPEN_TRUNCATE = 0x0200,
+    CAB_OPEN_EXCLUSIVE = 0x0400,
     CAB_OPEN_BINARY = 0x8000,
     CAB_MODE_READ_WRITE = 0x0180
 };
@@ -61,8 +66,8 @@ enum {
 // Owned by the caller; written only when an error is recorded, never cleared.
 //
 // Parts of this interface belong to its contract with every caller although
-// nothing in this program acts on them: hasError here, CabCreate's
-// decoderOption and CabCopy's flags. They stay, with the meaning given.
+// nothing in this program acts on them: hasError here and CabCreate's
+// decoderOption. They stay, with the meaning given.
 struct CabError {
     int32_t code;
     int32_t detail;   // the version word with CAB_ERROR_VERSION, else 0
@@ -83,9 +88,9 @@ enum {
     CAB_NOTIFY_DIRECTORY = 5
 };
 
-// What each kind sets, and what the handler answers. A field a kind does
-// not set keeps what an earlier call left; every kind sets userData
-// (CabCopy's, unchanged). The record is valid only during the call.
+// What each kind sets, and what the handler answers. Every field a kind
+// does not set is 0 (a null text); every kind sets userData (CabCopy's,
+// unchanged). The record is valid only during the call.
 //
 //  kind                 fields set                                 answer
 //  0 CABINET_OPENED     text1 next cabinet's name, text2 next      -1 aborts,
@@ -138,6 +143,8 @@ typedef int (*CabNotifyHandler)(int kind, CabNotification *notification);
 // ---- Data hook -------------------------------------------------------------
 enum { CAB_HOOK_CABINET = 0, CAB_HOOK_FOLDER = 1, CAB_HOOK_BLOCK = 2 };
 
+// The data hook's record: kind and userData, the fields of its kind, 0 in
+// every other one.
 struct CabHookInfo {
     int32_t kind;
     void *userData;
@@ -168,13 +175,23 @@ CabExtractor *CabCreate(const CabIo *io, int32_t decoderOption, CabError *error)
 
 // 1 when every file entry of the pass has been dealt with, else 0 with the
 // error recorded. cabinetPath is placed, as it stands, before every cabinet
-// name (a path that is not empty ends with a separator). flags is reserved:
-// the engine does not read it, callers pass 0.
+// name (a path that is not empty ends with a separator). flags: 0, or
+// CAB_COPY_HANDLER_ORDER (below).
 int CabCopy(CabExtractor *extractor, const char *cabinetName, const char *cabinetPath,
             int flags, CabNotifyHandler notify, CabDataHook hook, void *userData);
 
 // Always 1.
 int CabDestroy(CabExtractor *extractor);
+
+// CabCopy's flags. Every bit not named here is ignored.
+enum {
+    // CAB_NOTIFY_DIRECTORY comes before every file entry, not only when the
+    // entries left run out, so that the handler chooses each entry to read
+    // (by its position and a count of 1), also right after a switch to the
+    // next cabinet: a caller can extract in the order the data lies, whatever
+    // the order of the directory.
+    CAB_COPY_HANDLER_ORDER = 0x0001
+};
 
 // The MS-CAB data block checksum.
 uint32_t CabChecksum(const uint8_t *bytes, uint32_t length, uint32_t seed);

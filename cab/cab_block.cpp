@@ -66,6 +66,9 @@ uint32_t CabChecksum(const uint8_t *bytes, uint32_t length, uint32_t seed)
 // stream. Held there (heldHeader), it is the header of the next ReadBlock,
 // which is the next block in the stream unless the stream is moved first,
 // and every move drops it. So a block costs one read instead of two.
+//
+// The block lies at dataPosition; one that lies at or beyond the frontier
+// is new data, which the work bound (NextBlock) counts.
 static int ReadBlock(CabExtractor *ex, uint32_t offset)
 {
     uint8_t *header = ex->dataHeader;
@@ -77,7 +80,8 @@ static int ReadBlock(CabExtractor *ex, uint32_t offset)
         return CabFail(ex, CAB_ERROR_CORRUPT);
     }
     uint32_t size = CabGet16(header + DATA_COMPRESSED);
-    if (offset + size > ex->inputSize) return CabFail(ex, CAB_ERROR_CORRUPT);
+    if (offset + size > ex->inputSize || (uint32_t)ex->dataPosition + headerSize + size > ex->dataLimit)
+        return CabFail(ex, CAB_ERROR_CORRUPT);
     uint8_t *data = ex->inputBuffer + offset;
     uint32_t ahead = (uint16_t)ex->blocksLeft != 0 && offset + size + headerSize <= ex->inputRoom ? headerSize : 0;
     int32_t got = ex->read(ex->dataHandle, data, size + ahead);
@@ -87,6 +91,12 @@ static int ReadBlock(CabExtractor *ex, uint32_t offset)
     // held; a read of that header fails at the end as it always did, and
     // only when a file needs the block.
     if (ahead && got == (int32_t)(size + ahead)) ex->heldHeader = data + size;
+    int32_t at = ex->dataPosition;
+    ex->dataPosition = at + (int32_t)(headerSize + size);
+    if (at >= ex->dataFrontier) {
+        ex->blocksRead++;
+        ex->dataFrontier = ex->dataPosition;
+    }
     uint32_t csum = CabGet32(header + DATA_CSUM);
     if (csum != 0) {
         uint32_t d = CabChecksum(data, size, 0);
@@ -95,9 +105,7 @@ static int ReadBlock(CabExtractor *ex, uint32_t offset)
     }
     CabPut16(header + DATA_COMPRESSED, (uint16_t)(size + offset));
     if (ex->hook) {
-        CabHookInfo *h = &ex->hookInfo;
-        h->kind = CAB_HOOK_BLOCK;
-        h->userData = ex->userData;
+        CabHookInfo *h = NewHookInfo(ex, CAB_HOOK_BLOCK);
         h->reserveSize = (uint16_t)(ex->dataHeaderSize - 8);
         h->reserve = h->reserveSize ? header + 8 : 0;
         h->data = data;
@@ -113,20 +121,15 @@ static int ReadBlock(CabExtractor *ex, uint32_t offset)
 // next block lies and where that block's bytes start. Blocks are read in
 // order from the first one, so the marks grow at their end; a block read
 // again after a resume is already marked.
-static int MarkBlock(CabExtractor *ex)
+static void MarkBlock(CabExtractor *ex)
 {
     uint32_t index = (uint32_t)CabGet16(ex->folderEntry + FOLDER_BLOCKS) - 1 - (uint16_t)ex->blocksLeft;
-    if (index != ex->marksKept || index >= CAB_MAX_BLOCKS) return 0;
-    int32_t position = ex->seek(ex->dataHandle, 0, CAB_SEEK_CUR);
-    if (position == -1) return CabFail(ex, CAB_ERROR_CORRUPT);
-    // A header read ahead belongs to this block: the block begins there.
-    if (ex->heldHeader) position -= ex->dataHeaderSize;
-    ex->marks[index].position = position;
+    if (index != ex->marksKept || index >= CAB_MAX_BLOCKS) return;
+    ex->marks[index].position = ex->dataPosition;
     // NextBlock has already moved blockStart on; the first block's start
     // is set only after it has been read.
     ex->marks[index].start = index == 0 ? 0 : ex->blockStart;
     ex->marksKept++;
-    return 0;
 }
 
 int NextBlock(CabExtractor *ex)
@@ -139,9 +142,7 @@ int NextBlock(CabExtractor *ex)
         if ((uint16_t)ex->blocksLeft == 0) return CabFail(ex, CAB_ERROR_CORRUPT);
     }
     ex->blocksLeft--;
-    if (ex->markFolder == ex->currentFolder) {
-        if (int rc = MarkBlock(ex)) return rc;
-    }
+    if (ex->markFolder == ex->currentFolder) MarkBlock(ex);
     if (int rc = ReadBlock(ex, 0)) return rc;
     if (CabGet16(ex->dataHeader + DATA_UNCOMPRESSED) == 0) {
         uint32_t firstPart = CabGet16(ex->dataHeader + DATA_COMPRESSED);
@@ -159,6 +160,8 @@ int NextBlock(CabExtractor *ex)
         // switch must bring data, or a set could switch without end.
         if (CabGet16(ex->dataHeader + DATA_UNCOMPRESSED) == 0) return CabFail(ex, CAB_ERROR_CORRUPT);
     }
+    if (++ex->blocksDecoded > (uint64_t)CAB_WORK_PASSES * ex->blocksRead + CAB_WORK_FLOOR)
+        return CabFail(ex, CAB_ERROR_CORRUPT);
     uint32_t expected = CabGet16(ex->dataHeader + DATA_UNCOMPRESSED);
     uint32_t produced = 0;
     if (int rc = DecodeBlock(ex, expected, &produced)) return rc;

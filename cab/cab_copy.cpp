@@ -24,7 +24,7 @@ static uint16_t EntryFolder(CabExtractor *ex) { return CabGet16(ex->fileEntry + 
 
 static void FillFileNotification(CabExtractor *ex)
 {
-    CabNotification *n = &ex->notification;
+    CabNotification *n = NewNotification(ex);
     n->size = (int32_t)CabGet32(ex->fileEntry + FILE_SIZE);
     n->text1 = ex->fileName;
     n->text2 = ex->prevCabinet;
@@ -32,7 +32,6 @@ static void FillFileNotification(CabExtractor *ex)
     n->date = CabGet16(ex->fileEntry + FILE_DATE);
     n->time = CabGet16(ex->fileEntry + FILE_TIME);
     n->attributes = CabGet16(ex->fileEntry + FILE_ATTRIBS);
-    n->userData = ex->userData;
     n->folderIndex = EntryFolder(ex);
 }
 
@@ -40,11 +39,10 @@ static int Enumerate(CabExtractor *ex)
 {
     int32_t position = ex->seek(ex->dirHandle, 0, CAB_SEEK_CUR);
     if (position == -1) return CabFail(ex, CAB_ERROR_CORRUPT);
-    CabNotification *n = &ex->notification;
+    CabNotification *n = NewNotification(ex);
     n->size = position;
     n->setId = CabGet16(ex->header + HDR_SET_ID);
     n->folderIndex = (uint16_t)ex->filesLeft;
-    n->userData = ex->userData;
     if (ex->notify(CAB_NOTIFY_DIRECTORY, n) == -1) return CabFail(ex, CAB_ERROR_ABORTED);
     ex->filesLeft = (int16_t)n->folderIndex;
     if (ex->filesLeft == 0) return 0;
@@ -68,12 +66,6 @@ static int SelectFolder(CabExtractor *ex, uint16_t folder)
     if (f == ex->currentFolder) return 0;
     if (int rc = ResetDecoder(ex)) return rc;
     if (int rc = ReadFolderEntry(ex, f, -1)) return rc;
-    // A folder taken up again (files of two folders taking turns) adds no
-    // allowance: only its first selection, in the order folders lie, does.
-    if (f > ex->highestFolder) {
-        ex->highestFolder = f;
-        AllowSkips(ex);
-    }
     if (int rc = NextBlock(ex)) return rc;
     ex->blockStart = 0;
     return 0;
@@ -99,12 +91,6 @@ static int WriteFileData(CabExtractor *ex)
     while (left > 0) {
         // position >= blockStart holds here and after every block.
         while (position - ex->blockStart >= CabGet16(ex->dataHeader + DATA_UNCOMPRESSED)) {
-            // A block decoded only to reach a file's start. Counted here,
-            // the bound holds for every order of files and folders (a
-            // restart or a folder selection decodes at most three blocks
-            // before this loop, once per file entry).
-            if (++ex->skippedBlocks > (uint64_t)CAB_SKIP_PASSES * ex->skipAllowance + CAB_SKIP_FLOOR)
-                return CabFail(ex, CAB_ERROR_CORRUPT);
             if (int rc = NextBlock(ex)) return rc;
         }
         uint32_t inBlock = position - ex->blockStart;
@@ -122,7 +108,7 @@ static int ExtractFile(CabExtractor *ex)
 {
     int rc = WriteFileData(ex);
     if (rc == 0) {
-        CabNotification *n = &ex->notification;
+        CabNotification *n = NewNotification(ex);
         uint16_t attributes = CabGet16(ex->fileEntry + FILE_ATTRIBS);
         n->size = (attributes & CAB_ATTRIB_RUN) ? 1 : 0;
         n->text1 = ex->fileName;
@@ -130,7 +116,6 @@ static int ExtractFile(CabExtractor *ex)
         n->date = CabGet16(ex->fileEntry + FILE_DATE);
         n->time = CabGet16(ex->fileEntry + FILE_TIME);
         n->attributes = (uint16_t)(attributes & ~CAB_ATTRIB_RUN);
-        n->userData = ex->userData;
         n->folderIndex = EntryFolder(ex);
         int answer = ex->notify(CAB_NOTIFY_FILE_END, n);
         if (answer == -1) {
@@ -185,7 +170,7 @@ static int CopyCabinet(CabExtractor *ex, const char *cabinetName, const char *ca
         ex->filesLeft--;
         if (n == 0) return 0;
         if (int rc = CopyEntry(ex)) return rc;
-        if (ex->filesLeft == 0) {
+        if (ex->filesLeft == 0 || (ex->copyFlags & CAB_COPY_HANDLER_ORDER)) {
             if (int rc = Enumerate(ex)) return rc;
         }
     }
@@ -194,7 +179,7 @@ static int CopyCabinet(CabExtractor *ex, const char *cabinetName, const char *ca
 int CabCopy(CabExtractor *ex, const char *cabinetName, const char *cabinetPath, int flags,
             CabNotifyHandler notify, CabDataHook hook, void *userData)
 {
-    (void)flags; // reserved
+    ex->copyFlags = flags;
     ex->userData = userData;
     ex->notify = notify;
     ex->hook = hook;
@@ -203,9 +188,8 @@ int CabCopy(CabExtractor *ex, const char *cabinetName, const char *cabinetPath, 
     ex->currentFolder = CAB_NO_FOLDER;
     ex->outputHandle = -1;
     ForgetMarks(ex);
-    ex->skippedBlocks = 0;
-    ex->skipAllowance = 0;
-    ex->highestFolder = -1;
+    ex->blocksRead = 0;
+    ex->blocksDecoded = 0;
     int rc;
     // A path that cannot be held whole would make every name wrong.
     if (strlen(cabinetPath) > CAB_NAME_BUFFER - 1) {

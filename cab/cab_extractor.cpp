@@ -3,6 +3,7 @@
 // CabDestroy releases whatever the context still holds (decoder, buffers,
 // records, the two cabinet handles) and the context itself.
 #include "cab_internal.h"
+#include <string.h>
 
 CabExtractor *CabCreate(const CabIo *io, int32_t decoderOption, CabError *error)
 {
@@ -13,6 +14,9 @@ CabExtractor *CabCreate(const CabIo *io, int32_t decoderOption, CabError *error)
         error->hasError = 1;
         return 0;
     }
+    // Every field starts at zero (no buffer, no count, no name) unless it
+    // is set here.
+    memset(ex, 0, sizeof *ex);
     ex->error = error;
     ex->free = io->free;
     ex->alloc = io->alloc;
@@ -23,21 +27,12 @@ CabExtractor *CabCreate(const CabIo *io, int32_t decoderOption, CabError *error)
     ex->seek = io->seek;
     ex->decoderOption = decoderOption;
     ex->method = CAB_NO_METHOD;
-    ex->decoder = 0;
-    ex->inputBuffer = 0;
-    ex->outputBuffer = 0;
-    ex->heldHeader = 0;
-    ex->folderEntry = 0;
-    ex->dataHeader = 0;
-    ex->headerReserve = 0;
     ex->headerReserveSize = CAB_UNKNOWN_SIZE;
     ex->folderEntrySize = CAB_UNKNOWN_SIZE;
     ex->dataHeaderSize = CAB_UNKNOWN_SIZE;
     ex->dirHandle = -1;
     ex->dataHandle = -1;
     ex->outputHandle = -1;
-    ex->marks = 0;
-    ex->proofBuffer = 0;
     ex->markFolder = CAB_NO_MARKS;
     return ex;
 }

@@ -48,15 +48,17 @@ struct CabBlockMark {
 
 enum {
     CAB_MAX_BLOCKS = 0xFFFF, // cCFData is 16-bit: the blocks of a folder in one cabinet
-    // Blocks decoded only to reach the start of a file (skipped files, and
-    // above all the folder decoded again from its first block for a file
-    // that lies behind the data in hand) may number at most this many times
-    // the blocks of the folders a CabCopy has taken up, and CAB_SKIP_FLOOR
-    // more (128 MiB of output at most, for small folders with many files
-    // out of order): a cabinet can cost at most so many decodings of its
-    // data, whatever its order of files.
-    CAB_SKIP_PASSES = 8,
-    CAB_SKIP_FLOOR = 4096,
+    // The blocks a CabCopy decodes (for the files' bytes, to reach a file's
+    // start, and again for a folder started again for a file behind the
+    // data in hand) may number at most this many times the blocks it has
+    // read from the cabinets, each block counted once however often it is
+    // read, and CAB_WORK_FLOOR more (128 MiB of output, for small folders
+    // with many files out of order). So the work is bounded by the data a
+    // cabinet really holds, whatever its order of files and whatever its
+    // folder entries declare: blocks that are not there, or entries that
+    // overlap, cost no more than that.
+    CAB_WORK_PASSES = 9,
+    CAB_WORK_FLOOR = 4096,
     // markFolder while no folder is marked: no folder index, nor the
     // CAB_NO_FOLDER and -1 that currentFolder and a folder lookup can hold.
     CAB_NO_MARKS = -2
@@ -74,8 +76,9 @@ struct CabExtractor {
     CabCloseFn close;
     CabSeekFn seek;
     int32_t decoderOption;
-    CabNotifyHandler notify; // this CabCopy's handler, hook and userData
+    CabNotifyHandler notify; // this CabCopy's handler, hook, userData and flags
     CabDataHook hook;
+    int32_t copyFlags;
     int32_t folderTablePos; // where the folder entries of this cabinet begin
     // Folder bytes before the block in outputBuffer. While a file is being
     // written its position in the folder is at or after blockStart.
@@ -134,9 +137,19 @@ struct CabExtractor {
     uint8_t *proofBuffer;   // 2 x outputSize bytes: all zeros, all ones (MSZIP proofs)
     int32_t markFolder;     // folder of this cabinet the marks describe, or CAB_NO_MARKS
     uint32_t marksKept;     // marks[0 .. marksKept) are known
-    uint32_t skippedBlocks; // blocks decoded in this CabCopy only to reach a file's start
-    uint32_t skipAllowance; // blocks of the folders taken up in this CabCopy
-    int32_t highestFolder;  // highest folder index selected in this CabCopy, or -1
+    // The work bound (CAB_WORK_PASSES). dataPosition is where the data
+    // stream's next block lies, set by every seek of it (SeekData) and moved
+    // on by every block read; a block that lies at or beyond dataFrontier,
+    // the end of the furthest block read from this cabinet, is one not read
+    // before.
+    int32_t dataPosition;
+    int32_t dataFrontier;
+    // Where the next folder of the cabinet has its first block: the current
+    // folder's blocks end there (ReadFolderEntry), so that no two folders
+    // read the same bytes. 0xFFFFFFFF behind the last folder.
+    uint32_t dataLimit;
+    uint32_t blocksRead;    // blocks read in this CabCopy, each once
+    uint32_t blocksDecoded; // blocks decoded in this CabCopy
 };
 
 // ---- The methods ------------------------------------------------------------
@@ -200,6 +213,7 @@ enum {
 static inline int32_t SeekData(CabExtractor *ex, int32_t position)
 {
     ex->heldHeader = 0;
+    ex->dataPosition = position;
     return ex->seek(ex->dataHandle, position, CAB_SEEK_SET);
 }
 
@@ -224,14 +238,16 @@ int DecodeBlock(CabExtractor *ex, uint32_t expected, uint32_t *produced);
 // cabinetIndex: the iCabinet wanted (with setId), or CAB_ANY_CABINET.
 int OpenCabinet(CabExtractor *ex, const char *name, uint16_t setId, int32_t cabinetIndex);
 int ReadFileEntry(CabExtractor *ex);
+// The notification record, or the hook's of the given kind, cleared for
+// the next call: its kind's fields are then set and every other one is 0.
+CabNotification *NewNotification(CabExtractor *ex);
+CabHookInfo *NewHookInfo(CabExtractor *ex, int32_t kind);
 // requiredType: the typeCompress word the entry must carry, or -1 for any.
 int ReadFolderEntry(CabExtractor *ex, int32_t index, int32_t requiredType);
 
 // ---- cab_set.cpp: the cabinet-set switch --------------------------------------
 // requiredType as for ReadFolderEntry, for the continued folder.
 int NextCabinet(CabExtractor *ex, int32_t requiredType);
-// Adds the blocks of the folder entry just read to skipAllowance.
-void AllowSkips(CabExtractor *ex);
 
 // The marks describe blocks of one folder of the cabinet open now: a new
 // CabCopy and a switch of cabinets forget them (the memory stays).

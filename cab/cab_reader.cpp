@@ -95,6 +95,23 @@ static int ReadNamePair(CabExtractor *ex, int present, char *first, char *second
     return ReadName(ex, second, CAB_NAME_LIMIT);
 }
 
+CabNotification *NewNotification(CabExtractor *ex)
+{
+    CabNotification *n = &ex->notification;
+    memset(n, 0, sizeof *n);
+    n->userData = ex->userData;
+    return n;
+}
+
+CabHookInfo *NewHookInfo(CabExtractor *ex, int32_t kind)
+{
+    CabHookInfo *h = &ex->hookInfo;
+    memset(h, 0, sizeof *h);
+    h->kind = kind;
+    h->userData = ex->userData;
+    return h;
+}
+
 static int JoinFullName(CabExtractor *ex, const char *name)
 {
     size_t pathLength = strlen(ex->cabinetPath);
@@ -111,6 +128,7 @@ int OpenCabinet(CabExtractor *ex, const char *name, uint16_t setId, int32_t cabi
     ex->dirHandle = ex->open(ex->fullName, CAB_OPEN_BINARY, CAB_MODE_READ_WRITE);
     if (ex->dirHandle == -1) return CabFail(ex, CAB_ERROR_OPEN_FAILED);
     ex->heldHeader = 0; // read from the stream of the cabinet before
+    ex->dataFrontier = 0;
     ex->dataHandle = ex->open(ex->fullName, CAB_OPEN_BINARY, CAB_MODE_READ_WRITE);
     if (ex->dataHandle == -1) return CabFail(ex, CAB_ERROR_OPEN_FAILED);
 
@@ -144,19 +162,16 @@ int OpenCabinet(CabExtractor *ex, const char *name, uint16_t setId, int32_t cabi
         return CabFail(ex, CAB_ERROR_CORRUPT);
     ex->filesLeft = (int16_t)CabGet16(ex->header + HDR_FILES);
 
-    CabNotification *n = &ex->notification;
+    CabNotification *n = NewNotification(ex);
     n->text1 = ex->nextCabinet;
     n->text2 = ex->nextDisk;
     n->text3 = ex->cabinetPath;
-    n->userData = ex->userData;
     n->setId = CabGet16(ex->header + HDR_SET_ID);
     n->cabinetIndex = CabGet16(ex->header + HDR_CABINET_INDEX);
     if (ex->notify(CAB_NOTIFY_CABINET_OPENED, n) == -1) return CabFail(ex, CAB_ERROR_ABORTED);
 
     if (ex->hook) {
-        CabHookInfo *h = &ex->hookInfo;
-        h->kind = CAB_HOOK_CABINET;
-        h->userData = ex->userData;
+        CabHookInfo *h = NewHookInfo(ex, CAB_HOOK_CABINET);
         h->reserve = ex->headerReserve;
         h->reserveSize = (uint16_t)(ex->headerReserveSize == CAB_UNKNOWN_SIZE ? 0 : ex->headerReserveSize);
         h->setId = CabGet16(ex->header + HDR_SET_ID);
@@ -185,6 +200,15 @@ int ReadFolderEntry(CabExtractor *ex, int32_t index, int32_t requiredType)
     if (int rc = ReadExact(ex, ex->dataHandle, ex->folderEntry, (uint32_t)ex->folderEntrySize,
                            CAB_ERROR_CORRUPT))
         return rc;
+    // The next folder entry follows in the stream: its first block (where it
+    // has blocks here) is where this folder's blocks end. A table whose
+    // folders' data is not laid out in their order is refused with it.
+    ex->dataLimit = 0xFFFFFFFF;
+    uint8_t next[8];
+    if ((uint32_t)index + 1 < CabGet16(ex->header + HDR_FOLDERS)) {
+        if (int rc = ReadExact(ex, ex->dataHandle, next, 8, CAB_ERROR_CORRUPT)) return rc;
+        if (CabGet16(next + FOLDER_BLOCKS)) ex->dataLimit = CabGet32(next + FOLDER_COFF_START);
+    }
     if (SeekData(ex, (int32_t)CabGet32(ex->folderEntry + FOLDER_COFF_START)) == -1)
         return CabFail(ex, CAB_ERROR_CORRUPT);
     uint16_t type = CabGet16(ex->folderEntry + FOLDER_TYPE);
@@ -194,9 +218,7 @@ int ReadFolderEntry(CabExtractor *ex, int32_t index, int32_t requiredType)
     ex->blocksLeft = (int16_t)CabGet16(ex->folderEntry + FOLDER_BLOCKS);
     if (int rc = SelectMethod(ex, type, 1)) return rc;
     if (ex->hook) {
-        CabHookInfo *h = &ex->hookInfo;
-        h->kind = CAB_HOOK_FOLDER;
-        h->userData = ex->userData;
+        CabHookInfo *h = NewHookInfo(ex, CAB_HOOK_FOLDER);
         h->reserveSize = (uint16_t)(ex->folderEntrySize - 8);
         h->reserve = h->reserveSize ? ex->folderEntry + 8 : 0;
         h->folderIndex = (uint16_t)index;

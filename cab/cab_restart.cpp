@@ -3,8 +3,8 @@
 // A folder is decoded forwards, so such a file needs its folder again from
 // a point whose history is known. From the folder's first block that is
 // always the case, and it is the only way for LZX and Quantum, whose window
-// holds the whole history (their cost is bounded by CAB_SKIP_PASSES in the
-// copy loop). Stored and MSZIP folders can do better: the first restart of
+// holds the whole history (their cost is bounded by CAB_WORK_PASSES in the
+// block reader). Stored and MSZIP folders can do better: the first restart of
 // such a folder decodes it from its first block and marks where each block
 // lies; from then on a restart goes to the marked block that holds the file.
 //

@@ -16,13 +16,6 @@ static void CopyText(char *to, const char *from)
     to[length] = 0;
 }
 
-void AllowSkips(CabExtractor *ex)
-{
-    // Saturating, far below the point where CAB_SKIP_PASSES times it wraps.
-    uint32_t blocks = CabGet16(ex->folderEntry + FOLDER_BLOCKS) + 1u;
-    ex->skipAllowance = ex->skipAllowance > 0x0FFFFFFF - blocks ? 0x0FFFFFFF : ex->skipAllowance + blocks;
-}
-
 int NextCabinet(CabExtractor *ex, int32_t requiredType)
 {
     // A cabinet that names no successor ends its folders: asking for one
@@ -34,15 +27,15 @@ int NextCabinet(CabExtractor *ex, int32_t requiredType)
     // would wrap to the first cabinet of the set.
     uint32_t index = (uint32_t)CabGet16(ex->header + HDR_CABINET_INDEX) + 1;
     if (index > 0xFFFF) return CabFail(ex, CAB_ERROR_CORRUPT);
-    CabNotification *n = &ex->notification;
-    n->error = 0;
+    int32_t attemptError = 0;
     for (;;) {
+        CabNotification *n = NewNotification(ex);
         n->text1 = ex->nextCabinet;
         n->text2 = ex->nextDisk;
         n->text3 = ex->cabinetPath;
-        n->userData = ex->userData;
         n->setId = setId;
         n->cabinetIndex = (uint16_t)index;
+        n->error = attemptError;
         int failedClose = 0;
         if (ex->dataHandle != -1 && ex->close(ex->dataHandle) != 0) failedClose = 1;
         ex->dataHandle = -1;
@@ -58,9 +51,8 @@ int NextCabinet(CabExtractor *ex, int32_t requiredType)
         if (rc == 0) rc = ReadFolderEntry(ex, 0, requiredType);
         if (rc == 0) break;
         if (rc == CAB_ERROR_ABORTED) return rc;
-        n->error = rc;
+        attemptError = rc;
     }
-    AllowSkips(ex);
     ex->skipCount++;
     while (ex->skipCount > 0) {
         // The entries to skip must be in the new cabinet's file table. The

@@ -13,7 +13,8 @@ PKGS=(
   clang libclang-rt-14-dev llvm
   g++-mingw-w64-i686-win32 gcc-mingw-w64-i686-win32 binutils-mingw-w64-i686 mingw-w64-i686-dev mingw-w64-tools
   wine wine32:i386 wine64 xvfb xauth x11-utils imagemagick fonts-wine
-  python3 file openssl osslsigncode
+  python3 file
+  osslsigncode openssl
 )
 
 if ! dpkg --print-foreign-architectures | grep -qx i386; then

@@ -11,16 +11,21 @@
 #
 # It needs BUILD/windows (tests/windows/extract/extract_run.exe and the
 # sample payload) and BUILD/native (tools/cabwrite/cabwrite,
-# bench/copy/bench_copy_data). Three payloads:
+# bench/copy/bench_copy_data). The payloads:
 #  - the sample payload (29 files), from BUILD/windows/sample/payload.cab;
 #  - about 50 MB in 40 files (text, program-like and incompressible bytes)
-#    written by bench_copy_data, packed here with cabwrite --method mszip.
-#  - the same 50 MB stored (method none): the engine and the driver alone.
-# For each, extract_run.exe times ExtractPayload (the engine, the MSZIP
-# decoder and the extraction driver, as the copy page runs them, drawing
-# included) and a CopyFileA loop over the uncompressed files, as RUNS
-# (default 9) adjacent pairs; the ratio reported is the median of the
-# pairs' ratios extraction / copy.
+#    written by bench_copy_data, packed here with cabwrite --method mszip
+#    (big), lzx:21 (big-lzx) and quantum:21 (big-quantum), and stored (big-
+#    stored: the engine and the driver alone). The LZX and Quantum
+#    cabinets take a minute to write; they are kept while the 50 MB stay
+#    the same.
+# For each, extract_run.exe times ExtractPayload (the engine, the decoder
+# and the extraction driver, as the copy page runs them, drawing included)
+# and a CopyFileA loop over the uncompressed files, as RUNS (default 9)
+# adjacent pairs; the ratio reported is the median of the pairs' ratios
+# extraction / copy. Then the LZX and Quantum extractions are timed in
+# adjacent pairs with the MSZIP one of the same files: the median of the
+# pairs' ratios is each method's copy step as a multiple of MSZIP's.
 # Then the extraction's pre-flight alone (extract_run preflight: the setup
 # file walked whole and every entry checked against an empty destination;
 # median of RUNS), and BUILD/windows/bench/copy/bench_copy_parts.exe splits
@@ -49,11 +54,24 @@ rm -rf "$work/big" && mkdir -p "$work/big"
 
 # The 50 MB payload: deterministic, so figures compare across runs.
 "$datagen" "$work/big" "$build/windows/sample/payload"
-"$cabwrite" --method mszip --attribs 20 --date 2025-06-14 --time 09:30:00 \
-  -o "$work/big.cab" "$work/big"/*.bin >/dev/null
+pack() {  # pack PAYLOAD METHOD
+  "$cabwrite" --method "$2" --attribs 20 --date 2025-06-14 --time 09:30:00 \
+    -o "$work/$1.cab" "$work/big"/*.bin >/dev/null
+}
+pack big mszip
 # The same files stored: the engine and the driver without the decoder.
-"$cabwrite" --method stored --attribs 20 --date 2025-06-14 --time 09:30:00 \
-  -o "$work/big-stored.cab" "$work/big"/*.bin >/dev/null
+pack big-stored stored
+# LZX and Quantum, both at once, again only when the files changed.
+stamp=$(cat "$work/big"/*.bin | sha256sum | cut -c1-64)
+if [ "$(cat "$work/big-slow.stamp" 2>/dev/null)" != "$stamp" ] || [ ! -s "$work/big-lzx.cab" ] ||
+   [ ! -s "$work/big-quantum.cab" ]; then
+  rm -f "$work/big-slow.stamp"
+  pack big-lzx lzx:21 & lzx=$!
+  pack big-quantum quantum:21 & quantum=$!
+  wait $lzx && wait $quantum
+  echo "$stamp" > "$work/big-slow.stamp"
+fi
+payloads="sample big big-lzx big-quantum big-stored"
 
 source "$repo/scripts/wine-env.sh"
 wine_env_start "$work/env"
@@ -62,11 +80,13 @@ c=$WINEPREFIX/drive_c
 mkdir -p "$c/bench/src-sample" "$c/bench/src-big"
 cp "$build/windows/sample/payload"/* "$c/bench/src-sample/"
 cp "$work/big"/*.bin "$c/bench/src-big/"
-ln -s src-big "$c/bench/src-big-stored"
-for p in sample big big-stored; do
-  cab=$build/windows/sample/payload.cab
-  [ $p = big ] && cab=$work/big.cab
-  [ $p = big-stored ] && cab=$work/big-stored.cab
+for p in $payloads; do
+  cab=$work/$p.cab
+  case $p in
+    sample) cab=$build/windows/sample/payload.cab ;;
+    big) ;;
+    *) ln -s src-big "$c/bench/src-$p" ;;  # the same files
+  esac
   { head -c 86186 /dev/zero; cat "$cab"; } > "$c/bench/$p.exe"
 done
 
@@ -84,8 +104,8 @@ copy_once() {
   wine "$helper" copy 'C:\bench\src-'$1 'C:\bench\y' | ms_of
 }
 
-printf '%-10s %10s %6s %12s %12s %7s\n' payload bytes files extract_ms copy_ms ratio
-for p in sample big big-stored; do
+printf '%-11s %10s %6s %12s %12s %7s\n' payload bytes files extract_ms copy_ms ratio
+for p in $payloads; do
   bytes=$(cat "$c/bench/src-$p"/* | wc -c)
   files=$(ls "$c/bench/src-$p" | wc -l)
   wine "$helper" copy 'C:\bench\src-'$p 'C:\bench\warm' >/dev/null  # warm the caches
@@ -99,11 +119,23 @@ for p in sample big big-stored; do
     ex+=("$e") cp_+=("$k")
     ratios+=("$(awk -v e="$e" -v k="$k" 'BEGIN {printf "%.3f", (k > 0 ? e / k : 0)}')")
   done
-  printf '%-10s %10s %6s %12s %12s %7s\n' "$p" "$bytes" "$files" \
+  printf '%-11s %10s %6s %12s %12s %7s\n' "$p" "$bytes" "$files" \
     "$(printf '%s\n' "${ex[@]}" | median)" "$(printf '%s\n' "${cp_[@]}" | median)" \
     "$(printf '%s\n' "${ratios[@]}" | median)"
 done
 echo "(times: medians of $runs runs; ratio: median of the $runs adjacent pairs' ratios)"
+echo
+echo "Each method's copy step against MSZIP's, same files (median of $runs adjacent pairs' ratios):"
+for p in big-lzx big-quantum; do
+  ratios=()
+  for i in $(seq "$runs"); do
+    if [ $((i % 2)) = 1 ]; then e=$(extract_once $p); m=$(extract_once big)
+    else m=$(extract_once big); e=$(extract_once $p); fi
+    [ -n "$e" ] && [ -n "$m" ] || exit 1
+    ratios+=("$(awk -v e="$e" -v m="$m" 'BEGIN {printf "%.3f", (m > 0 ? e / m : 0)}')")
+  done
+  printf '%-11s / big  %s  (%s)\n' "$p" "$(printf '%s\n' "${ratios[@]}" | median)" "${ratios[*]}"
+done
 echo
 echo "The pre-flight alone (extract_run preflight, median of $runs):"
 for p in sample big big-stored; do
@@ -121,7 +153,7 @@ for p in sample big big-stored; do
 done
 echo
 echo "The engine's share (bench_copy_parts, best of $runs; MB/s over the uncompressed bytes):"
-for p in sample big big-stored; do
+for p in $payloads; do
   rm -rf "$c/bench/parts"; mkdir -p "$c/bench/parts"
   wine "$parts" 'C:\bench\'$p.exe 'C:\bench\parts' "$runs" | sed "s/^/$p  /"
 done

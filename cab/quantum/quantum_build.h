@@ -27,8 +27,8 @@
 #endif
 
 // Where SSE2 is there (every x86-64), the literal models are searched by
-// comparing the target with products formed in vector lanes
-// (QuantumModelTakeProducts in quantum_model.h).
+// comparing the target with products formed in vector lanes, in groups of
+// eight pairs (QuantumModelTakeGroups in quantum_model.h).
 #if QUANTUM_LANES && defined(__SSE2__)
 #define QUANTUM_PRODUCTS 1
 #else

@@ -15,9 +15,12 @@ QuantumDecoder quantum QUANTUM_ZEROED;
 
 // ---- Symbols -------------------------------------------------------------------
 
-// How a model is searched: in a loop, or (the 64-entry literal models) with
-// no branch on the frequencies, whose flat lists make the loop's exit hard
-// to predict.
+// How a model is searched: in a loop, or (the 64-entry literal models, in
+// builds for speed) with no branch on the frequencies, whose flat lists
+// make the loop's exit hard to predict. Without vector lanes (the setup
+// image) the branch-free search would make 63 comparisons one after
+// another where the loop stops after a few steps: the literal models take
+// the loop there too.
 enum { SEARCH_LOOP, SEARCH_64 };
 
 // The symbol of model whose frequency range holds the scaled target (see
@@ -27,13 +30,20 @@ QUANTUM_INLINE uint32_t TakeSymbol(QuantumModel *model, uint32_t target, uint32_
                                    uint32_t *lower, int search)
 {
 #if QUANTUM_PRODUCTS
-    if (search == SEARCH_64) return QuantumModelTakeProducts(model, target, range, upper, lower, 64);
+    if (search == SEARCH_64) return QuantumModelTakeGroups(model, target, range, upper, lower);
 #elif QUANTUM_LANES
     if (search == SEARCH_64) return QuantumModelTakeLanesOf(model, target, range, upper, lower, 64);
-#else
-    if (search == SEARCH_64) return QuantumModelTake64(model, target, range, upper, lower);
 #endif
     return QuantumModelTake(model, target, range, upper, lower);
+}
+
+// The model's total: the literal models searched in groups keep it there.
+QUANTUM_INLINE uint32_t ModelTotal(const QuantumModel *model, int search)
+{
+#if QUANTUM_PRODUCTS
+    if (search == SEARCH_64) return model->groups[0];
+#endif
+    return model->cumFreq[0];
 }
 
 // The narrowed interval's bounds above low: *above = (upper * range) /
@@ -142,7 +152,7 @@ QUANTUM_INLINE uint32_t DecodeSymbolAs(QuantumCoder *c, QuantumModel *model, int
     Refill(c);
     uint32_t low = c->low, range = c->range;
     uint32_t code = (uint32_t)(c->bits >> 48);
-    uint32_t total = model->cumFreq[0];
+    uint32_t total = ModelTotal(model, search);
     uint32_t upper, lower, above, below;
     uint32_t target = QuantumScaledTarget(low >> 16, range, code, total);
     uint32_t sym = TakeSymbol(model, target, range, &upper, &lower, search);
@@ -242,7 +252,7 @@ QUANTUM_INLINE void CoderStart(QuantumCoder *c, const uint8_t *input, uint32_t i
 QUANTUM_INLINE uint32_t DecodeSymbolAs(QuantumCoder *c, QuantumModel *model, int search)
 {
     uint32_t low = c->low, high = c->high, code = c->code;
-    uint32_t total = model->cumFreq[0];
+    uint32_t total = ModelTotal(model, search);
     uint32_t range = high - low + 1;
     uint32_t upper, lower, above, below;
     uint32_t target = QuantumScaledTarget(low, range, code, total);

@@ -27,6 +27,9 @@ static uint16_t lengthFreq[QUANTUM_MODEL_ROOM(27)] QUANTUM_ZEROED;
 static uint16_t position4Freq[QUANTUM_MODEL_ROOM(24)] QUANTUM_ZEROED;
 static uint16_t position5Freq[QUANTUM_MODEL_ROOM(36)] QUANTUM_ZEROED;
 static uint16_t position6Freq[QUANTUM_MODEL_ROOM(42)] QUANTUM_ZEROED;
+#if QUANTUM_PRODUCTS
+static uint16_t literalGroups[4][QUANTUM_GROUPS_SIZE] QUANTUM_ZEROED;
+#endif
 static uint8_t selectorSym[7] QUANTUM_ZEROED;
 static uint8_t literalSym[4][64] QUANTUM_ZEROED;
 static uint8_t lengthSym[27] QUANTUM_ZEROED;
@@ -41,6 +44,9 @@ void QuantumModelInit(QuantumModel *model, uint16_t *cumFreq, uint8_t *sym, uint
     model->shiftsLeft = 4;
     model->cumFreq = cumFreq;
     model->sym = sym;
+#if QUANTUM_PRODUCTS
+    model->groups = 0;
+#endif
     for (uint32_t i = 0; i < QUANTUM_MODEL_ROOM(entries); i++) cumFreq[i] = (uint16_t)(i < entries ? entries - i : 0);
     for (uint32_t i = 0; i < entries; i++) sym[i] = (uint8_t)i;
 }
@@ -78,6 +84,29 @@ void QuantumModelRescale(QuantumModel *model)
     for (uint32_t i = n; i-- > 0;) c[i] = (uint16_t)(c[i] + c[i + 1]);
 }
 
+#if QUANTUM_PRODUCTS
+void QuantumGroupsFromList(QuantumModel *model)
+{
+    const uint16_t *c = model->cumFreq;
+    uint16_t *tops = model->groups;
+    for (uint32_t i = 0; i < QUANTUM_GROUPS_SIZE; i++) tops[i] = 0;
+    for (uint32_t g = 0; g < 8; g++) {
+        tops[g] = c[8 * g];
+        for (uint32_t j = 0; j < 8; j++) tops[16 + 16 * g + j] = (uint16_t)(c[8 * g + j] - c[8 * g + 8]);
+    }
+}
+
+void QuantumGroupsRescale(QuantumModel *model)
+{
+    uint16_t *c = model->cumFreq;
+    const uint16_t *tops = model->groups;
+    for (uint32_t g = 0; g < 8; g++)
+        for (uint32_t j = 0; j < 8; j++) c[8 * g + j] = (uint16_t)(tops[16 + 16 * g + j] + tops[g + 1]);
+    QuantumModelRescale(model);
+    QuantumGroupsFromList(model);
+}
+#endif
+
 // Slots whose base is below limit, counted among those below the window size.
 static uint32_t PositionSlots(uint32_t limit)
 {
@@ -109,7 +138,13 @@ void QuantumModelsInit(void)
     }
 
     QuantumModelInit(&quantum.selector, selectorFreq, selectorSym, 7);
-    for (int m = 0; m < 4; m++) QuantumModelInit(&quantum.literal[m], literalFreq[m], literalSym[m], 64);
+    for (int m = 0; m < 4; m++) {
+        QuantumModelInit(&quantum.literal[m], literalFreq[m], literalSym[m], 64);
+#if QUANTUM_PRODUCTS
+        quantum.literal[m].groups = literalGroups[m];
+        QuantumGroupsFromList(&quantum.literal[m]);
+#endif
+    }
     QuantumModelInit(&quantum.length, lengthFreq, lengthSym, 27);
     QuantumModelInit(&quantum.position4, position4Freq, position4Sym, PositionSlots(4096));
     QuantumModelInit(&quantum.position5, position5Freq, position5Sym, PositionSlots(1u << 18));

@@ -39,6 +39,11 @@ struct QuantumModel {
     uint32_t shiftsLeft; // rescales until the next rebuild
     uint16_t *cumFreq;   // QUANTUM_MODEL_ROOM(entries) values
     uint8_t *sym;
+#if QUANTUM_PRODUCTS
+    // The literal models' frequencies in groups (QuantumModelTakeGroups),
+    // QUANTUM_GROUPS_SIZE values; null for the other models.
+    uint16_t *groups;
+#endif
 };
 
 // Extra bits and bases of the 42 position slots and the 27 length slots
@@ -99,37 +104,12 @@ QUANTUM_INLINE uint32_t QuantumModelTake(QuantumModel *model, uint32_t target, u
     return sym;
 }
 
-// QuantumModelTake for the 64-entry literal models, without the search
-// loop, whose exit is hard to predict on flat models: c * range > target
-// exactly when c > floor(target / range), and every cumFreq fits a signed
-// 16-bit lane, so one division turns the 63 tests into plain comparisons
-// that need no branch, counted for the symbol's place and applied as the
-// +8 at once. Pair 0 always gets its 8, as in the search.
-QUANTUM_INLINE uint32_t QuantumModelTake64(QuantumModel *model, uint32_t target, uint32_t range,
-                                           uint32_t *upper, uint32_t *lower)
-{
-    uint16_t *p = model->cumFreq;
-    uint32_t q = target / range;
-    int16_t t = (int16_t)(q < 32767 ? q : 32767);
-    uint16_t k = 0;
-    p[0] = (uint16_t)(p[0] + QUANTUM_FREQ_STEP);
-    for (uint32_t i = 1; i < 64; i++) {
-        uint16_t above = (uint16_t)-(uint16_t)((int16_t)p[i] > t);
-        k = (uint16_t)(k - above);
-        p[i] = (uint16_t)(p[i] + (above & QUANTUM_FREQ_STEP));
-    }
-    *upper = (uint32_t)p[k] - QUANTUM_FREQ_STEP;
-    *lower = p[k + 1];
-    uint32_t sym = model->sym[k];
-    if (p[0] > QUANTUM_RESCALE_LIMIT) QuantumModelRescale(model);
-    return sym;
-}
-
 // QuantumModelTake for any model, eight pairs at a time in the lanes of a
 // vector (GCC and Clang vector types: SSE2 registers on x86-64, which every
-// x86-64 has), without a branch on the frequencies: as in QuantumModelTake64,
-// c * range > target exactly when c > floor(target / range), one signed
-// 16-bit comparison per pair. The lanes cover the pairs 0 to entries - 1
+// x86-64 has), without a branch on the frequencies: c * range > target
+// exactly when c > floor(target / range), and every cumFreq fits a signed
+// 16-bit lane, so one division turns the tests into one signed 16-bit
+// comparison per pair. The lanes cover the pairs 0 to entries - 1
 // rounded up to a multiple of 8, within QUANTUM_MODEL_ROOM(entries); the
 // pairs from entries on are 0 and never above. The pairs above the target
 // form a prefix (cumFreq decreases), and pair 0 counts as above even for a
@@ -178,24 +158,20 @@ QUANTUM_INLINE uint32_t QuantumModelTakeLanes(QuantumModel *model, uint32_t targ
 }
 #endif
 
-// QuantumModelTake without a division and without a branch on the
-// frequencies: each pair's test cumFreq * range > target itself, on products
-// formed eight at a time in SSE2 lanes. The products wait only for the
-// range, which the coder knows before the target, so what follows the
+// The literal models' search without a division and without a branch on
+// the frequencies: each pair's test cumFreq * range > target itself, on
+// products formed eight at a time in SSE2 lanes. The products wait only for
+// the range, which the coder knows before the target, so what follows the
 // target is one comparison and the collection of its result, where
 // QuantumModelTakeLanes first divides the target by the range.
 // c * range = 4c * (range >> 2) + c * (range & 3): one multiply-add of the
 // signed 16-bit pairs (4c, c) and (range >> 2, range & 3) per 32-bit lane,
 // with 4c below 2^14 (c at most 3816), range >> 2 at most 2^14 and the sum
 // below 2^28. The target is a signed 32-bit bound: below 2^28, or a
-// sentinel past every product. The pairs above form a prefix (cumFreq
-// decreases, the pairs from entries on are 0 and never above); pair 0
-// counts as above even past the total, as in the search. The bits of the pairs above, collected 16 at a
-// time from the lanes' masks, give the symbol's place: the highest bit set.
-// lanes: the entries rounded up to a multiple of 8, within the model's room.
+// sentinel past every product.
 #if QUANTUM_PRODUCTS
-// The eight pairs at p: their masks (-1 above the bound, else 0, forced -1
-// where force is), and their 8 where above.
+// The eight values at p: their masks (-1 where the product is above the
+// bound, else 0, forced -1 where force is), and their 8 where above.
 QUANTUM_INLINE __m128i QuantumProducts8(uint16_t *p, __m128i split, __m128i bound, __m128i force)
 {
     __m128i c = _mm_loadu_si128((const __m128i *)p);
@@ -207,25 +183,46 @@ QUANTUM_INLINE __m128i QuantumProducts8(uint16_t *p, __m128i split, __m128i boun
     return m;
 }
 
-QUANTUM_INLINE uint32_t QuantumModelTakeProducts(QuantumModel *model, uint32_t target, uint32_t range,
-                                                 uint32_t *upper, uint32_t *lower, uint32_t lanes)
+// The lanes above in an eight-lane mask, from lane 0 on: the last of them.
+QUANTUM_INLINE uint32_t QuantumLastAbove(__m128i m)
 {
-    uint16_t *p = model->cumFreq;
+    return 31 - (uint32_t)__builtin_clz((uint32_t)_mm_movemask_epi8(_mm_packs_epi16(m, m)) & 0xFF);
+}
+
+// A 64-entry model's 64 pairs in eight groups of eight: tops[g] =
+// cumFreq[8g] for g = 0 to 7 (tops[8] to [15] are 0), and for each group
+// a row of 16 with row[g][j] = cumFreq[8g + j] - cumFreq[8g + 8] for j = 0
+// to 7 (the rest 0). The search takes the group first, the last one whose
+// top is above the target, then the pair in it, comparing its row with
+// the target less the next group's top: two sets of eight products where
+// the whole list takes eight. Both levels' lanes above form a prefix
+// (cumFreq decreases), and the +8 of pairs 0 to k = 8g + j is the +8 of
+// tops 0 to g and of row[g][0] to row[g][j], the lanes above at each level
+// (the rows of the groups before g stay: both ends of their differences
+// get the 8). Pair 0 counts as above even for a target past the total, as
+// in the search loop. cumFreq itself is brought up to date only to be
+// rescaled.
+enum { QUANTUM_GROUPS_SIZE = 16 + 8 * 16 };
+
+void QuantumGroupsFromList(QuantumModel *model); // groups from cumFreq
+void QuantumGroupsRescale(QuantumModel *model);  // cumFreq from the groups, rescaled, groups again
+
+QUANTUM_INLINE uint32_t QuantumModelTakeGroups(QuantumModel *model, uint32_t target, uint32_t range,
+                                               uint32_t *upper, uint32_t *lower)
+{
+    uint16_t *tops = model->groups;
     const __m128i split = _mm_set1_epi32((int32_t)((range & 3) << 16 | range >> 2));
-    const __m128i bound = _mm_set1_epi32((int32_t)(target < 0x7FFFFFFFu ? target : 0x7FFFFFFFu));
-    const __m128i none = _mm_setzero_si128();
-    uint64_t above = 0;
-    // Sixteen pairs at a time, their masks packed to bytes, one bit each.
-    for (uint32_t i = 0; i < lanes; i += 16) {
-        __m128i m0 = QuantumProducts8(p + i, split, bound, i ? none : _mm_cvtsi32_si128(0xFFFF));
-        __m128i m1 = i + 8 < lanes ? QuantumProducts8(p + i + 8, split, bound, none) : none;
-        above |= (uint64_t)(uint32_t)_mm_movemask_epi8(_mm_packs_epi16(m0, m1)) << i;
-    }
-    uint32_t k = 63 - (uint32_t)__builtin_clzll(above);
-    *upper = (uint32_t)p[k] - QUANTUM_FREQ_STEP;
-    *lower = p[k + 1];
-    uint32_t sym = model->sym[k];
-    if (p[0] > QUANTUM_RESCALE_LIMIT) QuantumModelRescale(model);
+    const int32_t bound = (int32_t)(target < 0x7FFFFFFFu ? target : 0x7FFFFFFFu);
+    const __m128i first = _mm_cvtsi32_si128(0xFFFF);
+    uint32_t g = QuantumLastAbove(QuantumProducts8(tops, split, _mm_set1_epi32(bound), first));
+    // The next group's top is not above: bound - base * range >= 0.
+    uint32_t base = tops[g + 1];
+    uint16_t *row = tops + 16 + 16 * g;
+    uint32_t j = QuantumLastAbove(QuantumProducts8(row, split, _mm_set1_epi32(bound - (int32_t)(base * range)), first));
+    *upper = (uint32_t)row[j] - QUANTUM_FREQ_STEP + base;
+    *lower = (uint32_t)row[j + 1] + base;
+    uint32_t sym = model->sym[8 * g + j];
+    if (tops[0] > QUANTUM_RESCALE_LIMIT) QuantumGroupsRescale(model);
     return sym;
 }
 #endif

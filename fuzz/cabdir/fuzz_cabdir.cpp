@@ -2,7 +2,8 @@
 // cabinet, leniently and strictly, with every folder's blocks walked. A
 // strict read asks more of the same bytes, so what it accepts the lenient
 // read accepts too, with the same entries, and its header passes the
-// plausibility check the search for cabinets inside programs runs first.
+// plausibility check the search for cabinets inside programs runs first,
+// and the bounded check the search runs then.
 #include "cab_directory.h"
 
 #include <stdlib.h>
@@ -14,7 +15,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     bool read = CabDirRead(source, false, lenient);
     bool holds = CabDirRead(source, true, strict);
     if (holds && (!read || strict.entries.size() != lenient.entries.size() || size < 36 ||
-                  !CabDirHeaderPlausible(data, size)))
+                  !CabDirHeaderPlausible(data, size) || !CabDirHoldsTogether(data, size, size)))
         abort();
     if (!read && CabDirFaultText(lenient).empty()) abort();
     // Sixteen folders are enough to meet every way a block walk ends; all

@@ -13,7 +13,8 @@
 // accepted files (written, never read back) and the decoders' temporary
 // file (the name "*", flags 0x8102; at most 4 MiB), and TestHeap gives the
 // blocks, refuses the ones the input picks and finds those never freed. The input's last byte chooses the handler's answers (among them
-// 32: the whole directory a second time, so that folders start again); the byte
+// 32: the whole directory a second time, so that folders start again; 64:
+// CAB_COPY_HANDLER_ORDER, the handler asked before every entry); the byte
 // before it chooses allocations that fail: 0 none; 1 to 63 the allocation
 // of that number (from 1); 64 + k a budget of 2^(k mod 32) bytes in use at
 // once (64 + 17 leaves the engine its buffers, refuses a Quantum window of
@@ -182,7 +183,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         run.calls = run.needed = run.directories = 0;
         run.firstOpened = false;
         run.next[0] = 0;
-        int ok = CabCopy(ex, name.c_str(), "", 0, Notify, (run.style & 16) ? Hook : nullptr, &run);
+        int flags = (run.style & 64) ? CAB_COPY_HANDLER_ORDER : 0;
+        int ok = CabCopy(ex, name.c_str(), "", flags, Notify, (run.style & 16) ? Hook : nullptr, &run);
         if (!ok || run.next[0] == 0 || PieceNamed(run.next) < 0) break;
         name = run.next;
     }

@@ -33,11 +33,8 @@ protected:
 
     void SetUp() override
     {
-        std::string templ = std::string(ASSEMBLE_TMP) + "/payload-XXXXXX";
-        std::vector<char> buf(templ.begin(), templ.end());
-        buf.push_back(0);
-        ASSERT_NE(mkdtemp(buf.data()), nullptr);
-        dir = buf.data();
+        dir = MakeTestFolder("payload");
+        ASSERT_FALSE(dir.empty());
         WriteFile(dir + "/image.exe", Image());
         Bytes code = ReadFile("/proc/self/exe");
         code.resize(std::min<size_t>(code.size(), 150000));
@@ -176,6 +173,9 @@ TEST_F(AssemblePayload, RefusesWhatTheSetupCouldNotInstall)
     auto file = [](const std::string &name) {
         return [name](const std::string &f) { WriteFile(f + "/" + name, {'y'}); };
     };
+    auto link = [](const std::string &target) {
+        return [target](const std::string &f) { ASSERT_EQ(symlink(target.c_str(), (f + "/link").c_str()), 0); };
+    };
     Bytes longLicence = ReadFile(ASSEMBLE_LICENCE);
     longLicence.push_back('\r');
     longLicence.push_back('\n');
@@ -190,18 +190,24 @@ TEST_F(AssemblePayload, RefusesWhatTheSetupCouldNotInstall)
         {"sub-folder", folder("sub", [](const std::string &f) { mkdir((f + "/PlugIns").c_str(), 0755); }),
          "\"PlugIns\" is a sub-folder"},
         {"case", folder("case", file("Plain.TXT")), "\"Plain.TXT\" and \"plain.txt\" are one name on Windows"},
-        {"device", folder("device", file("con.txt")), "\"con.txt\" is a name the extraction refuses"},
-        {"device alone", folder("aux", file("AUX")), "\"AUX\" is a name the extraction refuses"},
-        {"dots", folder("dots", file("...")), "\"...\" is a name the extraction refuses"},
-        {"trailing dot", folder("trail", file("readme.")), "\"readme.\" is a name the extraction refuses"},
-        {"trailing space", folder("space", file("notes.txt ")), "\"notes.txt \" is a name the extraction refuses"},
-        {"backslash", folder("backslash", file("a\\b.txt")), "is a name the extraction refuses"},
+        {"device", folder("device", file("con.txt")), "\"con.txt\" is a reserved device name of Windows"},
+        {"device alone", folder("aux", file("AUX")), "\"AUX\" is a reserved device name"},
+        {"dots", folder("dots", file("...")), "\"...\" ends in a dot or a space"},
+        {"trailing dot", folder("trail", file("readme.")), "\"readme.\" ends in a dot or a space"},
+        {"trailing space", folder("space", file("notes.txt ")), "\"notes.txt \" ends in a dot or a space"},
+        {"backslash", folder("backslash", file("a\\b.txt")), "\"a\\b.txt\" has a folder part"},
+        {"colon", folder("colon", file("a:b.txt")), "\"a:b.txt\" holds ':'"},
         {"question mark", folder("question", file("what?.txt")), "0x3F, which Windows does not allow"},
         {"8-bit", folder("utf8", file("caf\xc3\xa9.txt")), "0xC3, which has no meaning without"},
         {"fifo", folder("fifo", [](const std::string &f) { mkfifo((f + "/pipe").c_str(), 0644); }),
          "\"pipe\" is not a regular file"},
+        // Links are refused wherever they point: into the folder, out of it, nowhere.
+        {"link inside", folder("link-in", link("plain.txt")), "\"link\" is a symbolic link; the payload takes regular files only"},
+        {"link outside", folder("link-out", link("/etc/passwd")), "\"link\" is a symbolic link"},
+        {"dangling link", folder("link-none", link("no-such-file")), "\"link\" is a symbolic link"},
+        {"linked folder", folder("link-dir", link("/etc")), "\"link\" is a symbolic link"},
         {"empty", folder("empty", [](const std::string &f) { unlink((f + "/plain.txt").c_str()); }), "holds no files"},
-        {"missing", "--payload '" + dir + "/none'", "cannot open the payload folder"},
+        {"missing", "--payload '" + dir + "/none'", "cannot open the payload folder: No such file or directory"},
         {"method", p + " --compress zip", "unknown method \"zip\""},
         {"lzx window", p + " --compress lzx:22", "lzx window bits \"22\" are not 15 to 21"},
         {"quantum window", p + " --compress quantum:9", "quantum window bits \"9\" are not 10 to 21"},
@@ -238,6 +244,31 @@ TEST_F(AssemblePayload, RefusesWhatTheSetupCouldNotInstall)
     }
 }
 
+// Every problem of the folder is named, each on a line of its own with the
+// one reason that applies, before anything is read.
+TEST_F(AssemblePayload, NamesEveryRefusedFile)
+{
+    std::string f = dir + "/many-faults";
+    mkdir(f.c_str(), 0755);
+    for (const char *name : {"good.txt", "prn.log", "pipe|.txt", "Good.TXT", "x."}) WriteFile(f + "/" + name, {'z'});
+    mkdir((f + "/PlugIns").c_str(), 0755);
+    ASSERT_EQ(symlink("good.txt", (f + "/alias.txt").c_str()), 0);
+    std::string out;
+    EXPECT_EQ(Assemble("--payload '" + f + "'", &out), 1);
+    const char *lines[] = {
+        "\"PlugIns\" is a sub-folder",
+        "\"alias.txt\" is a symbolic link",
+        "\"pipe|.txt\" holds the character 0x7C, which Windows does not allow in file names",
+        "\"prn.log\" is a reserved device name of Windows",
+        "\"x.\" ends in a dot or a space",
+        "\"Good.TXT\" and \"good.txt\" are one name on Windows",
+        "scrivlet-assemble: 6 problems; nothing written",
+    };
+    for (const char *line : lines) EXPECT_NE(out.find(line), std::string::npos) << line << "\n" << out;
+    EXPECT_EQ(out.find("prn.log\" ends"), std::string::npos) << out; // one reason per name
+    EXPECT_NE(access((dir + "/setup.exe").c_str(), F_OK), 0);
+}
+
 // One file more than a cabinet lists (in memory when the machine has a
 // memory file system: 65536 files take seconds on a disk).
 TEST_F(AssemblePayload, RefusesMoreFilesThanACabinetLists)
@@ -254,7 +285,8 @@ TEST_F(AssemblePayload, RefusesMoreFilesThanACabinetLists)
     }
     std::string out;
     EXPECT_EQ(Assemble("--payload '" + f + "'", &out), 1);
-    EXPECT_NE(out.find("more than the 65535 files a cabinet can list"), std::string::npos) << out;
+    EXPECT_NE(out.find("the folder holds 65536 files, more than the 65535 files a cabinet can list"), std::string::npos)
+        << out;
     EXPECT_NE(access((dir + "/setup.exe").c_str(), F_OK), 0);
     (void)!system(("rm -rf '" + f + "'").c_str());
 }

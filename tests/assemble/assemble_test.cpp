@@ -65,11 +65,8 @@ protected:
     Bytes licence;
     void SetUp() override
     {
-        std::string templ = std::string(ASSEMBLE_TMP) + "/asm-XXXXXX";
-        std::vector<char> buf(templ.begin(), templ.end());
-        buf.push_back(0);
-        ASSERT_NE(mkdtemp(buf.data()), nullptr);
-        dir = buf.data();
+        dir = MakeTestFolder("asm");
+        ASSERT_FALSE(dir.empty());
         licence = ReadFile(ASSEMBLE_LICENCE);
     }
     void TearDown() override
@@ -146,6 +143,10 @@ TEST_F(AssembleTest, RefusesBadPartsAndWritesNothing)
     Bytes checksummed = Image(82432, 82432, 0xDB08);
     Bytes notPe = Image();
     notPe[0] = 'X';
+    Bytes signedImage = Image();
+    Put32(signedImage, kPe + 24 + 128, 90000); // the security directory
+    Put32(signedImage, kPe + 24 + 132, 4000);
+    Put32(signedImage, kPe + 24 + 92, 16);     // NumberOfRvaAndSizes
 
     struct Case {
         const char *what;
@@ -171,11 +172,15 @@ TEST_F(AssembleTest, RefusesBadPartsAndWritesNothing)
         {"previous cabinet", Image(), licence, Cabinet({{"a.txt"}}, 1), "has a previous cabinet"},
         {"next cabinet", Image(), licence, Cabinet({{"a.txt"}}, 2), "has a next cabinet"},
         {"continued file", Image(), licence, Cabinet({{"a.txt", 0xFFFD}}), "continues"},
-        {"folder part", Image(), licence, Cabinet({{"a.txt"}, {"sub\\b.txt"}}), "entry 1 \"sub\\b.txt\""},
-        {"slash", Image(), licence, Cabinet({{"sub/b.txt"}}), "not a plain file name"},
-        {"traversal", Image(), licence, Cabinet({{"..\\x.exe"}}), "not a plain file name"},
-        {"drive", Image(), licence, Cabinet({{"C:\\x.exe"}}), "not a plain file name"},
-        {"dot dot", Image(), licence, Cabinet({{".."}}), "not a plain file name"},
+        {"signed image", signedImage, licence, GoodCabinet(), "image is signed (it has a security directory); sign the "
+                                                              "finished setup file"},
+        {"folder part", Image(), licence, Cabinet({{"a.txt"}, {"sub\\b.txt"}}), "entry 1 \"sub\\b.txt\" has a folder part"},
+        {"slash", Image(), licence, Cabinet({{"sub/b.txt"}}), "\"sub/b.txt\" has a folder part"},
+        {"traversal", Image(), licence, Cabinet({{"..\\x.exe"}}), "has a folder part"},
+        {"drive", Image(), licence, Cabinet({{"C:x.exe"}}), "holds ':', which Windows reads as a drive"},
+        {"dot dot", Image(), licence, Cabinet({{".."}}), "\"..\" ends in a dot or a space"},
+        {"device", Image(), licence, Cabinet({{"nul.txt"}}), "\"nul.txt\" is a reserved device name"},
+        {"8-bit", Image(), licence, Cabinet({{"caf\xe9.txt"}}), "holds the byte 0xE9"},
         {"staged suffix", Image(), licence, Cabinet({{"a.txt"}, {"SCRIVLET.EXE.Setup-New"}}),
          "entry 1 \"SCRIVLET.EXE.Setup-New\" ends in \".setup-new\""},
         {"set-aside suffix", Image(), licence, Cabinet({{"scrvres.dll.SETUP-OLD"}}),
@@ -183,8 +188,9 @@ TEST_F(AssembleTest, RefusesBadPartsAndWritesNothing)
         {"name too long", Image(), licence, Cabinet({{std::string(218, 'n')}}),
          "has 218 characters; under the default destination \"C:\\Program Files (x86)\\Scrivlet\\\" the "
          "setup's 260-character paths, with the 10 its staged name adds, hold names of at most 217"},
+        // A cabinet that does not read back is named, with the entry that failed.
         {"read back", Image(), licence, Cabinet({{"a.txt"}}, 0, 0x12345678),
-         "cannot extract the written file (CAB_ERROR_CORRUPT, entry 1)"},
+         "payload.cab: the engine cannot extract entry 1 \"a.txt\" (CAB_ERROR_CORRUPT)"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
@@ -196,6 +202,24 @@ TEST_F(AssembleTest, RefusesBadPartsAndWritesNothing)
         EXPECT_EQ(ReadFile(dir + "/setup.exe"), Bytes({'o', 'l', 'd'}));
         EXPECT_NE(access((dir + "/setup.exe.part").c_str(), F_OK), 0);
     }
+}
+
+// Every entry that the setup could not install is named, each with the
+// one reason that applies.
+TEST_F(AssembleTest, RefusesEveryBadEntryOfACabinet)
+{
+    std::string out;
+    EXPECT_EQ(Run(Image(), licence, Cabinet({{"ok.txt"}, {"con"}, {"a?.txt"}, {"b.txt"}, {"x:y"}}), &out), 1);
+    const char *lines[] = {
+        "cabinet's file entry 1 \"con\" is a reserved device name of Windows",
+        "cabinet's file entry 2 \"a?.txt\" holds the character 0x3F, which Windows does not allow",
+        "cabinet's file entry 4 \"x:y\" holds ':'",
+        "scrivlet-assemble: 3 problems; nothing written",
+    };
+    for (const char *line : lines) EXPECT_NE(out.find(line), std::string::npos) << line << "\n" << out;
+    EXPECT_EQ(out.find("ok.txt"), std::string::npos) << out;
+    EXPECT_EQ(out.find("folder part"), std::string::npos) << out;
+    EXPECT_NE(access((dir + "/setup.exe").c_str(), F_OK), 0);
 }
 
 TEST_F(AssembleTest, UsageAndMissingInput)

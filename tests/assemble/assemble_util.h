@@ -5,9 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include <pty.h>
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <string>
 #include <vector>
@@ -74,6 +77,33 @@ inline int RunCommand(const std::string &cmd, std::string *output)
     while (fgets(line, sizeof line, p)) *output += line;
     int status = pclose(p);
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// A new folder of the tests' own, named prefix-XXXXXX; empty when none can be made.
+inline std::string MakeTestFolder(const std::string &prefix)
+{
+    std::string templ = std::string(ASSEMBLE_TMP) + "/" + prefix + "-XXXXXX";
+    std::vector<char> buf(templ.begin(), templ.end());
+    buf.push_back(0);
+    return mkdtemp(buf.data()) ? std::string(buf.data()) : std::string();
+}
+
+// Runs a command with its output on a terminal; all it printed there.
+inline std::string RunOnTerminal(const std::string &cmd)
+{
+    int master;
+    pid_t pid = forkpty(&master, nullptr, nullptr, nullptr);
+    if (pid == 0) {
+        execl("/bin/sh", "sh", "-c", cmd.c_str(), (char *)nullptr);
+        _exit(127);
+    }
+    std::string out;
+    char buffer[4096];
+    for (ssize_t n; (n = read(master, buffer, sizeof buffer)) > 0;) out.append(buffer, (size_t)n);
+    close(master);
+    int status;
+    waitpid(pid, &status, 0);
+    return out;
 }
 
 } // namespace assemble_test

@@ -5,8 +5,10 @@
 // came before it kept.
 #include <gtest/gtest.h>
 
+#include "cab.h"
 #include "cab_directory.h"
 #include "cabwrite.h"
+#include "mem_io.h"
 #include "test_data.h"
 
 #include <string.h>
@@ -165,6 +167,21 @@ TEST(CabDirectory, ReadsEveryFieldTheWriterWroteAcrossASet)
     }
 }
 
+// The engine's verdict on a cabinet's directory: a CabCopy that declines
+// every file, so that it reads no folder. 0 when it walks every entry.
+int EngineVerdict(const Bytes &cab)
+{
+    MemFs fs;
+    g_fs = &fs;
+    fs.files["x.cab"] = cab;
+    CabError err = {0, 0, 0};
+    CabExtractor *ex = CabCreate(&kMemIo, 1, &err);
+    int walked = CabCopy(ex, "x.cab", "", 0, [](int, CabNotification *) { return 0; }, nullptr, nullptr);
+    CabDestroy(ex);
+    g_fs = nullptr;
+    return walked ? 0 : err.code;
+}
+
 // Each kind of damage to the second cabinet of the set (which has a
 // reserve area, both name pairs, two folders): what a lenient read and a
 // strict one say. A cut cabinet is shorter than its cbCabinet, which a
@@ -196,7 +213,12 @@ TEST(CabDirectory, EachDamageStopsTheReadWithItsFault)
          CABDIR_HEADER_IMPLAUSIBLE, 0},
         {"next name cut", [](Bytes &b, size_t at) { b.resize(at + 3); }, next, CABDIR_NEXT_NAME,
          CABDIR_HEADER_IMPLAUSIBLE, 0},
-        {"folder table cut", [](Bytes &b, size_t at) { b.resize(at - 3); }, files, CABDIR_FOLDERS_SHORT,
+        {"header reserve cut", [](Bytes &b, size_t) { b.resize(41); }, 0, CABDIR_HEADER_SHORT,
+         CABDIR_HEADER_IMPLAUSIBLE, 0},
+        {"header reserve over 60000 bytes", [](Bytes &b, size_t) { Put16(b, 36, 60001); }, 0,
+         CABDIR_HEADER_RESERVE, CABDIR_HEADER_RESERVE, 0},
+        // The file table lies behind the folders, so it is gone too.
+        {"folder table cut", [](Bytes &b, size_t at) { b.resize(at - 3); }, files, CABDIR_FILES_SHORT,
          CABDIR_HEADER_IMPLAUSIBLE, 0},
         {"second entry cut", [](Bytes &b, size_t at) { b.resize(at + 15); }, second, CABDIR_FILES_SHORT,
          CABDIR_HEADER_IMPLAUSIBLE, 1},
@@ -226,6 +248,8 @@ TEST(CabDirectory, EachDamageStopsTheReadWithItsFault)
         EXPECT_EQ(lenient.fault, c.lenient) << CabDirFaultText(lenient);
         EXPECT_EQ(CabDirRead(source, true, strict), false);
         EXPECT_EQ(strict.fault, c.strict) << CabDirFaultText(strict);
+        // The lenient read's fault is the engine's error.
+        EXPECT_EQ(CabDirFaultError(lenient), EngineVerdict(cab)) << CabDirFaultText(lenient);
         if (cab.size() >= 36) {
             EXPECT_EQ(CabDirHeaderPlausible(cab.data(), cab.size()),
                       c.strict != CABDIR_HEADER_IMPLAUSIBLE && c.strict != CABDIR_VERSION &&
@@ -246,6 +270,31 @@ TEST(CabDirectory, EachDamageStopsTheReadWithItsFault)
             EXPECT_EQ(lenient.entries[1].size, dir.entries[1].size);
         }
     }
+}
+
+// Cut short anywhere in its directory, or with more entries than its file
+// table holds, a cabinet gets the engine's verdict from the reader; the
+// entries read before the cut are kept.
+TEST(CabDirectory, ACutDirectoryGetsTheEnginesVerdict)
+{
+    const Bytes good = Build(SetPlan())[1];
+    CabDirectory dir;
+    ASSERT_TRUE(CabDirRead(CabDirMemory(good.data(), good.size()), false, dir));
+    const CabDirEntry &last = dir.entries.back();
+    for (size_t length = 0; length <= last.at + 16 + last.name.size() + 1; length++) {
+        SCOPED_TRACE(length);
+        Bytes cab(good.begin(), good.begin() + length);
+        CabDirectory cut;
+        CabDirRead(CabDirMemory(cab.data(), cab.size()), false, cut);
+        EXPECT_EQ(CabDirFaultError(cut), EngineVerdict(cab)) << CabDirFaultText(cut);
+        for (const CabDirEntry &e : cut.entries) EXPECT_LE(e.at + 16, length);
+    }
+    Bytes more = good;
+    Put16(more, 28, (unsigned)dir.entries.size() + 3);
+    CabDirectory extra;
+    CabDirRead(CabDirMemory(more.data(), more.size()), false, extra);
+    EXPECT_EQ(CabDirFaultError(extra), EngineVerdict(more));
+    EXPECT_GE(extra.entries.size(), dir.entries.size());
 }
 
 TEST(CabDirectory, NamesEndWithinTheirFirst256Bytes)
@@ -312,6 +361,45 @@ TEST(CabDirectory, FindsTheFirstPlausibleHeader)
     EXPECT_EQ(CabDirFindHeader(bytes.data(), 300, 150 + cab.size() - 1), 300u);
     EXPECT_TRUE(CabDirHeaderPlausible(header.data(), cab.size()));
     EXPECT_FALSE(CabDirHeaderPlausible(lying.data(), cab.size()));
+}
+
+// The search for a cabinet inside a program reads the program about once:
+// a megabyte of headers that each hold together for their 36 bytes (and
+// lead nowhere) costs a read of the megabyte, not a read per header.
+TEST(CabDirectory, TheSearchReadsAProgramOnce)
+{
+    const Bytes cab = Build(SetPlan()).back();
+    Bytes fake(cab.begin(), cab.begin() + 36);
+    fake[30] = 0;                   // no reserve, no names: the folder table follows
+    Put16(fake, 8, 4096);           // cbCabinet
+    Put16(fake, 16, 36 + 8);        // coffFiles behind one folder entry
+    Put16(fake, 26, 1);
+    Put16(fake, 28, 1);
+    ASSERT_TRUE(CabDirHeaderPlausible(fake.data(), 4096));
+    Bytes program = {'M', 'Z'};
+    while (program.size() < (1 << 20)) program.insert(program.end(), fake.begin(), fake.end());
+    const size_t cabinetAt = program.size();
+    program.insert(program.end(), cab.begin(), cab.end());
+
+    struct Counted {
+        const Bytes *bytes;
+        uint64_t read = 0;
+    } counted = {&program};
+    CabDirSource source = {[](void *context, uint64_t at, void *buffer, size_t count) {
+                               Counted *c = (Counted *)context;
+                               c->read += count;
+                               memcpy(buffer, c->bytes->data() + at, count);
+                               return count;
+                           },
+                           &counted, program.size()};
+    uint64_t found = 0;
+    ASSERT_TRUE(CabDirFindCabinet(source, 0, &found));
+    EXPECT_EQ(found, cabinetAt);
+    EXPECT_LE(counted.read, program.size() + program.size() / 8 + (128 << 10));
+    // Nothing but the fakes: no cabinet.
+    program.resize(cabinetAt);
+    source.size = program.size();
+    EXPECT_FALSE(CabDirFindCabinet(source, 0, &found));
 }
 
 TEST(CabDirectory, BlocksThatRunPastTheEnd)

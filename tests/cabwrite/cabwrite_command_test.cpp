@@ -5,10 +5,13 @@
 
 #include <stdio.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <map>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -164,17 +167,31 @@ TEST_F(CabWriteCommand, LevelChangesTheMszipOutput)
     EXPECT_LT(sizes[1] * 10, (long)text.size());
 }
 
-// Refusals: 2 with the usage text for a command line it does not take (a
-// date or time it does not take named in the message), 1 for an input or
-// output it cannot use; no cabinet is left behind.
+// Refusals: 2 for a command line it does not take, the fault named and
+// --help pointed at; 1 for an input or output it cannot use; no cabinet
+// is left behind.
 TEST_F(CabWriteCommand, Refusals)
 {
     const char *cases[][3] = {
         // {out} and {in}: the output path and a readable input; the third
         // column, when there, is in the message
-        {"--method zip -o {out} {in}", "2"}, {"--method lzx:22 -o {out} {in}", "2"}, {"-o {out} {in} --method", "2"},
-        {"--level 10 --method mszip -o {out} {in}", "2"}, {"--level -1 -o {out} {in}", "2"},
-        {"--attribs 1G -o {out} {in}", "2"}, {"--attribs 10000 -o {out} {in}", "2"}, {"--attribs -1 -o {out} {in}", "2"},
+        {"--method zip -o {out} {in}", "2", "unknown method \"zip\" (none, mszip, lzx[:15..21], quantum[:10..21])"},
+        {"--method lzx:22 -o {out} {in}", "2", "lzx window bits \"22\" are not 15 to 21"},
+        {"-o {out} {in} --method", "2", "option '--method' needs a value (METHOD)"},
+        {"--level 10 --method mszip -o {out} {in}", "2", "--level \"10\" is not 0 to 9"},
+        {"--level -1 --method lzx -o {out} {in}", "2", "--level \"-1\" is not 0 to 9"},
+        {"--level 9 -o {out} {in}", "2", "--level does not apply to --method none (the default)"},
+        {"--level 9 --method stored -o {out} {in}", "2", "--level does not apply to --method none"},
+        {"--attribs 1G -o {out} {in}", "2", "--attribs \"1G\" is not a hexadecimal number"},
+        {"--attribs 10000 -o {out} {in}", "2"}, {"--attribs -1 -o {out} {in}", "2"},
+        {"--metod mszip -o {out} {in}", "2", "unknown option '--metod' (did you mean '--method'?)"},
+        {"--new-folder -o {out} {in}", "2", "--new-folder stands between inputs"},
+        {"-o {out} {in} --new-folder", "2", "--new-folder stands between inputs"},
+        {"--max-cabinet-size 50000 -o {out} {in}", "2", "with --max-cabinet-size, -o names the cabinets with one '*'"},
+        {"--max-cabinet-size 0 -o {out} {in}", "2", "--max-cabinet-size \"0\""},
+        {"--set-id 65536 -o {out} {in}", "2", "--set-id \"65536\" is not 0 to 65535"},
+        {"--reserve-data 256 -o {out} {in}", "2", "--reserve-data \"256\" is not 0 to 255"},
+        {"--reserve-header 60001 -o {out} {in}", "2", "--reserve-header \"60001\" is not 0 to 60000"},
         {"--date 1979-12-31 --time 00:00:00 -o {out} {in}", "2", "\"1979-12-31\""},
         {"--date 2108-01-01 --time 00:00:00 -o {out} {in}", "2", "\"2108-01-01\""},
         {"--date 2024-13-01 --time 00:00:00 -o {out} {in}", "2", "\"2024-13-01\""},
@@ -191,13 +208,20 @@ TEST_F(CabWriteCommand, Refusals)
         {"--date 2024-01-01 --time 23:60:00 -o {out} {in}", "2", "\"23:60:00\""},
         {"--date 2024-01-01 --time 23:59:60 -o {out} {in}", "2", "\"23:59:60\""},
         {"--date 2024-01-01 --time 12:00 -o {out} {in}", "2", "\"12:00\""},
-        {"--date 2024-01-01 -o {out} {in}", "2"}, {"--time 12:00:00 -o {out} {in}", "2"}, // one without the other
-        {"{in}", "2"}, {"{in} -o", "2"}, {"-o {out}", "2"}, {"--bogus -o {out} {in}", "2"},
-        {"-o {out} {in} {missing}", "1"}, {"-o {out} {folder}", "1"}, {"-o {nowhere}/x.cab {in}", "1"},
+        {"--date 2024-01-01 -o {out} {in}", "2", "--date needs --time as well"},
+        {"--time 12:00:00 -o {out} {in}", "2", "--time needs --date as well"},
+        {"{in}", "2", "missing -o OUT"}, {"{in} -o", "2", "option '-o' needs a value"},
+        {"-o {out}", "2", "no FILE to pack"}, {"--bogus -o {out} {in}", "2", "unknown option '--bogus'"},
+        {"-o {out} {in} {missing}", "1", "missing.txt: cannot open: No such file or directory"},
+        {"-o {out} {folder}", "1", "in: is a folder, not a regular file"},
+        {"-o {out} {fifo}", "1", "fifo: is a FIFO (named pipe), not a regular file"},
+        {"-o {out} /dev/zero", "1", "/dev/zero: is a character device, not a regular file"},
+        {"-o {nowhere}/x.cab {in}", "1", "/no/such: No such file or directory"},
     };
     const std::pair<std::string, std::string> words[] = {
         {"{out}", dir + "/refused.cab"}, {"{in}", dir + "/in/a.txt"}, {"{missing}", dir + "/in/missing.txt"},
-        {"{folder}", dir + "/in"}, {"{nowhere}", dir + "/no/such"}};
+        {"{folder}", dir + "/in"}, {"{nowhere}", dir + "/no/such"}, {"{fifo}", dir + "/fifo"}};
+    ASSERT_EQ(mkfifo((dir + "/fifo").c_str(), 0644), 0);
     for (const auto &c : cases) {
         std::string args = c[0];
         for (const auto &word : words)
@@ -205,16 +229,191 @@ TEST_F(CabWriteCommand, Refusals)
                 args.replace(at, word.first.size(), "'" + word.second + "'");
         SCOPED_TRACE(args);
         std::string err = dir + "/stderr";
-        EXPECT_EQ(Shell(std::string(CABWRITE_TOOL) + " " + args + " 2>'" + err + "'"), atoi(c[1]));
+        EXPECT_EQ(Shell("timeout 20 " + std::string(CABWRITE_TOOL) + " " + args + " 2>'" + err + "'"), atoi(c[1]));
         std::string said = Slurp(err);
         if (c[2]) {
             EXPECT_NE(said.find(c[2]), std::string::npos) << said;
         }
         if (c[1][0] == '2') {
-            EXPECT_NE(said.find("usage: cabwrite"), std::string::npos) << said;
+            EXPECT_EQ(said.rfind("cabwrite: ", 0), 0u) << said;
+            EXPECT_NE(said.find("\nTry 'cabwrite --help' for more information.\n"), std::string::npos) << said;
+        } else {
+            EXPECT_NE(said.find("; nothing written"), std::string::npos) << said;
         }
         EXPECT_FALSE(Exists(dir + "/refused.cab"));
     }
 }
 
+TEST_F(CabWriteCommand, HelpVersionAndInlineValues)
+{
+    std::string help = dir + "/help";
+    ASSERT_EQ(Shell(std::string(CABWRITE_TOOL) + " --help > '" + help + "' 2>&1"), 0);
+    std::string text = Slurp(help);
+    for (const char *option : {"--method METHOD", "--level N", "--attribs HEX", "--time-from-files", "--date YYYY-MM-DD",
+                               "--time HH:MM:SS", "--new-folder", "--folder-size BYTES", "--max-cabinet-size BYTES",
+                               "--set-id N", "--reserve-header BYTES", "--reserve-folder BYTES", "--reserve-data BYTES",
+                               "-o, --output OUT", "-q, --quiet", "-h, --help", "-V, --version"})
+        EXPECT_NE(text.find(option), std::string::npos) << option;
+    ASSERT_EQ(Shell(std::string(CABWRITE_TOOL) + " --version > '" + help + "'"), 0);
+    EXPECT_EQ(Slurp(help).rfind("cabwrite ", 0), 0u);
+    // --name=value is --name value.
+    std::string in = "'" + dir + "/in/a.txt'";
+    ASSERT_EQ(Cabwrite("--method mszip --level 9 --date 2024-02-29 --time 12:00:00 -o '" + dir + "/a.cab' " + in), 0);
+    ASSERT_EQ(Cabwrite("--method=mszip --level=9 --date=2024-02-29 --time=12:00:00 --output='" + dir + "/b.cab' " + in), 0);
+    EXPECT_EQ(Slurp(dir + "/a.cab"), Slurp(dir + "/b.cab"));
+    EXPECT_FALSE(Slurp(dir + "/a.cab").empty());
+}
+
+// --level reaches every method that compresses: 6 is the default, each
+// level decodes to the input, and the levels differ in what they make.
+TEST_F(CabWriteCommand, LevelForEveryMethod)
+{
+    std::string text;
+    for (int i = 0; i < 3000; i++) text += "entry " + std::to_string(i * 7919 % 1000) + " of the sample, line " +
+                                           std::to_string(i % 37) + "\n";
+    std::string in = dir + "/in/text.txt";
+    Put(in, text);
+    for (const char *method : {"mszip", "lzx:16", "quantum:16"}) {
+        SCOPED_TRACE(method);
+        std::map<std::string, std::string> made;
+        for (const char *level : {"", "0", "6", "9"}) {
+            std::string cab = dir + "/" + method + "-" + level + ".cab", out = cab + ".out";
+            std::string args = std::string("--method ") + method + (*level ? std::string(" --level ") + level : "") +
+                               " --date 2024-01-01 --time 00:00:00 -o '" + cab + "' '" + in + "'";
+            ASSERT_EQ(Cabwrite(args), 0) << args;
+            ASSERT_EQ(Shell(std::string(CABX_TOOL) + " extract -q -d '" + out + "' '" + cab + "'"), 0);
+            EXPECT_EQ(Slurp(out + "/text.txt"), text);
+            made[level] = Slurp(cab);
+        }
+        EXPECT_EQ(made[""], made["6"]);
+        EXPECT_NE(made["0"], made["6"]);
+        EXPECT_NE(made["9"], made["6"]);
+        EXPECT_GT(made["0"].size(), made["9"].size());
+    }
+}
+
+// An output naming an input is refused and the input kept; a link at the
+// output's name is replaced, never written through.
+TEST_F(CabWriteCommand, OutputNeverReplacesAnInputNorFollowsALink)
+{
+    std::string in = dir + "/in/a.txt";
+    EXPECT_EQ(Cabwrite("-o '" + in + "' '" + in + "'"), 1);
+    EXPECT_EQ(Slurp(in), "alpha\n");
+    std::string victim = dir + "/victim", cab = dir + "/linked.cab";
+    Put(victim, "keep");
+    ASSERT_EQ(symlink(victim.c_str(), cab.c_str()), 0);
+    ASSERT_EQ(Cabwrite("-o '" + cab + "' '" + in + "'"), 0);
+    EXPECT_EQ(Slurp(victim), "keep");
+    struct stat st;
+    ASSERT_EQ(lstat(cab.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISREG(st.st_mode));
+    EXPECT_EQ(Listed(cab).find("(cabx failed)"), std::string::npos);
+    // Nothing but the cabinet and the inputs is left in the folder.
+    ASSERT_EQ(Shell("ls -A '" + dir + "' > '" + dir + "/../listing-" + std::to_string(getpid()) + "'"), 0);
+    std::string listing = Slurp(dir + "/../listing-" + std::to_string(getpid()));
+    unlink((dir + "/../listing-" + std::to_string(getpid())).c_str());
+    EXPECT_EQ(listing, "in\nlinked.cab\nlinked.cab.list\nvictim\n");
+}
+
+// Sizes are checked before anything is read: a file of 4 GiB or more, or
+// a folder past 65535 blocks, is refused at once in little memory.
+TEST_F(CabWriteCommand, SizesCheckedBeforeReading)
+{
+    std::string huge = dir + "/in/huge.bin", big = dir + "/in/big.bin";
+    Put(huge, ""), Put(big, "");
+    ASSERT_EQ(truncate(huge.c_str(), 5ll << 30), 0);
+    ASSERT_EQ(truncate(big.c_str(), 3ll << 30), 0);
+    // 200 MB of address space, unless the sanitizers' reservations need more.
+    std::string limit = SCRIVLET_SANITIZED ? "" : "ulimit -v 200000; ";
+    std::string err = dir + "/stderr";
+    EXPECT_EQ(Shell(limit + CABWRITE_TOOL + " -o '" + dir + "/x.cab' '" + huge + "' 2>'" + err + "'"), 1);
+    EXPECT_NE(Slurp(err).find("huge.bin: a cabinet holds files of less than 4 GiB"), std::string::npos) << Slurp(err);
+    EXPECT_EQ(Shell(limit + CABWRITE_TOOL + " -o '" + dir + "/x.cab' '" + big + "' 2>'" + err + "'"), 1);
+    EXPECT_NE(Slurp(err).find("big.bin: the folder would hold more than the 2147450880 bytes of 65535 data blocks; "
+                              "start another with --new-folder or --folder-size"),
+              std::string::npos)
+        << Slurp(err);
+    EXPECT_FALSE(Exists(dir + "/x.cab"));
+}
+
+// The fields of a cabinet header (MS-CAB 1.3), read by the test itself.
+struct Header {
+    uint32_t size;
+    uint16_t folders, files, flags, setId, index;
+    uint16_t headerReserve = 0;
+    uint8_t folderReserve = 0, dataReserve = 0;
+};
+Header ReadHeader(const std::string &bytes)
+{
+    auto u = [&](size_t at, int n) {
+        uint32_t v = 0;
+        for (int i = n - 1; i >= 0; i--) v = v << 8 | (uint8_t)bytes[at + i];
+        return v;
+    };
+    Header h{u(8, 4), (uint16_t)u(26, 2), (uint16_t)u(28, 2), (uint16_t)u(30, 2), (uint16_t)u(32, 2), (uint16_t)u(34, 2)};
+    if (h.flags & 4) h.headerReserve = (uint16_t)u(36, 2), h.folderReserve = (uint8_t)u(38, 1), h.dataReserve = (uint8_t)u(39, 1);
+    return h;
+}
+
+// The directives other platforms' cabinet tools take from their directive
+// files, from the command line: folders, sets of a maximum size with
+// their ID, reserve areas; read back with cabx.
+TEST_F(CabWriteCommand, FoldersSetsAndReserves)
+{
+    std::vector<std::string> names;
+    std::string inputs;
+    for (int i = 0; i < 6; i++) {
+        std::string name = "f" + std::to_string(i) + ".bin", data;
+        for (int k = 0; k < 9000 + 3000 * i; k++) data += (char)((k * 2654435761u >> (i + 8)) & 0xFF);
+        Put(dir + "/in/" + name, data);
+        names.push_back(name);
+        inputs += " '" + dir + "/in/" + name + "'" + (i == 1 ? " --new-folder" : "");
+    }
+    // Folders: a new one after f1 (--new-folder), and once a folder holds
+    // 25000 bytes: f0 f1 | f2 f3 | f4 f5 (9000 to 24000 bytes each).
+    std::string one = dir + "/folders.cab";
+    ASSERT_EQ(Cabwrite("--folder-size 25000 --method mszip -o '" + one + "'" + inputs), 0);
+    std::string json = one + ".json";
+    ASSERT_EQ(Shell(std::string(CABX_TOOL) + " list --json '" + one + "' > '" + json + "'"), 0);
+    std::string listing = Slurp(json);
+    for (int i = 0; i < 6; i++) {
+        std::string entry = "\"name\": \"" + names[i] + "\"";
+        size_t at = listing.find(entry);
+        ASSERT_NE(at, std::string::npos) << listing;
+        int expected[] = {0, 0, 1, 1, 2, 2};
+        EXPECT_NE(listing.find("\"folder\": " + std::to_string(expected[i]), at), std::string::npos) << names[i];
+        EXPECT_LT(listing.find("\"folder\": " + std::to_string(expected[i]), at), listing.find('\n', at)) << names[i];
+    }
+    EXPECT_EQ(ReadHeader(Slurp(one)).folders, 3);
+
+    // A set of parts of at most 40000 bytes, with its ID and reserve areas.
+    ASSERT_EQ(Cabwrite("--max-cabinet-size 40000 --set-id 0x2A51 --reserve-header 17 --reserve-folder 3 "
+                       "--reserve-data 5 -o '" + dir + "/part*.cab'" + inputs),
+              0);
+    std::vector<std::string> parts;
+    for (int c = 1; Exists(dir + "/part" + std::to_string(c) + ".cab"); c++) parts.push_back(dir + "/part" + std::to_string(c) + ".cab");
+    ASSERT_GE(parts.size(), 3u);
+    for (size_t c = 0; c < parts.size(); c++) {
+        SCOPED_TRACE(parts[c]);
+        std::string bytes = Slurp(parts[c]);
+        Header h = ReadHeader(bytes);
+        EXPECT_LE(bytes.size(), 40000u);
+        EXPECT_EQ(h.size, bytes.size());
+        EXPECT_EQ(h.setId, 0x2A51);
+        EXPECT_EQ(h.index, c);
+        EXPECT_EQ(h.flags, 4 | (c > 0 ? 1 : 0) | (c + 1 < parts.size() ? 2 : 0));
+        EXPECT_EQ(h.headerReserve, 17);
+        EXPECT_EQ(h.folderReserve, 3);
+        EXPECT_EQ(h.dataReserve, 5);
+        // The next part is named as written.
+        if (c + 1 < parts.size()) {
+            EXPECT_NE(bytes.find("part" + std::to_string(c + 2) + ".cab"), std::string::npos);
+        }
+    }
+    std::string out = dir + "/set-out";
+    ASSERT_EQ(Shell(std::string(CABX_TOOL) + " extract -q -d '" + out + "' '" + parts[0] + "'"), 0);
+    for (const std::string &name : names) EXPECT_EQ(Slurp(out + "/" + name), Slurp(dir + "/in/" + name)) << name;
+}
+
 } // namespace
+

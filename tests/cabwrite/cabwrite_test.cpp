@@ -134,4 +134,83 @@ TEST(CabWriteLayout, RefusesWhatItCannotWrite)
     EXPECT_EQ(cabs.size(), 2u);
 }
 
+// A streamed build reads each file once, in pieces that add up to its
+// size, and writes the same cabinets as the build in memory; a failing
+// read or write stops it with the reader's or writer's reason.
+TEST(CabWriteStream, SameCabinetsAsInMemory)
+{
+    CabWritePlan plan;
+    plan.folders.resize(3);
+    plan.folders[1].typeCompress = 1;
+    plan.folders[2].typeCompress = 3 | 16 << 8;
+    for (int i = 0; i < 7; i++) {
+        CabWriteFile f;
+        f.name = "f" + std::to_string(i);
+        f.data = Pattern(i == 3 ? 0 : 20000 + 9000 * i, i, i % 3 != 0);
+        f.size = (uint32_t)f.data.size();
+        f.folder = i % 3;
+        plan.files.push_back(f);
+    }
+    plan.maxCabinetSize = 60000;
+    plan.dataReserveSize = 2;
+    std::vector<std::vector<uint8_t>> expected;
+    std::string error;
+    ASSERT_TRUE(CabWriteBuild(plan, expected, &error)) << error;
+    ASSERT_GT(expected.size(), 2u);
+
+    CabWritePlan streamed = plan;
+    for (CabWriteFile &f : streamed.files) f.data.clear();
+    std::vector<std::vector<uint8_t>> written;
+    std::vector<int> opened;
+    size_t current = 0, at = 0;
+    uint64_t lastDone = 0, total = 0;
+    std::string failRead, failWrite;
+    CabWriteStreamIo io;
+    io.open = [&](size_t file, std::string *) {
+        opened.push_back((int)file);
+        current = file, at = 0;
+        return true;
+    };
+    io.read = [&](uint8_t *buffer, size_t count, std::string *why) {
+        const std::vector<uint8_t> &data = plan.files[current].data;
+        EXPECT_LE(at + count, data.size());
+        if (!failRead.empty()) return *why = failRead, false;
+        memcpy(buffer, data.data() + at, count);
+        at += count;
+        return true;
+    };
+    io.close = [&](std::string *) {
+        EXPECT_EQ(at, plan.files[current].data.size()) << current;
+        return true;
+    };
+    io.write = [&](int cabinet, const uint8_t *bytes, size_t count, std::string *why) {
+        if (!failWrite.empty()) return *why = failWrite, false;
+        EXPECT_LE((size_t)cabinet, written.size()); // in order, each complete before the next
+        if ((size_t)cabinet == written.size()) written.emplace_back();
+        written[cabinet].insert(written[cabinet].end(), bytes, bytes + count);
+        return true;
+    };
+    io.progress = [&](uint64_t done, uint64_t of) {
+        EXPECT_GE(done, lastDone);
+        lastDone = done, total = of;
+    };
+    ASSERT_TRUE(CabWriteStream(streamed, io, &error)) << error;
+    EXPECT_EQ(written, expected);
+    EXPECT_EQ(opened, std::vector<int>({0, 3, 6, 1, 4, 2, 5})); // folder by folder, in plan order
+    uint64_t sum = 0;
+    for (const CabWriteFile &f : plan.files) sum += f.data.size();
+    EXPECT_EQ(lastDone, sum);
+    EXPECT_EQ(total, sum);
+
+    failRead = "the disk went away";
+    lastDone = 0;
+    EXPECT_FALSE(CabWriteStream(streamed, io, &error));
+    EXPECT_EQ(error, failRead);
+    failRead.clear();
+    failWrite = "the disk is full";
+    lastDone = 0;
+    EXPECT_FALSE(CabWriteStream(streamed, io, &error));
+    EXPECT_EQ(error, failWrite);
+}
+
 } // namespace

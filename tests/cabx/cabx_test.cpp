@@ -2,95 +2,20 @@
 // and compared byte for byte with what the writer was given; its error
 // lines; names that would leave the destination.
 #include "cab.h"
-#include "cabwrite.h"
 #include "cabx.h"
+#include "cabx_fixture.h"
 #include "decoder.h"
 #include "require.h"
-#include "test_data.h"
 
-#include <gtest/gtest.h>
 #include <pty.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <ctime>
-#include <fstream>
 #include <functional>
-#include <iterator>
 
 namespace {
-
-CabWriteFile File(const std::string &name, std::vector<uint8_t> data, int folder = 0)
-{
-    CabWriteFile f;
-    f.name = name;
-    f.data = std::move(data);
-    f.folder = folder;
-    return f;
-}
-
-std::vector<uint8_t> ReadAll(const std::string &path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-bool Exists(const std::string &path)
-{
-    struct stat st;
-    return lstat(path.c_str(), &st) == 0;
-}
-
-struct Result {
-    int status;
-    std::string out, err;
-};
-
-class CabxTest : public ::testing::Test {
-protected:
-    std::string dir;
-
-    void SetUp() override
-    {
-        const testing::TestInfo *info = testing::UnitTest::GetInstance()->current_test_info();
-        dir = std::string(CABX_TEST_TMP) + "/" + info->name();
-        Shell("rm -rf '" + dir + "' && mkdir -p '" + dir + "/cabs'");
-    }
-
-    static int Shell(const std::string &command) { return system(command.c_str()); }
-
-    Result Cabx(const std::string &args)
-    {
-        std::string out = dir + "/stdout", err = dir + "/stderr";
-        int rc = Shell(std::string(CABX_PATH) + " " + args + " >'" + out + "' 2>'" + err + "'");
-        std::vector<uint8_t> o = ReadAll(out), e = ReadAll(err);
-        return {WIFEXITED(rc) ? WEXITSTATUS(rc) : -1, std::string(o.begin(), o.end()), std::string(e.begin(), e.end())};
-    }
-
-    std::vector<std::string> Write(const CabWritePlan &plan)
-    {
-        std::vector<std::string> paths;
-        std::string error;
-        EXPECT_TRUE(CabWriteFiles(plan, dir + "/cabs", paths, &error)) << error;
-        return paths;
-    }
-
-    // Every file of plan is in dest with its bytes; names use '\' as the
-    // cabinet does.
-    void ExpectExtracted(const CabWritePlan &plan, const std::string &dest)
-    {
-        for (const CabWriteFile &f : plan.files) {
-            std::string name = f.name;
-            for (char &c : name)
-                if (c == '\\') c = '/';
-            EXPECT_EQ(ReadAll(dest + "/" + name), f.data) << f.name;
-        }
-    }
-};
 
 TEST_F(CabxTest, ExtractRestoresNamesTimesAndReadOnly)
 {
@@ -132,16 +57,24 @@ TEST_F(CabxTest, ExtractRestoresNamesTimesAndReadOnly)
     std::vector<uint8_t> listing = ReadAll(dir + "/listing");
     EXPECT_EQ(std::string(listing.begin(), listing.end()), "empty.txt\nlocked.txt\nreadme.txt\nsub\n");
 
-    // The older form names a folder that is not there yet: it is made. A
-    // missing name that ends in .cab is a missing cabinet instead.
-    r = Cabx("extract '" + paths[0] + "' '" + dir + "/fresh/out'");
-    EXPECT_EQ(r.status, 0) << r.err;
-    ExpectExtracted(plan, dir + "/fresh/out");
+    // Only an existing folder makes the older form: any other operand after
+    // the cabinet is a member, here one that matches nothing, and nothing
+    // is made.
     Shell("mkdir -p '" + dir + "/here'");
-    int rc = Shell("cd '" + dir + "/here' && " + std::string(CABX_PATH) + " -q extract '" + paths[0] + "' '" + dir +
-                   "/missing.cab' 2>/dev/null");
-    EXPECT_EQ(WEXITSTATUS(rc), 1);
-    EXPECT_FALSE(Exists(dir + "/missing.cab"));
+    for (const char *member : {"fresh/out", "missing.cab", "readme.txt.old"}) {
+        SCOPED_TRACE(member);
+        int rc = Shell("cd '" + dir + "/here' && " + std::string(CABX_PATH) + " -q extract '" + paths[0] + "' '" +
+                       member + "' 2>../err");
+        EXPECT_EQ(WEXITSTATUS(rc), 1);
+        EXPECT_EQ(Text(ReadAll(dir + "/err")), std::string("cabx: ") + member + ": no file of the cabinets matches it\n");
+        Shell("ls -A '" + dir + "/here' > '" + dir + "/listing'");
+        EXPECT_EQ(Text(ReadAll(dir + "/listing")), "");
+    }
+    // A member that names a file: that file, here.
+    ASSERT_EQ(Shell("cd '" + dir + "/here' && " + std::string(CABX_PATH) + " -q extract '" + paths[0] + "' readme.txt"), 0);
+    Shell("ls -A '" + dir + "/here' > '" + dir + "/listing'");
+    EXPECT_EQ(Text(ReadAll(dir + "/listing")), "readme.txt\n");
+    EXPECT_EQ(ReadAll(dir + "/here/readme.txt"), plan.files[0].data);
 }
 
 TEST_F(CabxTest, ExtractFollowsTheSet)
@@ -161,12 +94,14 @@ TEST_F(CabxTest, ExtractFollowsTheSet)
     ExpectExtracted(plan, dir + "/out");
 
     // Started from the second part (which holds the end of a file begun in
-    // the first): the error names the part to start from, and nothing is
-    // written. Listing it works, with the same note.
+    // the first): the files of the folder begun in the first part cannot be
+    // extracted, and the error names the part to start from. Listing it
+    // works, with a note.
     r = Cabx("-d '" + dir + "/from2' '" + paths[1] + "'");
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, "cabx: " + paths[1] + ": this cabinet is a later part of a set (\"f0.bin\" begins in disk1.cab): "
-                     "start from disk1.cab\n");
+    EXPECT_EQ(r.err.substr(0, r.err.find('\n') + 1),
+              "cabx: " + paths[1] + ": this cabinet is a later part of a set: 4 files (the first \"f0.bin\") "
+              "continue from disk1.cab: start from disk1.cab\n");
     EXPECT_FALSE(Exists(dir + "/from2/f2.bin"));
     r = Cabx("list '" + paths[2] + "'");
     EXPECT_EQ(r.status, 0) << r.err;
@@ -181,14 +116,17 @@ TEST_F(CabxTest, ExtractFollowsTheSet)
     r = Cabx("test -q '" + paths[0] + "'");
     EXPECT_EQ(r.status, 0) << r.err;
 
-    // Without a part of the set: the error names the one missing, before
-    // anything is written.
+    // Without a part of the set: every file before it is extracted, and the
+    // error names the file that runs into the missing part and the part.
     unlink((dir + "/cabs/DISK3.CAB").c_str());
     r = Cabx("-d '" + dir + "/out2' '" + paths[0] + "'");
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, "cabx: " + paths[2] + ": the next part of the set (named by DISK2.CAB) is missing: cannot open: "
-                     "No such file or directory (CAB_ERROR_OPEN_FAILED 1)\n");
-    EXPECT_FALSE(Exists(dir + "/out2/f0.bin"));
+    EXPECT_EQ(r.err, "cabx: " + dir + "/cabs/DISK2.CAB, file f2.bin: the next part of the set (named by DISK2.CAB) is "
+                     "missing: cannot open: No such file or directory (CAB_ERROR_OPEN_FAILED 1)\n"
+                     "cabx: " + dir + "/cabs/DISK2.CAB: 1 more file of that folder not extracted\n");
+    EXPECT_EQ(ReadAll(dir + "/out2/f0.bin"), plan.files[0].data);
+    EXPECT_EQ(ReadAll(dir + "/out2/f1.bin"), plan.files[1].data);
+    EXPECT_FALSE(Exists(dir + "/out2/f2.bin"));
 }
 
 TEST_F(CabxTest, MszipRoundTrip)
@@ -250,24 +188,31 @@ TEST_F(CabxTest, ErrorLines)
         std::function<void(CabWritePlan &)> fault;
         const char *expect;
     } cases[] = {
+        // Both files lie in the one damaged block: the second is given up.
         {"checksum", [](CabWritePlan &s) { s.faults.badChecksum = true; },
-         "%s, file first.txt: the cabinet is damaged (a data block, its checksum or an entry is wrong) (CAB_ERROR_CORRUPT 4)"},
+         "@, file first.txt: the cabinet is damaged (a data block, its checksum or an entry is wrong) (CAB_ERROR_CORRUPT 4)\n"
+         "@: 1 more file of that folder not extracted"},
         {"version", [](CabWritePlan &s) { s.faults.version = 0x0102; },
-         "%s: cabinet format version 1.2 is not supported (only 1.3) (CAB_ERROR_VERSION 3)"},
+         "@: cabinet format version 1.2 is not supported (only 1.3) (CAB_ERROR_VERSION 3)"},
         {"signature", [](CabWritePlan &s) { s.faults.badSignature = true; },
-         "%s: not a cabinet (no \"MSCF\" header) (CAB_ERROR_NOT_CABINET 2)"},
+         "@: not a cabinet (no \"MSCF\" header) (CAB_ERROR_NOT_CABINET 2)"},
         {"truncated", [](CabWritePlan &s) { s.faults.truncateAt = 20000; },
-         "%s, file first.txt: the cabinet is damaged (a data block, its checksum or an entry is wrong) (CAB_ERROR_CORRUPT 4)"},
+         "@: cut short: 20000 bytes of the 40213 its header declares\n"
+         "@, file first.txt: the cabinet is damaged (a data block, its checksum or an entry is wrong) (CAB_ERROR_CORRUPT 4)\n"
+         "@: 1 more file of that folder not extracted"},
         {"method", [](CabWritePlan &s) {
              s.folders[0].typeCompress = 7;
              std::vector<uint8_t> all = s.files[0].data;
              all.insert(all.end(), s.files[1].data.begin(), s.files[1].data.end());
              s.folders[0].frames = CabWriteStoredFrames(all);
-         }, "%s, file first.txt: unknown compression method (CAB_ERROR_METHOD 6)"},
+         }, "@, file first.txt: unknown compression method (CAB_ERROR_METHOD 6)\n"
+            "@: 1 more file of that folder not extracted"},
         {"oversize", [](CabWritePlan &s) { s.faults.oversizeBlockBytes = 40; },
-         "%s, file first.txt: the cabinet is damaged (a data block, its checksum or an entry is wrong) (CAB_ERROR_CORRUPT 4)"},
+         "@, file first.txt: the cabinet is damaged (a data block, its checksum or an entry is wrong) (CAB_ERROR_CORRUPT 4)\n"
+         "@: 1 more file of that folder not extracted"},
+        // The first entry is whole: its file is extracted.
         {"unterminated", [](CabWritePlan &s) { s.faults.unterminatedName = true; },
-         "%s: file entry 2 has no terminated name (CAB_ERROR_CORRUPT 4)"},
+         "@: file entry 2 has no terminated name (CAB_ERROR_CORRUPT 4)"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
@@ -277,9 +222,11 @@ TEST_F(CabxTest, ErrorLines)
         auto paths = Write(plan);
         Result r = Cabx("-q -d '" + dir + "/out-" + c.what + "' '" + paths[0] + "'");
         EXPECT_EQ(r.status, 1);
-        char line[512];
-        snprintf(line, sizeof line, c.expect, paths[0].c_str());
-        EXPECT_EQ(r.err, "cabx: " + std::string(line) + "\n");
+        // Each line of the case, "cabx: " before it and the cabinet for '@'.
+        std::string expect, lines = std::string(c.expect) + "\n";
+        for (char ch : lines) expect += ch == '@' ? paths[0] : std::string(1, ch);
+        for (size_t at = 0; at < expect.size(); at = expect.find('\n', at) + 1) expect.insert(at, "cabx: ");
+        EXPECT_EQ(r.err, expect);
         // Nothing half written stays behind.
         EXPECT_FALSE(Exists(dir + "/out-" + c.what + "/second.txt"));
     }
@@ -305,7 +252,8 @@ TEST_F(CabxTest, NamesOutsideTheDestinationAreRefused)
         Shell("rm -rf '" + dir + "/box' && mkdir -p '" + dest + "'");
         Result r = Cabx("-d '" + dest + "' '" + paths[0] + "'");
         EXPECT_EQ(r.status, 1);
-        EXPECT_EQ(r.err.find("cabx: " + paths[0] + ", file " + name + ": name refused: "), 0u) << r.err;
+        // The name as cabx shows names: in UTF-8, the code page's bytes read.
+        EXPECT_EQ(r.err.find("cabx: " + paths[0] + ", file " + NameUtf8(name, false) + ": name refused: "), 0u) << r.err;
         // Nothing at all was written, inside or outside.
         Shell("find '" + dir + "/box' -mindepth 1 -not -path '" + dest + "' > '" + dir + "/found'");
         EXPECT_EQ(ReadAll(dir + "/found"), std::vector<uint8_t>());
@@ -349,7 +297,7 @@ TEST_F(CabxTest, NextCabinetOutsideTheFolderIsRefused)
     std::ofstream(dir + "/two.cab", std::ios::binary).write((const char *)cabs[1].data(), cabs[1].size());
     Result r = Cabx("-d '" + dir + "/out' '" + dir + "/cabs/one.cab'");
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, "cabx: " + dir + "/cabs/one.cab: next cabinet name refused: ../two.cab\n");
+    EXPECT_EQ(r.err, "cabx: " + dir + "/cabs/one.cab, file big.bin: next cabinet name refused: ../two.cab\n");
     EXPECT_FALSE(Exists(dir + "/out/big.bin"));
 }
 
@@ -431,23 +379,6 @@ TEST_F(CabxTest, CabinetReadsSeeTheFileThroughTheReadAhead)
 }
 
 
-std::string Text(const std::vector<uint8_t> &bytes) { return std::string(bytes.begin(), bytes.end()); }
-
-void WriteFile(const std::string &path, const std::vector<uint8_t> &bytes)
-{
-    std::ofstream(path, std::ios::binary).write((const char *)bytes.data(), bytes.size());
-}
-
-// Three files in two folders, one of them in a subfolder.
-CabWritePlan ThreeFiles()
-{
-    CabWritePlan plan;
-    plan.folders.resize(2);
-    plan.files.push_back(File("Readme.TXT", MakeData(DataKind::Lettered, 300, 1)));
-    plan.files.push_back(File("bin\\Tool.dll", MakeData(DataKind::Lettered, 5000, 2), 1));
-    plan.files.push_back(File("bin\\data7.bin", MakeData(DataKind::Lettered, 700, 3), 1));
-    return plan;
-}
 
 TEST_F(CabxTest, FiltersCaseAndPipe)
 {
@@ -463,12 +394,18 @@ TEST_F(CabxTest, FiltersCaseAndPipe)
         {"-F '*[0-9].bin' -F '*.txt'", "Readme.TXT\nbin/data7.bin\n"},
         {"-F '*[!0-9].?\?\?'", "Readme.TXT\nbin/Tool.dll\n"},
         {"-F 'bin*' -L", "bin/tool.dll\nbin/data7.bin\n"},
-        {"-F nothing", ""},
+        {"-F 'bin*' -x '*.dll'", "bin/data7.bin\n"},
+        {"-x '*.dll' -x '*.txt'", "bin/data7.bin\n"},
+        // Members after the cabinet are taken as -F takes its patterns.
+        {"-- 'CAB' 'bin/*.dll' readme.txt", "Readme.TXT\nbin/Tool.dll\n"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.filters);
-        std::string dest = dir + "/f" + std::to_string(&c - cases);
-        Result r = Cabx(std::string(c.filters) + " -d '" + dest + "' '" + paths[0] + "'");
+        std::string dest = dir + "/f" + std::to_string(&c - cases), args = c.filters;
+        size_t cab = args.find("'CAB'");
+        if (cab != std::string::npos) args.replace(cab, 5, "'" + paths[0] + "'");
+        else args += " '" + paths[0] + "'";
+        Result r = Cabx("-d '" + dest + "' " + args);
         EXPECT_EQ(r.status, 0) << r.err;
         EXPECT_EQ(r.out, c.expect);
         Shell("cd '" + dest + "' && find . -type f | sed 's|^./||' | sort > ../found");
@@ -480,6 +417,17 @@ TEST_F(CabxTest, FiltersCaseAndPipe)
         for (auto &l : lines) sorted += l + "\n";
         EXPECT_EQ(found, sorted);
     }
+    // A pattern or member that matches nothing: said, exit 1, and no
+    // destination made when nothing was written.
+    Result none = Cabx("-F nothing -d '" + dir + "/none' '" + paths[0] + "' '*.exe'");
+    EXPECT_EQ(none.status, 1);
+    EXPECT_EQ(none.out, "");
+    EXPECT_EQ(none.err, "cabx: nothing: no file of the cabinets matches it\ncabx: *.exe: no file of the cabinets matches it\n");
+    EXPECT_FALSE(Exists(dir + "/none"));
+    none = Cabx("list '" + paths[0] + "' nothing");
+    EXPECT_EQ(none.status, 1);
+    EXPECT_EQ(none.out, "");
+
     // -p: the contents in cabinet order on stdout, nothing written, nothing else said.
     Result r = Cabx("extract -p -F '*.bin' -F '*.txt' '" + paths[0] + "'");
     EXPECT_EQ(r.status, 0) << r.err;
@@ -544,7 +492,9 @@ TEST_F(CabxTest, UsageHelpAndVersion)
     struct Case {
         const char *args, *message;
     } cases[] = {
-        {"-x 'CAB'", "unknown option '-x'"},
+        {"-k 'CAB'", "unknown option '-k'"},
+        {"lsit 'CAB'", "unknown verb 'lsit' (list, extract or test)"},
+        {"- -", "standard input ('-') can be read only once"},
         {"--frobnicate 'CAB'", "unknown option '--frobnicate'"},
         {"", "no cabinet given"},
         {"list", "no cabinet given"},
@@ -578,28 +528,70 @@ TEST_F(CabxTest, UsageHelpAndVersion)
 
     Result help = Cabx("--help");
     EXPECT_EQ(help.status, 0);
-    for (const char *word : {"-d, --directory", "-F, --filter", "-p, --pipe", "-L, --lowercase", "-q, --quiet",
-                             "--json", "--allow-overlap", "-h, --help", "-V, --version", "Existing files",
-                             "Exit status: 0", "list", "test"})
-        EXPECT_NE(help.out.find(word), std::string::npos) << word;
+    EXPECT_EQ(help.out, HelpText());
     EXPECT_EQ(Cabx("-h").out, help.out);
-    // The manual page has every option of the help, each with an example.
-    std::string manual = Text(ReadAll(CABX_MANUAL));
-    for (std::string option : {"d directory", "F filter", "p pipe", "L lowercase", "q quiet", "- json",
-                               "- allow-overlap", "h help", "V version"}) {
-        std::string longName;
-        for (char c : option.substr(2)) longName += c == '-' ? "\\-" : std::string(1, c);
-        option = option[0] == '-' ? "\\-\\-" + longName : "\\-" + option.substr(0, 1) + " \", \" \\-\\-" + longName;
-        size_t at = manual.find(".TP\n.BR " + option);
-        if (at == std::string::npos) at = manual.find(".TP\n.B " + option);
-        ASSERT_NE(at, std::string::npos) << option;
-        size_t example = manual.find(".RS\n.B cabx", at), next = manual.find(".TP", at + 1);
-        EXPECT_LT(example, next) << option << ": no example";
-    }
     Result version = Cabx("-V");
     EXPECT_EQ(version.status, 0);
     EXPECT_EQ(version.out.rfind("cabx ", 0), 0u);
     EXPECT_EQ(Cabx("--version").out, version.out);
+}
+
+// Every option is defined once, in the table: --help lists each (and says
+// which form is the old one), the manual page's OPTIONS section is the one
+// the table makes, and each option's short and long forms parse alike.
+TEST(CabxOptions, TheTableIsTheParserTheHelpAndTheManual)
+{
+    std::string help = HelpText();
+    EXPECT_NE(help.find("The old form \"cabx extract CABINET DIR\""), std::string::npos);
+    std::string manual = Text(ReadAll(CABX_MANUAL));
+    size_t begin = manual.find(kManualOptionsBegin), end = manual.find(kManualOptionsEnd);
+    ASSERT_NE(begin, std::string::npos);
+    ASSERT_NE(end, std::string::npos);
+    begin += strlen(kManualOptionsBegin);
+    EXPECT_EQ(manual.substr(begin, end - begin), ManualOptions())
+        << "rewrite it: build/native/tools/cabx/cabx_manual tools/cabx/cabx.1";
+    // What the parser made of argv, in words.
+    auto parse = [](std::vector<std::string> args, int *status) {
+        args.insert(args.begin(), "cabx");
+        std::vector<char *> argv;
+        for (std::string &a : args) argv.push_back(&a[0]);
+        CabxOptions o;
+        std::vector<std::string> operands;
+        *status = ParseOptions((int)argv.size(), argv.data(), o, operands);
+        std::string seen = o.directory + "|";
+        for (const std::string &f : o.filters) seen += f + ",";
+        for (const std::string &x : o.excludes) seen += x + ";";
+        for (bool flag : {o.pipe, o.lowercase, o.quiet, o.json, o.allowOverlap, o.neverOverwrite, o.help, o.version})
+            seen += flag ? '1' : '0';
+        return seen;
+    };
+    int status;
+    const std::string none = parse({}, &status);
+    for (size_t i = 0; i < kCabxOptionCount; i++) {
+        const CabxOption &option = kCabxOptions[i];
+        SCOPED_TRACE(option.longName);
+        std::string longForm = std::string("--") + option.longName;
+        EXPECT_NE(help.find((option.shortName ? std::string("-") + option.shortName + ", " : "    ") + longForm),
+                  std::string::npos);
+        std::vector<std::vector<std::string>> forms;
+        if (option.value) {
+            forms = {{longForm, "v"}, {longForm + "=v"}};
+            if (option.shortName) forms.push_back({std::string("-") + option.shortName, "v"});
+            if (option.shortName) forms.push_back({std::string("-") + option.shortName + "v"});
+        } else {
+            forms = {{longForm}};
+            if (option.shortName) forms.push_back({std::string("-") + option.shortName});
+        }
+        std::string first = parse(forms[0], &status);
+        EXPECT_EQ(status, 0);
+        EXPECT_NE(first, none);
+        for (const auto &form : forms) {
+            EXPECT_EQ(parse(form, &status), first) << form[0];
+            EXPECT_EQ(status, 0);
+        }
+        parse({option.value ? longForm : longForm + "=v"}, &status); // a value missing, or one not taken
+        EXPECT_EQ(status, 2);
+    }
 }
 
 // Existing files are replaced through a rename: a link at the destination
@@ -639,18 +631,6 @@ TEST_F(CabxTest, ExistingFilesAreReplacedSafely)
     EXPECT_EQ(Text(ReadAll(dest + "/bin/Tool.dll")), "old\n");
     Shell("ls -A '" + dest + "' '" + dest + "/bin' > '" + dir + "/listing'");
     EXPECT_EQ(Text(ReadAll(dir + "/listing")), dest + ":\nReadme.TXT\nbin\nold\n\n" + dest + "/bin:\nTool.dll\n");
-}
-
-// Entry i of a cabinet written by the writer gets another folder offset.
-void SetEntryOffset(std::vector<uint8_t> &cab, int entry, uint32_t offset)
-{
-    size_t at = cab[16] | (cab[17] << 8) | (cab[18] << 16) | ((size_t)cab[19] << 24);
-    for (int i = 0; i < entry; i++) {
-        at += 16;
-        while (cab[at]) at++;
-        at++;
-    }
-    for (int k = 0; k < 4; k++) cab[at + 4 + k] = (uint8_t)(offset >> (8 * k));
 }
 
 TEST_F(CabxTest, OverlappingEntriesAreRefused)

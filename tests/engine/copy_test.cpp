@@ -3,6 +3,7 @@
 #include "engine_support.h"
 
 #include <algorithm>
+#include <set>
 
 namespace {
 
@@ -297,6 +298,67 @@ TEST_F(EngineTest, EveryAllocationFailureIsClean)
         EXPECT_EQ(fs.Output("b"), plan.files[1].data);
     }
     EXPECT_GE(failures, mszip ? 8 : 7);
+}
+
+} // namespace
+
+namespace {
+
+// Every record the handler and the hook are given holds the fields of its
+// kind and zeros elsewhere, also on a context whose memory came filled with
+// another byte: a file spanning two cabinets, a pass from the second
+// cabinet (a continued entry), and every hook kind.
+TEST_F(EngineTest, RecordsHoldTheirKindsFieldsAndZeros)
+{
+    enum { SIZE = 1, TEXT1 = 2, TEXT2 = 4, TEXT3 = 8, OUTPUT = 16, DATE = 32, TIME = 64, ATTRIBUTES = 128,
+           SET_ID = 256, CABINET_INDEX = 512, FOLDER_INDEX = 1024, ERROR = 2048 };
+    const int file = SIZE | TEXT1 | TEXT2 | TEXT3 | DATE | TIME | ATTRIBUTES | FOLDER_INDEX;
+    const int cabinet = TEXT1 | TEXT2 | TEXT3 | SET_ID | CABINET_INDEX;
+    const int allowed[6] = {cabinet, file, file, SIZE | TEXT1 | OUTPUT | DATE | TIME | ATTRIBUTES | FOLDER_INDEX,
+                            cabinet | ERROR, SIZE | SET_ID | FOLDER_INDEX};
+    CabWritePlan plan;
+    plan.folders.resize(1);
+    plan.files.push_back(MakeFile("spans", MakeData(DataKind::Random, 50000, 1)));
+    plan.files.push_back(MakeFile("later", MakeData(DataKind::Random, 100, 2)));
+    plan.files[0].attribs = 0x61;
+    plan.maxCabinetSize = 30000;
+    plan.dataReserveSize = 2;
+    plan.folderReserveSize = 3;
+    plan.headerReserve = {7};
+    ASSERT_EQ(Build(plan).size(), 2u);
+    CabDestroy(ex);
+    fs.allocFill = 0xA5;
+    Create();
+    std::set<int> kinds;
+    rec.answer = [&](int kind, CabNotification *n) {
+        kinds.insert(kind);
+        const int set[] = {n->size != 0, n->text1 != nullptr, n->text2 != nullptr, n->text3 != nullptr,
+                           n->output != 0, n->date != 0, n->time != 0, n->attributes != 0, n->setId != 0,
+                           n->cabinetIndex != 0, n->folderIndex != 0, n->error != 0};
+        for (int field = 0; field < 12; field++)
+            EXPECT_FALSE(set[field] && !(allowed[kind] & (1 << field))) << "kind " << kind << ", field " << field;
+        EXPECT_EQ(n->userData, &rec);
+        return DefaultAnswer(kind, n);
+    };
+    rec.hookAnswer = [](CabHookInfo *h) {
+        EXPECT_EQ(h->reserve == nullptr, h->reserveSize == 0);
+        if (h->kind != CAB_HOOK_BLOCK) {
+            EXPECT_EQ(h->dataSize, 0) << h->kind;
+            EXPECT_EQ(h->split, 0) << h->kind;
+            EXPECT_EQ(h->carried, 0) << h->kind;
+        }
+        if (h->kind == CAB_HOOK_FOLDER) {
+            EXPECT_EQ(h->data, nullptr);
+        }
+        if (h->kind == CAB_HOOK_BLOCK) {
+            EXPECT_EQ(h->folderIndex, 0);
+        }
+        return 0;
+    };
+    ASSERT_EQ(Copy("cab1.cab"), 1) << CabErrorName(err.code);
+    ASSERT_EQ(Copy("cab2.cab"), 1) << CabErrorName(err.code);
+    EXPECT_EQ(kinds, (std::set<int>{0, 1, 2, 3, 4, 5}));
+    for (int kind : {CAB_HOOK_CABINET, CAB_HOOK_FOLDER, CAB_HOOK_BLOCK}) EXPECT_GT(rec.hookCalls[kind], 0) << kind;
 }
 
 } // namespace

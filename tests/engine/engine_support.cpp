@@ -225,7 +225,7 @@ std::vector<std::string> EngineTest::Build(const CabWritePlan &plan)
 
 int EngineTest::Copy(const std::string &name, const std::string &path, bool withHook)
 {
-    return CabCopy(ex, name.c_str(), path.c_str(), 0, RecordingNotify, withHook ? RecordingHook : nullptr, &rec);
+    return CabCopy(ex, name.c_str(), path.c_str(), copyFlags, RecordingNotify, withHook ? RecordingHook : nullptr, &rec);
 }
 
 std::vector<uint8_t> TextBytes(const std::string &s) { return std::vector<uint8_t>(s.begin(), s.end()); }

@@ -64,6 +64,7 @@ protected:
     CabError err = {0, 0, 0};
     Recorder rec;
     CabExtractor *ex = nullptr;
+    int copyFlags = 0; // CabCopy's flags in Copy
 
     void SetUp() override;
     void TearDown() override;

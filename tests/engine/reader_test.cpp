@@ -329,4 +329,59 @@ TEST_F(EngineTest, FolderIndexBeyondTheFolderTable)
     }
 }
 
+// A folder's blocks lie between its first block and the next folder's:
+// two folders whose data blocks are the same bytes (both beginning there,
+// or one beginning inside the other's blocks) are refused when a file's
+// data reaches the shared bytes, in whatever order the folders are taken
+// up; folders in their own bytes extract in any order.
+TEST_F(EngineTest, FoldersMayNotShareDataBlocks)
+{
+    CabWritePlan plan;
+    plan.folders.resize(3);
+    for (int f = 0; f < 3; f++) {
+        std::vector<uint8_t> data = MakeData(DataKind::Random, 3000, f);
+        for (size_t at = 0; at < data.size(); at += 1000)
+            plan.folders[f].frames.push_back({std::vector<uint8_t>(data.begin() + at, data.begin() + at + 1000), 1000});
+        plan.files.push_back(MakeFile("f" + std::to_string(f), data, f));
+    }
+    Build(plan);
+    const std::vector<uint8_t> cab = File("cab1.cab");
+    size_t table = FolderTableOffset(cab);
+    uint32_t start0 = Get32(cab, table), second0 = start0 + 8 + 1000;
+    struct Case {
+        const char *what;
+        uint32_t start1; // folder 1's coffCabStart
+        bool reversed;   // the entries listed last folder first
+        bool fails;
+    } cases[] = {
+        {"in their own bytes", Get32(cab, table + 8), false, false},
+        {"in their own bytes, taken up last first", Get32(cab, table + 8), true, false},
+        {"both at one block", start0, false, true},
+        {"both at one block, taken up last first", start0, true, true},
+        {"one inside the other's blocks", second0, false, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        fs.files["x.cab"] = cab;
+        std::vector<uint8_t> &x = File("x.cab");
+        Set32(x, table + 8, c.start1);
+        if (c.reversed) {
+            size_t at = FileEntryOffset(cab, 0);
+            for (int i = 2; i >= 0; i--) {
+                std::copy(cab.begin() + FileEntryOffset(cab, i), cab.begin() + FileEntryOffset(cab, i + 1), x.begin() + at);
+                at += FileEntryOffset(cab, i + 1) - FileEntryOffset(cab, i);
+            }
+        }
+        rec = Recorder();
+        fs.outputs.clear();
+        err = {0, 0, 0};
+        EXPECT_EQ(Copy("x.cab"), c.fails ? 0 : 1);
+        if (c.fails) {
+            EXPECT_EQ(err.code, CAB_ERROR_CORRUPT);
+        } else {
+            for (int f = 0; f < 3; f++) EXPECT_EQ(fs.Output("f" + std::to_string(f)), plan.files[f].data) << f;
+        }
+    }
+}
+
 } // namespace

@@ -209,8 +209,7 @@ TEST_F(RestartTest, WithoutMarksStillExact)
 // small folders of the real decoders extract within the bound; one-byte
 // blocks listed last first, and files of two folders taking turns, each
 // costing a pass over a folder per file, end with CAB_ERROR_CORRUPT once
-// the blocks decoded for no file exceed CAB_SKIP_PASSES times the blocks
-// of the folders.
+// the blocks decoded exceed CAB_WORK_PASSES times the blocks read.
 TEST_F(RestartTest, WholeHistoryMethodsAreBounded)
 {
     std::vector<uint8_t> text = Words(4 * 32768 - 5000);
@@ -263,14 +262,47 @@ TEST_F(RestartTest, WholeHistoryMethodsAreBounded)
         err = {0, 0, 0};
         EXPECT_EQ(Copy("cab1.cab"), 0);
         EXPECT_EQ(err.code, CAB_ERROR_CORRUPT);
-        // The work done: one pass for the files' own blocks and the bound.
-        int blocks = n * (int)plan.folders.size();
-        EXPECT_LE(BlocksRead(), (CAB_SKIP_PASSES + 2) * (blocks + (int)plan.folders.size()) + CAB_SKIP_FLOOR);
-        EXPECT_GE(BlocksRead(), CAB_SKIP_PASSES * blocks + CAB_SKIP_FLOOR);
+        // The work done is the bound over the blocks read so far: all of
+        // them at once when the first file is the folder's last one, one
+        // more for each file when the folders take turns.
+        if (turns) {
+            EXPECT_LT(BlocksRead(), CAB_WORK_PASSES * 2 * n);
+            EXPECT_GT(BlocksRead(), CAB_WORK_FLOOR);
+        } else {
+            EXPECT_EQ(BlocksRead(), CAB_WORK_PASSES * n + CAB_WORK_FLOOR + 1);
+        }
         EXPECT_GE(ended.size(), 10u);
         for (const std::string &name : ended)
             EXPECT_EQ(fs.Output(name), std::vector<uint8_t>{(uint8_t)std::stoi(name.substr(name.find('_') + 1))}) << name;
     }
+}
+
+// The work is bounded by the blocks the cabinet really holds, not by the
+// blocks its folder entry declares: a folder of 100 one-byte LZX blocks
+// that declares 65535, its files listed last first so that each starts the
+// folder again, ends with CAB_ERROR_CORRUPT within CAB_WORK_PASSES
+// decodings of its 100 blocks and the floor.
+TEST_F(RestartTest, TheBoundIsTheDataTheCabinetHolds)
+{
+    CabDestroy(ex);
+    Create();
+    InstallFake(3); // copies its input: stored frames serve as LZX data
+    const int blocks = 100;
+    CabWritePlan plan;
+    plan.folders.resize(1);
+    plan.folders[0].typeCompress = 0x0F03;
+    for (int i = 0; i < blocks; i++) {
+        plan.folders[0].frames.push_back({{(uint8_t)i}, 1});
+        plan.files.push_back(MakeFile("f" + std::to_string(i), {(uint8_t)i}));
+    }
+    Build(plan);
+    ReverseEntries(File("cab1.cab"));
+    Set16(File("cab1.cab"), FolderTableOffset(File("cab1.cab")) + 4, 0xFFFF);
+    rec.logHooks = false;
+    EXPECT_EQ(Copy("cab1.cab"), 0);
+    EXPECT_EQ(err.code, CAB_ERROR_CORRUPT);
+    EXPECT_EQ(BlocksRead(), CAB_WORK_PASSES * blocks + CAB_WORK_FLOOR + 1);
+    EXPECT_EQ(fs.Output("f99"), std::vector<uint8_t>{99});
 }
 
 } // namespace

@@ -25,6 +25,17 @@ CabWritePlan ThreeCabinets()
     return plan;
 }
 
+// Two cabinets, and one block split between them that holds files a and b.
+CabWritePlan TwoFilesInTheSplitBlock()
+{
+    CabWritePlan plan;
+    plan.folders.resize(1);
+    plan.files.push_back(MakeFile("a", MakeData(DataKind::Random, 3000, 7)));
+    plan.files.push_back(MakeFile("b", MakeData(DataKind::Random, 3000, 8)));
+    plan.maxCabinetSize = 4000;
+    return plan;
+}
+
 // Extracts a set the way a user's tool does: one CabCopy per cabinet.
 class SetTest : public EngineTest {
 protected:
@@ -98,11 +109,7 @@ TEST_F(SetTest, DecoderCarriesOnAcrossCabinets)
 
 TEST_F(SetTest, NotificationOrderAcrossASwitch)
 {
-    CabWritePlan plan;
-    plan.folders.resize(1);
-    plan.files.push_back(MakeFile("a", MakeData(DataKind::Random, 3000, 7)));
-    plan.files.push_back(MakeFile("b", MakeData(DataKind::Random, 3000, 8)));
-    plan.maxCabinetSize = 4000;
+    CabWritePlan plan = TwoFilesInTheSplitBlock();
     auto names = Build(plan);
     ASSERT_EQ(names.size(), 2u);
     ASSERT_EQ(Copy(names[0]), 1);
@@ -125,6 +132,51 @@ TEST_F(SetTest, NotificationOrderAcrossASwitch)
                            "end b run=0 attribs=32",
                            "directory left=0",
                        }));
+    EXPECT_EQ(fs.Output("b"), plan.files[1].data);
+}
+
+// With CAB_COPY_HANDLER_ORDER the handler is asked before every entry,
+// also right after a switch, where it chooses the entry of the new cabinet
+// to go on with. Other bits of the flags change nothing.
+TEST_F(SetTest, TheHandlerOrdersEveryEntry)
+{
+    CabWritePlan plan = TwoFilesInTheSplitBlock();
+    auto names = Build(plan);
+    ASSERT_EQ(names.size(), 2u);
+    rec.logHooks = false;
+    copyFlags = ~CAB_COPY_HANDLER_ORDER;
+    ASSERT_EQ(Copy(names[0]), 1);
+    Log plain = rec.log;
+    EXPECT_EQ(std::count(plain.begin(), plain.end(), "directory left=0"), 1);
+
+    int32_t b = (int32_t)FileEntryOffset(File(names[1]), 1);
+    int directories = 0;
+    rec = Recorder();
+    rec.logHooks = false;
+    rec.answer = [&](int kind, CabNotification *n) {
+        if (kind == CAB_NOTIFY_DIRECTORY) {
+            directories++;
+            if (directories == 2) n->size = b;
+            n->folderIndex = directories <= 2 ? 1 : 0;
+        }
+        return DefaultAnswer(kind, n);
+    };
+    copyFlags = CAB_COPY_HANDLER_ORDER;
+    fs.outputs.clear();
+    ASSERT_EQ(Copy(names[0]), 1) << CabErrorName(err.code);
+    EXPECT_EQ(rec.log, (Log{
+                           "opened next=cab2.cab disk= index=0",
+                           "directory left=2",
+                           "begin a size=3000 folder=65534",
+                           "needed cab2.cab index=1 error=0",
+                           "opened next= disk= index=1",
+                           "end a run=0 attribs=32",
+                           "directory left=1",
+                           "begin b size=3000 folder=65533",
+                           "end b run=0 attribs=32",
+                           "directory left=0",
+                       }));
+    EXPECT_EQ(fs.Output("a"), plan.files[0].data);
     EXPECT_EQ(fs.Output("b"), plan.files[1].data);
 }
 

@@ -162,11 +162,11 @@ TEST(QuantumModel, RebuildKeepsTheOrderOfEqualFrequencies)
 
 namespace {
 
-// The loop-free searches (the literal models' one and, in builds for speed,
-// the one in vector lanes for any size) against the four-at-a-time one, on
-// copies of a model driven through many symbols (rescales and rebuilds
-// included), with targets inside and outside the total and ranges from 1
-// to 65536. Sizes other than 64 leave lanes past the last pair.
+// The loop-free searches of the builds for speed (in vector lanes, for any
+// size, and the literal models' one in groups) against the four-at-a-time
+// one, on copies of a model driven through many symbols (rescales and
+// rebuilds included), with targets inside and outside the total and ranges
+// from 1 to 65536. Sizes other than 64 leave lanes past the last pair.
 typedef uint32_t (*TakeFn)(QuantumModel *, uint32_t, uint32_t, uint32_t *, uint32_t *);
 void SearchesAgree(uint32_t entries, TakeFn take)
 {
@@ -196,23 +196,32 @@ void SearchesAgree(uint32_t entries, TakeFn take)
 }
 
 #if QUANTUM_PRODUCTS
-// The product search over the lanes the decoder passes: the entries rounded
-// up to eight.
-uint32_t TakeProducts(QuantumModel *m, uint32_t target, uint32_t range, uint32_t *upper, uint32_t *lower)
+// The grouped search of the literal models, on a model whose groups are
+// made from its list; after each symbol the list is made again from the
+// groups (cumFreq[8g + j] = row[g][j] + tops[g + 1]), so that the
+// comparison sees what the groups hold.
+uint16_t groupSpace[QUANTUM_GROUPS_SIZE];
+uint32_t TakeGroups(QuantumModel *m, uint32_t target, uint32_t range, uint32_t *upper, uint32_t *lower)
 {
-    return QuantumModelTakeProducts(m, target, range, upper, lower, (m->entries + 7) & ~7u);
+    if (m->groups != groupSpace) {
+        m->groups = groupSpace;
+        QuantumGroupsFromList(m);
+    }
+    uint32_t sym = QuantumModelTakeGroups(m, target, range, upper, lower);
+    for (uint32_t g = 0; g < 8; g++)
+        for (uint32_t j = 0; j < 8; j++)
+            m->cumFreq[8 * g + j] = (uint16_t)(groupSpace[16 + 16 * g + j] + groupSpace[g + 1]);
+    return sym;
 }
 #endif
 
 TEST(QuantumModel, FlatSearchMatchesTheSearchLoop)
 {
-    SearchesAgree(64, QuantumModelTake64);
 #if QUANTUM_LANES
     for (uint32_t entries : {64u, 7u, 27u, 41u, 42u}) SearchesAgree(entries, QuantumModelTakeLanes);
 #endif
 #if QUANTUM_PRODUCTS
-    // Eight lanes and more, an odd number of eights (a half-filled mask).
-    for (uint32_t entries : {64u, 7u, 8u, 24u, 27u, 42u}) SearchesAgree(entries, TakeProducts);
+    SearchesAgree(64, TakeGroups);
 #endif
 }
 

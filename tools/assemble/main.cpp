@@ -1,181 +1,150 @@
 // scrivlet-assemble: builds the delivered setup file.
 //
-//   scrivlet-assemble --image IMAGE --licence LICENCE --payload DIR
-//                     [--compress none|mszip|lzx[:15..21]|quantum[:10..21]]
-//                     [--date YYYY-MM-DD --time HH:MM:SS] -o OUT
-//   scrivlet-assemble IMAGE LICENCE CABINET -o OUT    (a cabinet made before)
-//
-// The first form packs every file of DIR into one cabinet folder of the
-// chosen method (default mszip), each entry under its lower-case name with
-// the archive attribute and one time stamp. Every input is checked first;
-// the file is built beside its final name, read back with the engine as
-// the setup reads it, and renamed only when all of it matches. On any
-// refusal nothing is written.
-#include <errno.h>
+// The command line: one table of options (kOptions), from which both the
+// parser and --help are made, and the rules for which options go together.
+// The work is in assemble.cpp.
 #include <stdio.h>
-#include <string.h>
 
 #include <string>
 
-#include "cabwrite.h"
-#include "checks.h"
-#include "layout.h"
-#include "payload_folder.h"
-#include "read_back.h"
+#include "assemble.h"
+#include "cli_options.h"
+
+#ifndef SCRIVLET_TOOLS_VERSION
+#define SCRIVLET_TOOLS_VERSION "1.0"
+#endif
 
 namespace {
 
-// The time stamp of every entry unless --date and --time say otherwise.
-const char kDefaultDate[] = "2000-01-01", kDefaultTime[] = "12:00:00";
-const uint16_t kArchive = 0x20;
+enum {
+    OPT_IMAGE, OPT_LICENCE, OPT_PAYLOAD, OPT_COMPRESS, OPT_DATE, OPT_TIME, OPT_OUTPUT,
+    OPT_MAKE_LICENCE, OPT_CHECK, OPT_QUIET, OPT_COUNT
+};
 
-bool ReadWhole(const char *path, Bytes &bytes, std::string &error)
+const CliOption kOptions[] = {
+    {OPT_IMAGE, 0, "image", "IMAGE", "the padded setup image (setup-image.exe, 82432 bytes)"},
+    {OPT_LICENCE, 0, "licence", "LICENCE", "the licence text: 3754 bytes of 7-bit ASCII with CR LF\n"
+                                           "line ends (--make-licence makes one)"},
+    {OPT_PAYLOAD, 0, "payload", "DIR", "the product folder: each of its files goes into the\n"
+                                       "cabinet under its lower-case name"},
+    {OPT_COMPRESS, 0, "compress", "METHOD", "none, mszip (the default, zlib level 9), lzx[:15..21]\n"
+                                            "or quantum[:10..21] (window bits, 21 unless given)"},
+    {OPT_DATE, 0, "date", "YYYY-MM-DD", "with --time, the time stamp of every file (local time,\n"
+                                        "as the setup takes it); 2000-01-01 12:00:00 unless given"},
+    {OPT_TIME, 0, "time", "HH:MM:SS", "with --date; even seconds only, as cabinets keep them"},
+    {OPT_OUTPUT, 'o', "output", "OUT", "the file to write: made beside it under a temporary\n"
+                                       "name, renamed into place once read back whole"},
+    {OPT_MAKE_LICENCE, 0, "make-licence", "TEXT", "write to OUT a licence made from the plain text TEXT:\n"
+                                                  "line ends made CR LF, padded with empty lines"},
+    {OPT_CHECK, 0, "check", "SETUP", "check a finished setup file, signed or not: its layout,\n"
+                                     "its licence, its cabinet read back; writes nothing"},
+    {OPT_QUIET, 'q', "quiet", nullptr, "print errors only (no summary lines, no progress line)"},
+};
+
+const CliTool kTool = {
+    "scrivlet-assemble",
+    SCRIVLET_TOOLS_VERSION,
+    "Usage: scrivlet-assemble --image IMAGE --licence LICENCE --payload DIR\n"
+    "                         [--compress METHOD] [--date YYYY-MM-DD --time HH:MM:SS] -o OUT\n"
+    "       scrivlet-assemble IMAGE LICENCE CABINET -o OUT\n"
+    "       scrivlet-assemble --make-licence TEXT -o LICENCE\n"
+    "       scrivlet-assemble --check SETUP\n",
+    "Builds the delivered setup file: the padded image, the licence and one cabinet\n"
+    "of every file of the product folder (or a cabinet made before), read back with\n"
+    "the setup's own engine before it takes the name OUT. Anything the setup could\n"
+    "not install is refused, every problem named, and nothing is written.\n",
+    kOptions, sizeof kOptions / sizeof kOptions[0],
+    "\n"
+    "The product folder holds regular files only: sub-folders, symbolic links and\n"
+    "other special files are refused, as is an OUT inside it or naming an input.\n"
+    "\n"
+    "Signing is the last step: sign the finished OUT (scripts/sign.sh), never the\n"
+    "image, and --check the signed file. Appending the payload to a signed image\n"
+    "breaks both the signature and the layout.\n"
+    "\n"
+    "Exit status: 0 success, 1 refused (nothing written), 2 a usage error.\n",
+};
+
+// What the command line gave: each option once (-q may repeat), the operands.
+struct Given {
+    std::string value[OPT_COUNT];
+    bool set[OPT_COUNT] = {};
+    std::vector<std::string> operands;
+};
+
+std::string Name(int id) { return CliOptionName(kTool, id); }
+
+// -1 to go on, else the exit status.
+int Collect(int argc, char **argv, Given &g)
 {
-    FILE *f = fopen(path, "rb");
-    if (!f) {
-        error = std::string("cannot open ") + path + ": " + strerror(errno);
-        return false;
+    std::vector<CliArg> args;
+    int status = CliParse(kTool, argc, argv, args);
+    if (status >= 0) return status;
+    for (const CliArg &a : args) {
+        if (a.id == CLI_OPERAND) {
+            g.operands.push_back(a.value);
+            continue;
+        }
+        if (g.set[a.id] && a.id != OPT_QUIET) return CliUsageError(kTool, Name(a.id) + " is given twice");
+        g.set[a.id] = true;
+        g.value[a.id] = a.value;
     }
-    uint8_t buf[65536];
-    size_t got;
-    while ((got = fread(buf, 1, sizeof buf, f)) > 0) bytes.insert(bytes.end(), buf, buf + got);
-    bool ok = !ferror(f);
-    fclose(f);
-    if (!ok) error = std::string("cannot read ") + path;
-    return ok;
+    return -1;
 }
 
-int Usage()
+// The build: the three operands (a cabinet made before) or the options.
+int Build(const Given &g)
 {
-    fprintf(stderr,
-            "usage: scrivlet-assemble --image IMAGE --licence LICENCE --payload DIR\n"
-            "                         [--compress none|mszip|lzx[:15..21]|quantum[:10..21]]\n"
-            "                         [--date YYYY-MM-DD --time HH:MM:SS] -o OUT\n"
-            "       scrivlet-assemble IMAGE LICENCE CABINET -o OUT\n");
-    return 2;
-}
-
-int Refuse(const std::string &what, const std::string &why)
-{
-    fprintf(stderr, "scrivlet-assemble: %s%s%s; nothing written\n", what.c_str(), what.empty() ? "" : ": ",
-            why.c_str());
-    return 1;
-}
-
-const char *MethodText(uint16_t type)
-{
-    static char text[16];
-    static const char *names[] = {"none", "mszip", "quantum", "lzx"};
-    if ((type & 15) < 2) return names[type & 15];
-    snprintf(text, sizeof text, "%s:%d", names[type & 3], (type >> 8) & 31);
-    return text;
+    AssembleRequest r;
+    r.out = g.value[OPT_OUTPUT];
+    r.quiet = g.set[OPT_QUIET];
+    if (!g.operands.empty()) {
+        if (g.operands.size() != 3)
+            return CliUsageError(kTool, "IMAGE LICENCE CABINET are three operands, not " +
+                                            std::to_string(g.operands.size()) + " ('" + g.operands[0] + "' ...)");
+        for (int id : {OPT_IMAGE, OPT_LICENCE, OPT_PAYLOAD, OPT_COMPRESS, OPT_DATE, OPT_TIME})
+            if (g.set[id])
+                return CliUsageError(kTool, Name(id) + " does not go with IMAGE LICENCE CABINET, a cabinet made "
+                                                       "before, which is joined as it is");
+        r.image = g.operands[0], r.licence = g.operands[1], r.cabinet = g.operands[2];
+        return AssembleSetup(r);
+    }
+    if (!g.set[OPT_PAYLOAD])
+        return CliUsageError(kTool, "missing --payload DIR (or the operands IMAGE LICENCE CABINET)");
+    if (!g.set[OPT_IMAGE]) return CliUsageError(kTool, "missing --image IMAGE: the padded setup image");
+    if (!g.set[OPT_LICENCE]) return CliUsageError(kTool, "missing --licence LICENCE: the licence text");
+    if (g.set[OPT_DATE] != g.set[OPT_TIME])
+        return CliUsageError(kTool, Name(g.set[OPT_DATE] ? OPT_DATE : OPT_TIME) + " needs " +
+                                        Name(g.set[OPT_DATE] ? OPT_TIME : OPT_DATE) + " as well");
+    r.image = g.value[OPT_IMAGE], r.licence = g.value[OPT_LICENCE], r.payload = g.value[OPT_PAYLOAD];
+    if (g.set[OPT_COMPRESS]) r.compress = g.value[OPT_COMPRESS];
+    if (g.set[OPT_DATE]) r.date = g.value[OPT_DATE], r.time = g.value[OPT_TIME];
+    return AssembleSetup(r);
 }
 
 } // namespace
 
+// One of four things; the other things' options are faults.
 int main(int argc, char **argv)
 {
-    const char *image = nullptr, *licence = nullptr, *payload = nullptr, *cabinet = nullptr;
-    const char *out = nullptr, *compress = "mszip", *date = nullptr, *time = nullptr;
-    const char *positional[3];
-    int count = 0;
-    for (int i = 1; i < argc; i++) {
-        const char *a = argv[i];
-        const char **slot = !strcmp(a, "--image") ? &image : !strcmp(a, "--licence") ? &licence
-                          : !strcmp(a, "--payload") ? &payload : !strcmp(a, "--compress") ? &compress
-                          : !strcmp(a, "--date") ? &date : !strcmp(a, "--time") ? &time
-                          : !strcmp(a, "-o") ? &out : nullptr;
-        if (slot) {
-            if (i + 1 >= argc) return Usage();
-            *slot = argv[++i];
-        } else if (a[0] == '-' || count == 3) {
-            return Usage();
-        } else {
-            positional[count++] = a;
-        }
+    Given g;
+    int status = Collect(argc, argv, g);
+    if (status >= 0) return status;
+    const bool *set = g.set;
+    if (set[OPT_MAKE_LICENCE] + set[OPT_CHECK] + (set[OPT_PAYLOAD] || !g.operands.empty()) > 1)
+        return CliUsageError(kTool, "give one of --payload DIR (or IMAGE LICENCE CABINET), --make-licence TEXT "
+                                    "and --check SETUP");
+    for (int id : {OPT_IMAGE, OPT_LICENCE, OPT_COMPRESS, OPT_DATE, OPT_TIME})
+        if (set[id] && (set[OPT_MAKE_LICENCE] || set[OPT_CHECK]))
+            return CliUsageError(kTool, Name(id) + " does not go with " +
+                                            Name(set[OPT_CHECK] ? OPT_CHECK : OPT_MAKE_LICENCE));
+    if (set[OPT_CHECK]) {
+        if (set[OPT_OUTPUT]) return CliUsageError(kTool, "--check writes nothing: -o does not go with it");
+        return CheckSetupFile(g.value[OPT_CHECK], set[OPT_QUIET]);
     }
-    if (count == 3 && !image && !licence && !payload) {
-        image = positional[0], licence = positional[1], cabinet = positional[2];
-    } else if (count != 0) {
-        return Usage();
-    }
-    if (!image || !licence || !out || !(payload || cabinet) || (!date != !time) ||
-        (cabinet && (date || strcmp(compress, "mszip") != 0)))
-        return Usage();
-
-    Bytes parts[3];
-    std::string info[3], error;
-    if (!ReadWhole(image, parts[0], error) || !CheckImage(parts[0], info[0], error)) return Refuse(image, error);
-    if (!ReadWhole(licence, parts[1], error) || !CheckLicence(parts[1], info[1], error))
-        return Refuse(licence, error);
-
-    std::vector<PayloadFile> files;
-    std::vector<ExpectedFile> expected;
-    std::string packed;
-    if (payload) {
-        uint16_t type, dosDate, dosTime;
-        if (!CabWriteParseMethod(compress, &type, &error)) return Refuse("--compress", error);
-        // Times of odd seconds are refused: the delivered payload keeps exactly the time it is given.
-        if (!CabWriteParseDate(date ? date : kDefaultDate, &dosDate, &error) ||
-            !CabWriteParseTime(time ? time : kDefaultTime, true, &dosTime, &error))
-            return Refuse("", error);
-        if (!ReadPayloadFolder(payload, files, error)) return Refuse(payload, error);
-        CabWritePlan plan;
-        plan.folders.resize(1);
-        plan.folders[0].typeCompress = type;
-        plan.folders[0].mszipLevel = 9;
-        uint64_t total = 0;
-        for (const PayloadFile &f : files) {
-            CabWriteFile file;
-            file.name = f.name;
-            file.data = f.data;
-            file.date = dosDate;
-            file.time = dosTime;
-            file.attribs = kArchive;
-            plan.files.push_back(std::move(file));
-            total += f.data.size();
-        }
-        std::vector<Bytes> cabinets;
-        if (!CabWriteBuild(plan, cabinets, &error)) return Refuse(payload, error);
-        parts[2] = cabinets[0];
-        for (const PayloadFile &f : files) expected.push_back({f.name, &f.data, dosDate, dosTime, kArchive});
-        char line[256];
-        snprintf(line, sizeof line, "payload %zu files, %llu bytes, %s: cabinet %zu bytes (%.3f of the files)",
-                 files.size(), (unsigned long long)total, MethodText(type), parts[2].size(),
-                 total ? (double)parts[2].size() / (double)total : 0.0);
-        packed = line;
-    } else if (!ReadWhole(cabinet, parts[2], error)) {
-        return Refuse(cabinet, error);
-    }
-    if (!CheckCabinet(parts[2], info[2], error)) return Refuse(cabinet ? cabinet : payload, error);
-    uint64_t size = parts[0].size() + parts[1].size() + (uint64_t)parts[2].size();
-    if (size > 0x7FFFFFFF)
-        return Refuse(out, "the setup file would be " + std::to_string(size) +
-                               " bytes; the setup reads it with 32-bit signed positions");
-
-    std::string temp = std::string(out) + ".part";
-    FILE *f = fopen(temp.c_str(), "wb");
-    bool ok = f != nullptr;
-    for (int i = 0; ok && i < 3; i++) ok = fwrite(parts[i].data(), 1, parts[i].size(), f) == parts[i].size();
-    if (f && fclose(f) != 0) ok = false;
-    if (!ok) {
-        remove(temp.c_str());
-        return Refuse(out, std::string("cannot write: ") + strerror(errno));
-    }
-    std::string readBack;
-    if (!ReadBackSetup(temp, expected, readBack, error)) {
-        remove(temp.c_str());
-        return Refuse(out, error);
-    }
-    if (rename(temp.c_str(), out) != 0) {
-        int e = errno;
-        remove(temp.c_str());
-        return Refuse(out, std::string("cannot write: ") + strerror(e));
-    }
-    for (int i = 0; i < 3; i++) printf("scrivlet-assemble: %s\n", info[i].c_str());
-    if (!packed.empty()) printf("scrivlet-assemble: %s\n", packed.c_str());
-    printf("scrivlet-assemble: %s\n", readBack.c_str());
-    printf("scrivlet-assemble: %s: %llu bytes (cabinet at offset %d)\n", out, (unsigned long long)size,
-           CABINET_OFFSET);
-    return 0;
+    if (!set[OPT_OUTPUT])
+        return CliUsageError(kTool, "missing -o OUT: the " +
+                                        std::string(set[OPT_MAKE_LICENCE] ? "licence" : "setup file") + " to write");
+    if (set[OPT_MAKE_LICENCE]) return MakeLicenceFile(g.value[OPT_MAKE_LICENCE], g.value[OPT_OUTPUT], set[OPT_QUIET]);
+    return Build(g);
 }

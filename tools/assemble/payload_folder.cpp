@@ -1,45 +1,22 @@
 // Reading the product folder. The names go into a cabinet that the setup
 // extracts on Windows, where they are file names in the system's code page
-// compared without regard to case.
+// compared without regard to case. Symbolic links are refused, whatever
+// they point at: the folder is the payload as it stands, and a link could
+// take in a file from anywhere.
 #include "payload_folder.h"
 
 #include <dirent.h>
 #include <errno.h>
-#include <stdio.h>
+#include <fcntl.h>
 #include <string.h>
-#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 
-#include "paths.h"
+#include "cli_files.h"
+#include "names.h"
 
 namespace {
-
-bool ReadFile(const std::string &path, std::vector<uint8_t> &data, std::string &error)
-{
-    FILE *f = fopen(path.c_str(), "rb");
-    if (!f) {
-        error = "cannot open " + path + ": " + strerror(errno);
-        return false;
-    }
-    uint8_t buf[65536];
-    size_t got;
-    while ((got = fread(buf, 1, sizeof buf, f)) > 0) data.insert(data.end(), buf, buf + got);
-    bool ok = !ferror(f);
-    fclose(f);
-    if (!ok) error = "cannot read " + path;
-    return ok;
-}
-
-// A character of the name that the setup's Windows cannot put in a file
-// name, or one whose meaning depends on the code page of the machine the
-// setup runs on (anything beyond 7-bit ASCII); 0 when there is none.
-int BadCharacter(const std::string &name)
-{
-    for (unsigned char c : name)
-        if (c < 0x20 || c >= 0x7F || strchr("<>\"|?*", c)) return c;
-    return 0;
-}
 
 // From the last dot on; empty without one.
 std::string Extension(const std::string &name)
@@ -56,14 +33,20 @@ std::string Lower(const std::string &s)
     return out;
 }
 
+std::string Quoted(const std::string &entry) { return "\"" + entry + "\""; }
+
 } // namespace
 
-bool ReadPayloadFolder(const std::string &dir, std::vector<PayloadFile> &files, std::string &error)
+bool ListPayloadFolder(const std::string &dir, PayloadFolder &folder, std::vector<std::string> &problems)
 {
-    files.clear();
-    DIR *d = opendir(dir.c_str());
-    if (!d) {
-        error = "cannot open the payload folder " + dir + ": " + strerror(errno);
+    folder = PayloadFolder();
+    folder.path = dir;
+    problems.clear();
+    folder.fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    DIR *d = folder.fd >= 0 ? fdopendir(dup(folder.fd)) : nullptr;
+    if (!d || fstat(folder.fd, &folder.st) != 0) {
+        problems.push_back("cannot open the payload folder: " + std::string(strerror(errno)));
+        if (d) closedir(d);
         return false;
     }
     std::vector<std::string> entries;
@@ -73,69 +56,63 @@ bool ReadPayloadFolder(const std::string &dir, std::vector<PayloadFile> &files, 
     std::sort(entries.begin(), entries.end());
 
     for (const std::string &entry : entries) {
-        std::string path = dir + "/" + entry, name = Lower(entry);
-        struct stat st;
-        if (stat(path.c_str(), &st) != 0) {
-            error = "cannot read " + path + ": " + strerror(errno);
-            return false;
+        PayloadFile file{Lower(entry), entry, {}};
+        if (fstatat(folder.fd, entry.c_str(), &file.st, AT_SYMLINK_NOFOLLOW) != 0) {
+            problems.push_back(Quoted(entry) + " cannot be read: " + strerror(errno));
+            continue;
         }
-        if (S_ISDIR(st.st_mode)) {
-            error = "\"" + entry + "\" is a sub-folder; the setup puts every file directly into the "
-                    "destination folder";
-            return false;
+        if (S_ISDIR(file.st.st_mode)) {
+            problems.push_back(Quoted(entry) + " is a sub-folder; the setup puts every file directly into the "
+                               "destination folder");
+            continue;
         }
-        if (!S_ISREG(st.st_mode)) {
-            error = "\"" + entry + "\" is not a regular file";
-            return false;
+        if (S_ISLNK(file.st.st_mode)) {
+            problems.push_back(Quoted(entry) + " is a symbolic link; the payload takes regular files only "
+                               "(copy the file into the folder)");
+            continue;
         }
-        if (!IsPlainEntryName(name.c_str())) {
-            error = "\"" + entry + "\" is a name the extraction refuses (a folder part, a drive or device "
-                    "prefix, a reserved device name, or a name ending in a dot or a space)";
-            return false;
+        if (!S_ISREG(file.st.st_mode)) {
+            problems.push_back(Quoted(entry) + " is not a regular file");
+            continue;
         }
-        if (int c = BadCharacter(name)) {
-            char hex[8];
-            snprintf(hex, sizeof hex, "0x%02X", c);
-            error = "\"" + entry + "\" holds the character " + hex + ", which " +
-                    (c >= 0x7F ? "has no meaning without the setup machine's code page"
-                               : "Windows does not allow in file names") +
-                    "; names must be printable 7-bit ASCII";
-            return false;
+        std::string fault = EntryNameFault(file.name);
+        if (!fault.empty()) {
+            problems.push_back(Quoted(entry) + " " + fault);
+            continue;
         }
-        if (files.size() == kMaxPayloadFiles) {
-            error = "the folder holds more than the " + std::to_string(kMaxPayloadFiles) +
-                    " files a cabinet can list";
-            return false;
-        }
-        files.push_back({name, path, {}});
-    }
-    if (files.empty()) {
-        error = "the payload folder " + dir + " holds no files";
-        return false;
+        folder.bytes += (uint64_t)file.st.st_size;
+        folder.files.push_back(file);
     }
     // Files of one kind side by side, where a method with a small window
     // finds what they share: by extension, then by name. Names that are
     // one when case is ignored become neighbours.
-    std::stable_sort(files.begin(), files.end(), [](const PayloadFile &a, const PayloadFile &b) {
+    std::stable_sort(folder.files.begin(), folder.files.end(), [](const PayloadFile &a, const PayloadFile &b) {
         std::string x = Extension(a.name), y = Extension(b.name);
         return x != y ? x < y : a.name < b.name;
     });
-    for (size_t i = 1; i < files.size(); i++)
-        if (files[i].name == files[i - 1].name) {
-            error = "\"" + files[i - 1].path.substr(dir.size() + 1) + "\" and \"" +
-                    files[i].path.substr(dir.size() + 1) +
-                    "\" are one name on Windows, which ignores case";
-            return false;
-        }
-    uint64_t total = 0;
-    for (PayloadFile &f : files) {
-        if (!ReadFile(f.path, f.data, error)) return false;
-        total += f.data.size();
-        if (total > kMaxPayloadBytes) {
-            error = "the files hold more than the " + std::to_string(kMaxPayloadBytes) +
-                    " bytes one cabinet folder holds";
-            return false;
-        }
-    }
-    return true;
+    for (size_t i = 1; i < folder.files.size(); i++)
+        if (folder.files[i].name == folder.files[i - 1].name)
+            problems.push_back(Quoted(folder.files[i - 1].entry) + " and " + Quoted(folder.files[i].entry) +
+                               " are one name on Windows, which ignores case");
+    if (folder.files.size() > kMaxPayloadFiles)
+        problems.push_back("the folder holds " + std::to_string(folder.files.size()) + " files, more than the " +
+                           std::to_string(kMaxPayloadFiles) + " files a cabinet can list");
+    if (folder.bytes > kMaxPayloadBytes)
+        problems.push_back("the files hold " + std::to_string(folder.bytes) + " bytes, more than the " +
+                           std::to_string(kMaxPayloadBytes) + " bytes one cabinet folder holds");
+    if (folder.files.empty() && problems.empty()) problems.push_back("the folder holds no files");
+    return problems.empty();
+}
+
+std::string PayloadFilePath(const PayloadFolder &folder, size_t i) { return folder.path + "/" + folder.files[i].entry; }
+
+int OpenPayloadFile(const PayloadFolder &folder, size_t i, std::string &why)
+{
+    return CliOpenListed(folder.fd, folder.files[i].entry, false, folder.files[i].st, why);
+}
+
+void ClosePayloadFolder(PayloadFolder &folder)
+{
+    if (folder.fd >= 0) close(folder.fd);
+    folder.fd = -1;
 }

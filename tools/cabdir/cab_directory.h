@@ -26,6 +26,9 @@ struct CabDirSource {
     CabDirReadFn read;
     void *context;
     uint64_t size;  // bytes there are from the cabinet's first byte on
+    // The `size` bytes themselves, for a source in memory: read in place,
+    // without copies. Null for a source that only the read function serves.
+    const uint8_t *bytes = nullptr;
 };
 
 // The cabinet held whole in memory.
@@ -38,11 +41,14 @@ enum CabDirFault {
     CABDIR_OK,
     CABDIR_NO_SIGNATURE,       // fewer than 36 bytes, or no "MSCF"
     CABDIR_VERSION,            // a version other than 1.3 (header fields kept)
-    CABDIR_HEADER_SHORT,       // the reserve sizes are cut short
+    CABDIR_HEADER_SHORT,       // the reserve sizes or the header's reserve area are cut short
+    CABDIR_HEADER_RESERVE,     // a header reserve area over 60000 bytes
     CABDIR_PREV_NAME,          // the previous cabinet's or disk's name
     CABDIR_NEXT_NAME,          // the next cabinet's or disk's name
-    CABDIR_FOLDERS_SHORT,      // the folder table is cut short
-    CABDIR_FILES_SHORT,        // an entry's 16 fixed bytes are cut short
+    CABDIR_FOLDERS_SHORT,      // the folder table is cut short (strict; a lenient read keeps
+                               // the folders read whole and reads the entries on)
+    CABDIR_FILES_SHORT,        // an entry's 16 fixed bytes are cut short, or the file table
+                               // lies beyond the engine's 2 GiB of positions
     CABDIR_NAME_UNTERMINATED,  // no NUL within an entry's first 256 name bytes
     CABDIR_BLOCKS_SHORT,       // CabDirReadBlocks: a block runs past the end
 
@@ -83,9 +89,11 @@ enum {
     CABDIR_CONTINUED_PREV_AND_NEXT = 0xFFFF,
 };
 
-// What a read found, as far as it got: the fields of the fixed header are
-// set unless the fault is CABDIR_NO_SIGNATURE, and the tables hold every
-// item read whole before the fault. On CABDIR_NAME_UNTERMINATED the entry
+// What a read found, as far as it got (a lenient read stops where the
+// engine's reading of the same bytes would fail, and at nothing else): the
+// fields of the fixed header are set unless the fault is
+// CABDIR_NO_SIGNATURE, and the tables hold every item read whole before the
+// fault. On CABDIR_NAME_UNTERMINATED the entry
 // whose name has no end is the last of `entries`, its fixed fields read and
 // its name as far as the 256 bytes or the cabinet went.
 struct CabDirectory {
@@ -124,6 +132,21 @@ bool CabDirHeaderPlausible(const uint8_t *h, uint64_t room);
 // read: the check costs nothing beyond the bytes in hand.
 size_t CabDirFindHeader(const uint8_t *bytes, size_t count, uint64_t room);
 
+// Whether the `count` bytes at `bytes`, the first of `room` there are in
+// the file, begin a cabinet whose directory holds together as a strict
+// read asks, as far as it is checked here: the header, the names and the
+// first 16 folders (with their first blocks) and entries, where they lie
+// within the `count` bytes (what lies beyond them is not looked at). A
+// bounded check, so that a search costs the same for every candidate.
+bool CabDirHoldsTogether(const uint8_t *bytes, size_t count, uint64_t room);
+
+// The first cabinet inside `file` from position `from` on: a header found
+// by CabDirFindHeader for which CabDirHoldsTogether holds over the 64 KiB
+// from it. Its position in *at; false when there is none. The file is read
+// once, in pieces of a little over a megabyte, however many candidates it
+// holds.
+bool CabDirFindCabinet(const CabDirSource &file, uint64_t from, uint64_t *at);
+
 // Reads the header, the names, the folder table and the file entries.
 // strict: also every field must hold together (the second group of
 // faults), including the first data block of each folder. false when a
@@ -140,6 +163,13 @@ bool CabDirReadBlocks(const CabDirSource &source, CabDirectory &dir, unsigned fo
 // from the previous cabinet lie in the first folder, those continued into
 // the next (or both ways) in the last.
 unsigned CabDirEntryFolder(const CabDirectory &dir, const CabDirEntry &entry);
+
+// The engine's error code (CAB_ERROR_ in cab.h) for the fault that stopped
+// a read, 0 for none: the engine meets each fault of the first group, in
+// its own reading of the same bytes, with this code (the header's faults
+// are "not a cabinet", the version's "version", the names' and entries'
+// "corrupt"); the faults only a strict read finds are "not a cabinet".
+int CabDirFaultError(const CabDirectory &dir);
 
 // The fault in words, for a message ("the folder table is cut short");
 // the version and the entry are taken from `dir`.

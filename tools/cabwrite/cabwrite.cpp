@@ -1,6 +1,8 @@
 // The cabinet writer: encodes each folder into frames, packs the frames of
 // all folders into one cabinet or a set of several (splitting blocks and
-// files across cabinets), and lays out the records of every cabinet.
+// files across cabinets), and lays out the records of every cabinet. The
+// files' bytes come through a reader and the cabinets go out through a
+// writer; in between only the frames are kept, in a spool.
 #include "cabwrite.h"
 
 #include <zlib.h>
@@ -10,9 +12,13 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
+
+#include <unistd.h>
 
 namespace {
 
@@ -65,8 +71,35 @@ std::vector<uint8_t> StoredDeflateFrame(const uint8_t *data, uint32_t size)
     return out;
 }
 
+// Encoded frames wait here until the set is laid out: in memory for a
+// build in memory, in an unnamed temporary file for a streamed one.
+struct Spool {
+    FILE *file = nullptr;
+    std::vector<uint8_t> memory;
+    uint64_t size = 0;
+
+    ~Spool()
+    {
+        if (file) fclose(file);
+    }
+    bool Append(const uint8_t *p, size_t n)
+    {
+        if (n == 0) return true;
+        if (file && fwrite(p, 1, n, file) != n) return false;
+        if (!file) memory.insert(memory.end(), p, p + n);
+        size += n;
+        return true;
+    }
+    bool Read(uint64_t at, uint8_t *p, size_t n)
+    {
+        if (!file) return memcpy(p, memory.data() + at, n), true;
+        return fflush(file) == 0 && fseeko(file, (off_t)at, SEEK_SET) == 0 && fread(p, 1, n, file) == n;
+    }
+};
+
 struct Block {
-    std::vector<uint8_t> data;
+    uint64_t at = 0; // where its bytes lie in the spool
+    uint32_t size = 0;
     uint32_t uncompressed = 0;
     uint32_t start = 0; // uncompressed offset in the folder
     int firstCabinet = -1, lastCabinet = -1;
@@ -101,15 +134,19 @@ struct FileInfo {
 
 struct Writer {
     const CabWritePlan &plan;
+    const CabWriteStreamIo &io;
     std::string *error;
+    std::vector<uint32_t> sizes; // of plan.files
+    Spool spool;
     std::vector<FolderLayout> folders;
     std::vector<FileInfo> files;
     std::vector<Cabinet> cabinets;
     uint32_t dataHeaderSize = 8, folderEntrySize = 8;
     bool reserve = false;
     bool blockTooLarge = false; // a block would need a third cabinet
+    uint64_t encoded = 0, toEncode = 0;
 
-    Writer(const CabWritePlan &s, std::string *e) : plan(s), error(e) {}
+    Writer(const CabWritePlan &s, const CabWriteStreamIo &i, std::string *e) : plan(s), io(i), error(e) {}
 
     bool Fail(const std::string &message)
     {
@@ -118,11 +155,14 @@ struct Writer {
     }
 
     bool Encode();
+    bool EncodeFolder(size_t f, uint64_t total);
+    bool ReadFolder(size_t f, const std::function<bool(const uint8_t *, size_t)> &take);
+    bool AddBlock(FolderLayout &layout, const CabWriteFrame &frame);
     bool Pack();
     void AssignFileCabinets(int upToCabinet);
     uint32_t Overhead(int c, const Cabinet &cab, bool hasNext);
     void Fill(int c, Cabinet &cab, uint32_t capacity, int &f, int &b, uint32_t &o);
-    std::vector<uint8_t> Emit(int c, int count);
+    bool Emit(int c, int count);
     std::string CabinetName(int c) const;
     std::string DiskName(int c) const;
     uint16_t FolderIndexIn(int c, int file) const;
@@ -149,62 +189,127 @@ bool Writer::Encode()
     dataHeaderSize = 8 + plan.dataReserveSize;
     folders.resize(plan.folders.size());
     files.resize(plan.files.size());
-    std::vector<std::vector<uint8_t>> data(plan.folders.size());
+    std::vector<uint64_t> totals(plan.folders.size(), 0);
     for (size_t i = 0; i < plan.files.size(); i++) {
         const CabWriteFile &file = plan.files[i];
         if (file.folder < 0 || (size_t)file.folder >= plan.folders.size())
             return Fail("file " + file.name + " names folder " + std::to_string(file.folder));
         if (file.name.empty() || file.name.size() > 255) return Fail("file name must have 1 to 255 characters");
-        std::vector<uint8_t> &d = data[file.folder];
-        files[i].offset = (uint32_t)d.size();
-        d.insert(d.end(), file.data.begin(), file.data.end());
+        uint64_t &total = totals[file.folder];
+        files[i].offset = (uint32_t)total;
+        total += sizes[i];
+        if (total > 0xFFFFFFFFu) return Fail("folder " + std::to_string(file.folder) + " holds 4 GiB or more");
     }
     for (size_t f = 0; f < plan.folders.size(); f++) {
-        const CabWriteFolder &folder = plan.folders[f];
-        if (folder.reserve.size() > plan.folderReserveSize)
+        if (plan.folders[f].reserve.size() > plan.folderReserveSize)
             return Fail("folder reserve larger than folderReserveSize");
-        std::vector<CabWriteFrame> frames = folder.frames;
-        if (frames.empty() && !data[f].empty()) {
-            switch (folder.typeCompress & 15) {
-            case 0: frames = CabWriteStoredFrames(data[f]); break;
-            case 1:
-                frames = CabWriteMszipFrames(data[f], folder.mszipLevel, folder.mszipStrategy,
-                                             folder.mszipIndependent);
-                break;
-            case 2:
-            case 3: {
-                int bits = (folder.typeCompress >> 8) & 31;
-                bool lzx = (folder.typeCompress & 15) == 3;
-                if (bits < (lzx ? 15 : 10) || bits > 21)
-                    return Fail(std::string(lzx ? "LZX" : "Quantum") + " window bits " + std::to_string(bits) +
-                                (lzx ? " outside 15 to 21" : " outside 10 to 21"));
-                frames = lzx ? LzxCompressFolder(data[f], bits) : QuantumEncodeFolder(data[f], bits);
-                break;
-            }
-            default: return Fail("no encoder for method " + std::to_string(folder.typeCompress & 15));
-            }
-        }
-        FolderLayout &layout = folders[f];
-        for (CabWriteFrame &frame : frames) {
-            Block block;
-            block.data = frame.data;
-            block.uncompressed = frame.uncompressedSize;
-            block.start = layout.total;
-            layout.total += block.uncompressed;
-            if (block.data.empty()) return Fail("a frame without compressed bytes");
-            layout.blocks.push_back(std::move(block));
+        if (plan.folders[f].frames.empty()) toEncode += totals[f];
+    }
+    for (size_t f = 0; f < plan.folders.size(); f++) {
+        if (!plan.folders[f].frames.empty()) {
+            for (const CabWriteFrame &frame : plan.folders[f].frames)
+                if (!AddBlock(folders[f], frame)) return false;
+        } else if (totals[f] && !EncodeFolder(f, totals[f])) {
+            return false;
         }
     }
-    if (plan.faults.oversizeBlockBytes > 0) {
-        for (FolderLayout &layout : folders) {
-            if (layout.blocks.empty()) continue;
-            layout.blocks[0].data.resize(layout.blocks[0].data.size() + plan.faults.oversizeBlockBytes, 0);
-            break;
+    return true;
+}
+
+// The folder's files, in order, handed to take in pieces of at most 64 KiB.
+bool Writer::ReadFolder(size_t f, const std::function<bool(const uint8_t *, size_t)> &take)
+{
+    std::vector<uint8_t> buffer(1 << 16);
+    for (size_t i = 0; i < plan.files.size(); i++) {
+        if ((size_t)plan.files[i].folder != f) continue;
+        if (!io.open(i, error)) return false;
+        for (uint32_t left = sizes[i]; left > 0;) {
+            size_t n = std::min<size_t>(left, buffer.size());
+            if (!io.read(buffer.data(), n, error) || !take(buffer.data(), n)) return false;
+            left -= (uint32_t)n;
         }
+        if (!io.close(error)) return false;
     }
-    for (const FolderLayout &layout : folders)
-        for (const Block &block : layout.blocks)
-            if (block.data.size() > 0xFFFF) return Fail("a block larger than 65535 bytes");
+    return true;
+}
+
+// The LZX and Quantum encoders' settings for an effort from 0 (the least
+// search) to 9; 6 is their defaults.
+LzxCompressOptions LzxEffort(int effort)
+{
+    static const int nice[] = {8, 16, 24, 32, 48, 64, 96, 128, 192, 257};
+    static const int depth[] = {1, 4, 8, 12, 16, 24, 40, 64, 100, 200};
+    LzxCompressOptions options;
+    if (effort < 0 || effort > 9) return options;
+    options.niceLength = nice[effort];
+    options.searchDepth = depth[effort];
+    options.passes = effort < 5 ? 1 : effort < 9 ? 2 : 3;
+    return options;
+}
+
+QuantumEncodeOptions QuantumEffort(int effort)
+{
+    static const int chain[] = {0, 4, 8, 16, 24, 32, 64, 128, 256, 512};
+    QuantumEncodeOptions options;
+    if (effort >= 0 && effort <= 9) options.maxChain = chain[effort];
+    return options;
+}
+
+// The one place where the writer calls the encoders: a folder's frames
+// from its bytes (method and window bits checked by the caller).
+std::vector<CabWriteFrame> EncodeFrames(const CabWriteFolder &folder, const std::vector<uint8_t> &data)
+{
+    int bits = (folder.typeCompress >> 8) & 31;
+    switch (folder.typeCompress & 15) {
+    case 0: return CabWriteStoredFrames(data);
+    case 1: return CabWriteMszipFrames(data, folder.mszipLevel, folder.mszipStrategy, folder.mszipIndependent);
+    case 2: return QuantumEncodeFolder(data, bits, QuantumEffort(folder.effort));
+    default: return LzxCompressFolder(data, bits, LzxEffort(folder.effort));
+    }
+}
+
+// The folder's bytes, read through the caller's functions, encoded and
+// spooled; progress counts the bytes handed to the encoders.
+bool Writer::EncodeFolder(size_t f, uint64_t total)
+{
+    const CabWriteFolder &folder = plan.folders[f];
+    int method = folder.typeCompress & 15, bits = (folder.typeCompress >> 8) & 31;
+    if (method > 3) return Fail("no encoder for method " + std::to_string(method));
+    bool lzx = method == 3;
+    if (method >= 2 && (bits < (lzx ? 15 : 10) || bits > 21))
+        return Fail(std::string(lzx ? "LZX" : "Quantum") + " window bits " + std::to_string(bits) +
+                    (lzx ? " outside 15 to 21" : " outside 10 to 21"));
+    std::vector<uint8_t> data;
+    data.reserve(total);
+    auto take = [&](const uint8_t *p, size_t n) {
+        data.insert(data.end(), p, p + n);
+        if (io.progress) io.progress(encoded + data.size(), toEncode);
+        return true;
+    };
+    if (!ReadFolder(f, take)) return false;
+    encoded += total;
+    for (const CabWriteFrame &frame : EncodeFrames(folder, data))
+        if (!AddBlock(folders[f], frame)) return false;
+    return true;
+}
+
+// A frame into the spool as the folder's next block. The first block of
+// the set takes the oversize fault's extra bytes.
+bool Writer::AddBlock(FolderLayout &layout, const CabWriteFrame &frame)
+{
+    if (frame.data.empty()) return Fail("a frame without compressed bytes");
+    uint32_t padding = spool.size == 0 ? (uint32_t)std::max(0, plan.faults.oversizeBlockBytes) : 0;
+    Block block;
+    block.at = spool.size;
+    block.size = (uint32_t)frame.data.size() + padding;
+    block.uncompressed = frame.uncompressedSize;
+    block.start = layout.total;
+    if (block.size > 0xFFFF) return Fail("a block larger than 65535 bytes");
+    std::vector<uint8_t> zeros(padding, 0);
+    if (!spool.Append(frame.data.data(), frame.data.size()) || !spool.Append(zeros.data(), padding))
+        return Fail(std::string("cannot write the spool of encoded blocks: ") + strerror(errno));
+    layout.total += block.uncompressed;
+    layout.blocks.push_back(block);
     return true;
 }
 
@@ -226,7 +331,7 @@ void Writer::AssignFileCabinets(int upToCabinet)
     for (size_t i = 0; i < plan.files.size(); i++) {
         const FolderLayout &layout = folders[plan.files[i].folder];
         FileInfo &info = files[i];
-        uint32_t size = (uint32_t)plan.files[i].data.size();
+        uint32_t size = sizes[i];
         if (layout.blocks.empty()) {
             info.firstCabinet = info.lastCabinet = placed(layout.cabinet);
         } else if (size == 0) {
@@ -272,7 +377,7 @@ void Writer::Fill(int c, Cabinet &cab, uint32_t capacity, int &f, int &b, uint32
         bool full = false;
         while ((size_t)b < layout.blocks.size()) {
             Block &block = layout.blocks[b];
-            uint32_t rest = (uint32_t)block.data.size() - o;
+            uint32_t rest = block.size - o;
             if (!limited || dataHeaderSize + rest <= room) {
                 portion.parts.push_back({b, o, rest, true});
                 if (o == 0) block.firstCabinet = c;
@@ -349,7 +454,7 @@ bool Writer::Pack()
     const bool limited = plan.maxCabinetSize > 0;
     for (int c = 0;; c++) {
         if (c > 0 && (size_t)f >= folders.size()) break;
-        if (c >= 1000) return Fail("more than 1000 cabinets");
+        if (c >= 1000) return Fail("the set would have more than 1000 cabinets");
         // The records ahead of the data depend on what the data holds: try
         // with the overhead of the last attempt until it stops growing.
         uint32_t overhead = Overhead(c, Cabinet(), limited);
@@ -362,9 +467,12 @@ bool Writer::Pack()
             cab = Cabinet();
             f1 = f, b1 = b, o1 = o;
             if (limited && overhead + dataHeaderSize + 1 > plan.maxCabinetSize)
-                return Fail("maxCabinetSize too small for the cabinet's records");
+                return Fail("a cabinet of at most " + std::to_string(plan.maxCabinetSize) +
+                            " bytes cannot hold its own records");
             Fill(c, cab, limited ? plan.maxCabinetSize - overhead : 0, f1, b1, o1);
-            if (blockTooLarge) return Fail("maxCabinetSize too small: a block would span three cabinets");
+            if (blockTooLarge)
+                return Fail("cabinets of at most " + std::to_string(plan.maxCabinetSize) +
+                            " bytes are too small: a block would span three cabinets");
             AssignFileCabinets(c);
             cab.files.clear();
             for (size_t i = 0; i < files.size(); i++)
@@ -374,7 +482,7 @@ bool Writer::Pack()
             overhead = needed;
         }
         if (f1 == f && b1 == b && o1 == o && (size_t)f < folders.size() && cab.portions.empty())
-            return Fail("maxCabinetSize too small to hold any data");
+            return Fail("a cabinet of at most " + std::to_string(plan.maxCabinetSize) + " bytes cannot hold any data");
         // Directory order, as a reader walks it: first the entries continued
         // from the previous cabinet (it skips them by count, in the order
         // that cabinet listed them), then the entries that end here, then
@@ -397,7 +505,9 @@ bool Writer::Pack()
     return true;
 }
 
-std::vector<uint8_t> Writer::Emit(int c, int count)
+// Cabinet c of count: its records, laid out in memory, then its data
+// blocks read back from the spool one at a time.
+bool Writer::Emit(int c, int count)
 {
     const Cabinet &cab = cabinets[c];
     const CabWriteFaults &faults = plan.faults;
@@ -447,7 +557,7 @@ std::vector<uint8_t> Writer::Emit(int c, int count)
     Set32(out, 16, (uint32_t)out.size());
     for (int i : cab.files) {
         const CabWriteFile &file = plan.files[i];
-        Put32(out, (uint32_t)file.data.size());
+        Put32(out, sizes[i]);
         Put32(out, files[i].offset);
         Put16(out, FolderIndexIn(c, i));
         Put16(out, file.date);
@@ -461,28 +571,39 @@ std::vector<uint8_t> Writer::Emit(int c, int count)
             putName(file.name);
         }
     }
+    uint32_t at = (uint32_t)out.size();
     for (size_t p = 0; p < cab.portions.size(); p++) {
-        const Portion &portion = cab.portions[p];
-        Set32(out, folderAt[p], (uint32_t)out.size());
+        Set32(out, folderAt[p], at);
+        for (const Part &part : cab.portions[p].parts) at += dataHeaderSize + part.length;
+    }
+    Set32(out, 8, at);
+    // A truncated cabinet keeps the size its header gives.
+    uint64_t left = faults.truncateAt >= 0 ? (uint64_t)faults.truncateAt : UINT64_MAX;
+    auto put = [&](const uint8_t *bytes, size_t n) {
+        n = (size_t)std::min<uint64_t>(n, left);
+        left -= n;
+        return n == 0 || io.write(c, bytes, n, error);
+    };
+    if (!put(out.data(), out.size())) return false;
+    std::vector<uint8_t> header, data(0xFFFF);
+    for (const Portion &portion : cab.portions) {
         for (const Part &part : portion.parts) {
             const Block &block = folders[portion.folder].blocks[part.block];
-            std::vector<uint8_t> header;
+            if (!spool.Read(block.at + part.offset, data.data(), part.length))
+                return Fail(std::string("cannot read the spool of encoded blocks: ") + strerror(errno));
+            header.clear();
             Put32(header, 0);
             Put16(header, part.length);
             Put16(header, part.completes ? block.uncompressed : 0);
             header.resize(dataHeaderSize, plan.dataReserveByte);
-            const uint8_t *data = block.data.data() + part.offset;
-            uint32_t csum = Checksum(header.data() + 4, header.size() - 4, Checksum(data, part.length, 0));
+            uint32_t csum = Checksum(header.data() + 4, header.size() - 4, Checksum(data.data(), part.length, 0));
             if (faults.badChecksum) csum = csum + 1 == 0 ? 2 : csum + 1;
             if (faults.zeroChecksum) csum = 0;
             Set32(header, 0, csum);
-            out.insert(out.end(), header.begin(), header.end());
-            out.insert(out.end(), data, data + part.length);
+            if (!put(header.data(), header.size()) || !put(data.data(), part.length)) return false;
         }
     }
-    Set32(out, 8, (uint32_t)out.size());
-    if (faults.truncateAt >= 0 && (size_t)faults.truncateAt < out.size()) out.resize(faults.truncateAt);
-    return out;
+    return true;
 }
 
 } // namespace
@@ -567,14 +688,74 @@ bool CabWriteParseMethod(const std::string &text, uint16_t *typeCompress, std::s
     return true;
 }
 
+namespace {
+
+// An unnamed file in TMPDIR (or /tmp): gone with its last descriptor.
+FILE *SpoolFile()
+{
+    const char *dir = getenv("TMPDIR");
+    std::string name = std::string(dir && *dir ? dir : "/tmp") + "/cabwrite-spool-XXXXXX";
+    std::vector<char> buffer(name.begin(), name.end());
+    buffer.push_back(0);
+    int fd = mkstemp(buffer.data());
+    if (fd < 0) return nullptr;
+    unlink(buffer.data());
+    FILE *f = fdopen(fd, "w+b");
+    if (!f) close(fd);
+    return f;
+}
+
+// The build: sizes are the files' sizes; the spool is a temporary file or
+// memory. *count: the number of cabinets.
+bool Run(const CabWritePlan &plan, const CabWriteStreamIo &io, std::vector<uint32_t> sizes, bool spoolToFile,
+         int *count, std::string *error)
+{
+    Writer writer(plan, io, error);
+    writer.sizes = std::move(sizes);
+    if (spoolToFile && !(writer.spool.file = SpoolFile()))
+        return writer.Fail(std::string("cannot make a spool file for the encoded blocks: ") + strerror(errno));
+    if (!writer.Encode() || !writer.Pack()) return false;
+    *count = (int)writer.cabinets.size();
+    for (int c = 0; c < *count; c++)
+        if (!writer.Emit(c, *count)) return false;
+    return true;
+}
+
+} // namespace
+
+bool CabWriteStream(const CabWritePlan &plan, const CabWriteStreamIo &io, std::string *error)
+{
+    std::vector<uint32_t> sizes;
+    for (const CabWriteFile &file : plan.files) sizes.push_back(file.size);
+    int count;
+    return Run(plan, io, sizes, true, &count, error);
+}
+
 bool CabWriteBuild(const CabWritePlan &plan, std::vector<std::vector<uint8_t>> &cabinets,
                    std::string *error)
 {
-    Writer writer(plan, error);
-    if (!writer.Encode() || !writer.Pack()) return false;
-    cabinets.clear();
-    int count = (int)writer.cabinets.size();
-    for (int c = 0; c < count; c++) cabinets.push_back(writer.Emit(c, count));
+    std::vector<uint32_t> sizes;
+    for (const CabWriteFile &file : plan.files) sizes.push_back((uint32_t)file.data.size());
+    const std::vector<uint8_t> *reading = nullptr;
+    size_t at = 0;
+    CabWriteStreamIo io;
+    io.open = [&](size_t file, std::string *) { return reading = &plan.files[file].data, at = 0, true; };
+    io.read = [&](uint8_t *buffer, size_t count, std::string *) {
+        memcpy(buffer, reading->data() + at, count);
+        at += count;
+        return true;
+    };
+    io.close = [](std::string *) { return true; };
+    std::vector<std::vector<uint8_t>> made(1);
+    io.write = [&](int cabinet, const uint8_t *bytes, size_t count, std::string *) {
+        if ((size_t)cabinet >= made.size()) made.resize(cabinet + 1);
+        made[cabinet].insert(made[cabinet].end(), bytes, bytes + count);
+        return true;
+    };
+    int count;
+    if (!Run(plan, io, sizes, false, &count, error)) return false;
+    made.resize(count);
+    cabinets = std::move(made);
     return true;
 }
 

@@ -7,10 +7,17 @@
 // are encoded by their own encoders, called by the writer or by the caller,
 // which then hands the writer finished frames.
 // Deliberate faults let tests build the malformed cabinets they need.
+//
+// The same writer streams (CabWriteStream): the files' bytes are read when
+// their folder is encoded, the frames wait in a spool file, and the
+// cabinets go out piece by piece, so that memory holds the directory and
+// what the folder's encoder needs (today a folder's bytes) whatever the
+// size of the files.
 #ifndef TOOLS_CABWRITE_H
 #define TOOLS_CABWRITE_H
 
 #include <stdint.h>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -22,7 +29,8 @@ struct CabWriteFrame {
 
 struct CabWriteFile {
     std::string name;
-    std::vector<uint8_t> data;
+    std::vector<uint8_t> data; // CabWriteStream: empty, the bytes come from its reader
+    uint32_t size = 0;         // CabWriteStream: the file's size (CabWriteBuild: data's)
     uint16_t date = 0x5A21;  // MS-DOS date (2025-01-01)
     uint16_t time = 0x6000;  // MS-DOS time (12:00:00)
     uint16_t attribs = 0x20; // archive
@@ -40,6 +48,7 @@ struct CabWriteFolder {
     // folder's data; the writer then stores them as they are.
     std::vector<CabWriteFrame> frames;
     int mszipLevel = 6;            // zlib level for MSZIP
+    int effort = -1;               // LZX and Quantum: how hard to search, 0 to 9 (-1: 6, the encoders' defaults)
     int mszipStrategy = 0;         // zlib strategy (Z_DEFAULT_STRATEGY ...)
     bool mszipIndependent = false; // true: each frame starts with no history
 };
@@ -80,6 +89,27 @@ struct CabWritePlan {
 // Returns false with a message in *error when the CabWritePlan cannot be written.
 bool CabWriteBuild(const CabWritePlan &plan, std::vector<std::vector<uint8_t>> &cabinets,
                    std::string *error);
+
+// Where a streamed build takes the files' bytes and puts the cabinets.
+struct CabWriteStreamIo {
+    // The files of each folder are read in plan order, each once from its
+    // start: open, reads of exactly `count` bytes that together make its
+    // `size`, close (which may check that nothing follows). false, with the
+    // reason in *error, stops the build.
+    std::function<bool(size_t file, std::string *error)> open;
+    std::function<bool(uint8_t *buffer, size_t count, std::string *error)> read;
+    std::function<bool(std::string *error)> close;
+    // The bytes of cabinet `cabinet` (0, 1, ... of the set), in order; each
+    // cabinet is complete before the next one begins.
+    std::function<bool(int cabinet, const uint8_t *bytes, size_t count, std::string *error)> write;
+    // Optional: bytes of the files handed to the encoders so far, of `total`.
+    std::function<void(uint64_t done, uint64_t total)> progress;
+};
+
+// Builds the plan's cabinets with the files' bytes read through io (each
+// file's data empty, its size given) and writes them through io. The
+// encoded frames wait in an unnamed temporary file in TMPDIR (or /tmp).
+bool CabWriteStream(const CabWritePlan &plan, const CabWriteStreamIo &io, std::string *error);
 
 // Builds and writes the cabinets into folder dir (names as above, base
 // "cab"); returns the paths written.

@@ -1,8 +1,9 @@
-// cabx [list|extract|test] [OPTIONS] CABINET...
+// cabx [list|extract|test] [OPTIONS] CABINET... [MEMBER...]
 //
-// The command line: a verb (extract when none is given), options in short
-// and long form anywhere before "--", and one or more cabinets, each with
-// the set it begins. The work for one cabinet is in cabx_run.cpp.
+// The command line: a verb (extract when none is given), the options (the
+// table in cabx_options.cpp), the cabinets with the sets they begin, and
+// the members, the names or patterns of the files to take. The work for one
+// cabinet is in cabx_run.cpp.
 #include "cabx.h"
 
 #include <fcntl.h>
@@ -20,70 +21,6 @@
 
 namespace {
 
-const char kHelp[] =
-    "Usage: cabx [list|extract|test] [OPTIONS] CABINET...\n"
-    "Lists, extracts or tests Microsoft cabinets (.cab), with their sets, and the\n"
-    "cabinet inside a self-extracting program (such as this project's setup.exe).\n"
-    "Without a verb, cabx extracts into the current folder.\n"
-    "\n"
-    "Verbs:\n"
-    "  extract          write the files (the default)\n"
-    "  list             one line per file: size, date and time, attributes\n"
-    "                   (read-only, hidden, system, archive, execute), folder,\n"
-    "                   method, name\n"
-    "  test             decode everything and check it, write nothing\n"
-    "\n"
-    "Options:\n"
-    "  -d, --directory DIR  extract into DIR (made, with its parents, if missing)\n"
-    "  -F, --filter GLOB    only files whose stored name matches GLOB: * any run of\n"
-    "                       characters (folder separators too), ? one character,\n"
-    "                       [abc], [a-z], [!abc]; letter case ignored, / and \\\n"
-    "                       alike; repeatable\n"
-    "  -p, --pipe           write the files' contents to standard output, one after\n"
-    "                       another, and nothing else there\n"
-    "  -L, --lowercase      write names in lower case\n"
-    "  -q, --quiet          print errors only (no file names, notes or progress)\n"
-    "      --json           with list: a JSON array, one object per file (cabinet,\n"
-    "                       name, size, datetime, attributes, folder, continued,\n"
-    "                       method, window, offset)\n"
-    "      --allow-overlap  extract or test a cabinet whose file entries overlap\n"
-    "                       (refused by default: writers never make them, and they\n"
-    "                       let a small cabinet write without bound)\n"
-    "  -h, --help           show this help\n"
-    "  -V, --version        show the version\n"
-    "\n"
-    "Sets: the next parts are taken from the first cabinet's folder, their names in\n"
-    "any letter case. Started from a later part, cabx names the part to start from.\n"
-    "\n"
-    "Existing files are replaced. Each file is written under a temporary name in its\n"
-    "folder and renamed over the old one once complete, so a link of that name is\n"
-    "replaced and never followed, folders are entered without following links, and\n"
-    "a file that fails keeps its old contents. Names that would leave DIR, open a\n"
-    "device or be changed by Windows (a trailing dot or space) are refused.\n"
-    "\n"
-    "Exit status: 0 success, 1 a cabinet or its data is bad (or cannot be written),\n"
-    "2 a usage error.\n"
-    "\n"
-    "Examples:\n"
-    "  cabx setup.exe                      extract the setup's files here\n"
-    "  cabx list --json disk1.cab          the whole set's directory as JSON\n"
-    "  cabx -d out -F '*.dll' -L data.cab  the libraries, in lower case, into out/\n"
-    "  cabx -p -F readme.txt data.cab      print one file\n";
-
-int UsageError(const std::string &message)
-{
-    fprintf(stderr, "cabx: %s\nTry 'cabx --help' for more information.\n", message.c_str());
-    return 2;
-}
-
-// The folder is made with its parents; an existing one is used as it is.
-int OpenDestination(const std::string &path)
-{
-    for (size_t at = 1; at <= path.size(); at++)
-        if (at == path.size() || path[at] == '/') mkdir(path.substr(0, at).c_str(), 0755);
-    return open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-}
-
 bool IsDirectory(const std::string &path)
 {
     struct stat st;
@@ -96,6 +33,14 @@ bool Exists(const std::string &path)
     return lstat(path.c_str(), &st) == 0;
 }
 
+// A word of letters only, as a verb is written.
+bool Word(const std::string &text)
+{
+    for (char c : text)
+        if (!isalpha((unsigned char)c)) return false;
+    return !text.empty();
+}
+
 bool NamedLikeACabinet(const std::string &path)
 {
     size_t n = path.size();
@@ -103,101 +48,97 @@ bool NamedLikeACabinet(const std::string &path)
            tolower((unsigned char)path[n - 2]) == 'a' && tolower((unsigned char)path[n - 1]) == 'b';
 }
 
+// An operand after the first cabinet is a cabinet too when it is standard
+// input, or a file named like one or that begins like one (a cabinet, or a
+// program that may carry one); else it names members.
+bool IsCabinet(const std::string &path)
+{
+    if (path == "-") return true;
+    struct stat st;
+    if (stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+    if (NamedLikeACabinet(path)) return true;
+    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    char head[4] = {};
+    ssize_t n = fd == -1 ? 0 : pread(fd, head, 4, 0);
+    if (fd != -1) close(fd);
+    return (n == 4 && memcmp(head, "MSCF", 4) == 0) || (n >= 2 && memcmp(head, "MZ", 2) == 0);
+}
+
+// The verb, the cabinets and the members; the old form's destination.
+int ReadOperands(std::vector<std::string> &operands, CabxOptions &o, std::vector<std::string> &cabinets)
+{
+    bool verbGiven = false;
+    if (!operands.empty() && (operands[0] == "list" || operands[0] == "extract" || operands[0] == "test")) {
+        o.mode = operands[0] == "list" ? CABX_LIST : operands[0] == "test" ? CABX_TEST : CABX_EXTRACT;
+        verbGiven = true;
+        operands.erase(operands.begin());
+    } else if (!operands.empty() && Word(operands[0]) && !Exists(operands[0])) {
+        return UsageError("unknown verb '" + operands[0] + "' (list, extract or test)");
+    }
+    // The older form "cabx extract CABINET DIR", which scripts use.
+    if (verbGiven && o.mode == CABX_EXTRACT && !o.directoryGiven && operands.size() == 2 && IsDirectory(operands[1])) {
+        o.directory = operands[1];
+        o.directoryGiven = true;
+        operands.pop_back();
+    }
+    for (size_t i = 0; i < operands.size(); i++) {
+        if (i == 0 || IsCabinet(operands[i])) cabinets.push_back(operands[i]);
+        else o.filters.push_back(operands[i]);
+    }
+    int fromInput = 0;
+    for (const std::string &c : cabinets) fromInput += c == "-";
+    if (cabinets.empty()) return UsageError("no cabinet given");
+    if (fromInput > 1) return UsageError("standard input ('-') can be read only once");
+    if (o.json && o.mode != CABX_LIST) return UsageError("--json belongs to list");
+    if (o.pipe && o.mode != CABX_EXTRACT) return UsageError("--pipe belongs to extract");
+    if (o.pipe && o.directoryGiven) return UsageError("--pipe and --directory exclude each other");
+    if (o.directoryGiven && o.mode != CABX_EXTRACT) return UsageError("--directory belongs to extract");
+    if (o.directory.empty()) return UsageError("empty destination folder");
+    return 0;
+}
+
 } // namespace
+
+bool Selected(CabxCall &call, const std::string &name)
+{
+    const CabxOptions &o = *call.options;
+    bool taken = o.filters.empty();
+    for (size_t i = 0; i < o.filters.size(); i++)
+        if (GlobMatch(o.filters[i].c_str(), name.c_str())) taken = call.filterMatched[i] = true;
+    for (const std::string &x : o.excludes)
+        if (taken && GlobMatch(x.c_str(), name.c_str())) taken = false;
+    return taken;
+}
 
 int main(int argc, char **argv)
 {
     CabxOptions o;
-    std::vector<std::string> operands;
-    bool verbGiven = false, directoryGiven = false, optionsEnd = false;
-    for (int i = 1; i < argc; i++) {
-        std::string a = argv[i];
-        if (optionsEnd || a.size() < 2 || a[0] != '-') {
-            if (!verbGiven && operands.empty() && !optionsEnd && (a == "list" || a == "extract" || a == "test")) {
-                o.mode = a == "list" ? CABX_LIST : a == "test" ? CABX_TEST : CABX_EXTRACT;
-                verbGiven = true;
-            } else {
-                operands.push_back(a);
-            }
-            continue;
-        }
-        if (a == "--") {
-            optionsEnd = true;
-            continue;
-        }
-        // Long options, with "=VALUE" or the value as the next argument.
-        if (a[1] == '-') {
-            std::string name = a.substr(2), value;
-            size_t eq = name.find('=');
-            bool hasValue = eq != std::string::npos;
-            if (hasValue) value = name.substr(eq + 1), name = name.substr(0, eq);
-            bool takesValue = name == "directory" || name == "filter";
-            if (takesValue && !hasValue) {
-                if (i + 1 >= argc) return UsageError("option '--" + name + "' needs a value");
-                value = argv[++i];
-            } else if (!takesValue && hasValue) {
-                return UsageError("option '--" + name + "' takes no value");
-            }
-            if (name == "directory") o.directory = value, directoryGiven = true;
-            else if (name == "filter") o.filters.push_back(value);
-            else if (name == "pipe") o.pipe = true;
-            else if (name == "lowercase") o.lowercase = true;
-            else if (name == "quiet") o.quiet = true;
-            else if (name == "json") o.json = true;
-            else if (name == "allow-overlap") o.allowOverlap = true;
-            else if (name == "help") return fputs(kHelp, stdout), 0;
-            else if (name == "version") return printf("cabx %s\n", CABX_VERSION), 0;
-            else return UsageError("unknown option '" + a + "'");
-            continue;
-        }
-        // Short options, grouped ("-qL") or with their value attached ("-dout").
-        for (size_t k = 1; k < a.size(); k++) {
-            char c = a[k];
-            if (c == 'd' || c == 'F') {
-                std::string value = a.substr(k + 1);
-                if (value.empty()) {
-                    if (i + 1 >= argc) return UsageError(std::string("option '-") + c + "' needs a value");
-                    value = argv[++i];
-                }
-                if (c == 'd') o.directory = value, directoryGiven = true;
-                else o.filters.push_back(value);
-                break;
-            }
-            if (c == 'p') o.pipe = true;
-            else if (c == 'L') o.lowercase = true;
-            else if (c == 'q') o.quiet = true;
-            else if (c == 'h') return fputs(kHelp, stdout), 0;
-            else if (c == 'V') return printf("cabx %s\n", CABX_VERSION), 0;
-            else return UsageError(std::string("unknown option '-") + c + "'");
-        }
-    }
-    // The older form "cabx extract CABINET DIR", which scripts use: a second
-    // operand that is a folder, or that does not exist and is not named like
-    // a cabinet, is the destination (made if missing, as -d does).
-    if (verbGiven && o.mode == CABX_EXTRACT && !directoryGiven && operands.size() == 2 &&
-        (IsDirectory(operands[1]) || (!Exists(operands[1]) && !NamedLikeACabinet(operands[1])))) {
-        o.directory = operands[1];
-        directoryGiven = true;
-        operands.pop_back();
-    }
-    if (operands.empty()) return UsageError("no cabinet given");
-    if (o.json && o.mode != CABX_LIST) return UsageError("--json belongs to list");
-    if (o.pipe && o.mode != CABX_EXTRACT) return UsageError("--pipe belongs to extract");
-    if (o.pipe && directoryGiven) return UsageError("--pipe and --directory exclude each other");
-    if (directoryGiven && o.mode != CABX_EXTRACT) return UsageError("--directory belongs to extract");
-    if (o.directory.empty()) return UsageError("empty destination folder");
+    std::vector<std::string> operands, cabinets;
+    if (int rc = ParseOptions(argc, argv, o, operands)) return rc;
+    if (o.help) return fputs(HelpText().c_str(), stdout), 0;
+    if (o.version) return printf("cabx %s\n", CABX_VERSION), 0;
+    if (int rc = ReadOperands(operands, o, cabinets)) return rc;
 
-    int destFd = -1;
-    if (o.mode == CABX_EXTRACT && !o.pipe) {
-        destFd = OpenDestination(o.directory);
-        if (destFd == -1)
-            return ReportError(o.directory, "", std::string("cannot open the destination folder: ") + strerror(errno), 0);
+    CabxCall call;
+    call.options = &o;
+    call.filterMatched.assign(o.filters.size(), false);
+    call.destination.path = o.directory;
+    call.headings = o.mode == CABX_LIST && !o.json && cabinets.size() > 1;
+    for (const std::string &c : cabinets) {
+        struct stat st;
+        if (c != "-" && stat(c.c_str(), &st) == 0) call.operands.insert({st.st_dev, st.st_ino});
     }
+    if (o.mode == CABX_EXTRACT && !o.pipe) CleanUpOnSignals();
     int status = 0;
-    for (const std::string &cabinet : operands)
-        if (RunCabinet(o, cabinet, destFd) != 0) status = 1;
+    for (const std::string &cabinet : cabinets)
+        if (RunCabinet(call, cabinet) != 0) status = 1;
     if (o.mode == CABX_LIST) ListEnd(o);
-    if (destFd != -1) close(destFd);
+    for (size_t i = 0; i < o.filters.size(); i++)
+        if (!call.filterMatched[i]) {
+            fprintf(stderr, "cabx: %s: no file of the cabinets matches it\n", Printable(o.filters[i]).c_str());
+            status = 1;
+        }
+    if (call.destination.fd != -1) close(call.destination.fd);
     if (fflush(stdout) != 0 && status == 0) {
         fprintf(stderr, "cabx: cannot write to standard output: %s\n", strerror(errno));
         status = 1;

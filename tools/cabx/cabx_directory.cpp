@@ -1,55 +1,32 @@
 // A cabinet's directory read on its own, before the engine runs: the
-// listing shows it, the set is walked and checked with it before anything
-// is written, and the search for a cabinet inside a program asks it
-// whether a candidate header holds together. The reading is the directory
-// reader's; here are its source over a descriptor, the engine's error code
-// for each fault, and the names of the methods.
+// listing shows it, and the set is walked and planned with it. The reading
+// is the directory reader's; here are its source over a descriptor and the
+// names of the methods.
 #include "cabx.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
 
-namespace {
-
-struct FileAt {
-    int fd;
-    off_t base;
-};
-
-size_t ReadFileAt(void *context, uint64_t at, void *buffer, size_t count)
+size_t ReadDescriptor(void *context, uint64_t at, void *buffer, size_t count)
 {
-    const FileAt *file = (const FileAt *)context;
+    const DescriptorAt *file = (const DescriptorAt *)context;
     ssize_t n = pread(file->fd, buffer, count, file->base + (off_t)at);
     return n > 0 ? (size_t)n : 0;
 }
 
-// The engine's code for each fault: what the engine would report for the
-// same damage, and "not a cabinet" for fields that only a strict read asks
-// to hold together.
-int FaultCode(CabDirFault fault)
+CabDirSource DescriptorSource(DescriptorAt *file)
 {
-    switch (fault) {
-    case CABDIR_VERSION: return CAB_ERROR_VERSION;
-    case CABDIR_PREV_NAME:
-    case CABDIR_NEXT_NAME:
-    case CABDIR_FOLDERS_SHORT:
-    case CABDIR_FILES_SHORT:
-    case CABDIR_NAME_UNTERMINATED:
-    case CABDIR_BLOCKS_SHORT: return CAB_ERROR_CORRUPT;
-    default: return CAB_ERROR_NOT_CABINET;
-    }
+    struct stat st;
+    off_t room = fstat(file->fd, &st) == 0 && st.st_size > file->base ? st.st_size - file->base : 0;
+    return CabDirSource{ReadDescriptor, file, (uint64_t)room};
 }
 
-} // namespace
-
-bool ReadDirectory(int fd, off_t base, bool strict, CabDirectory &dir, std::string &reason, int &code)
+bool ReadDirectory(int fd, off_t base, CabDirectory &dir, std::string &reason, int &code)
 {
-    FileAt file = {fd, base};
-    struct stat st;
-    off_t room = fstat(fd, &st) == 0 && st.st_size > base ? st.st_size - base : 0;
-    if (CabDirRead(CabDirSource{ReadFileAt, &file, (uint64_t)room}, strict, dir)) return true;
+    DescriptorAt file = {fd, base};
+    if (CabDirRead(DescriptorSource(&file), false, dir)) return true;
     reason = CabDirFaultText(dir);
-    code = FaultCode(dir.fault);
+    code = CabDirFaultError(dir);
     return false;
 }
 

@@ -1,9 +1,10 @@
 // The CabIo of cabx: the engine's seven functions over the host's files.
 // An open of the name "*" with the flags 0x8102 is a decoder asking for a
 // temporary file: it gets a real one that is gone once closed. Every other
-// open is a cabinet, opened by its plain name in the cabinet folder; a
-// cabinet inside another file gets positions counted from its first byte.
-// Cabinets are read through a buffer of their own (ReadAhead).
+// open that only reads is a cabinet, opened by its plain name in the
+// cabinet folder (or, for a name given a descriptor, on that descriptor);
+// a cabinet inside another file gets positions counted from its first
+// byte.
 #include "cabx.h"
 
 #include <dirent.h>
@@ -17,35 +18,46 @@
 #include <cstring>
 #include <map>
 
-// The engine reads a cabinet in small pieces, a block's header and then its
-// data, two system calls for every block. A cabinet handle reads ahead in
-// pieces of kReadAhead bytes instead and serves the engine's reads from
-// there; the file's offset then lies `end - at` bytes beyond the position
-// the engine sees, which the seeks take into account. A seek drops what is
-// buffered, except the query of the position, which moves nothing.
-const uint32_t kReadAhead = 128 * 1024;
-struct ReadAhead {
-    std::vector<uint8_t> bytes;
-    uint32_t at = 0, end = 0; // the unread bytes are bytes[at, end)
-};
-static std::map<int, ReadAhead> gReadAhead;
+namespace {
 
-static int gFolder = -1;
-static std::map<std::string, off_t> gBases;
-static std::map<int, off_t> gHandleBases; // open cabinet handles with a base
-static int gCounted = -1;
-static uint64_t gWritten = 0;
-static int gLastErrno = 0;
-static void (*gWriteHook)() = nullptr;
+// A cabinet handle keeps its own position and reads with pread, so that
+// the engine's two handles on one cabinet (and a cabinet read from a
+// spooled standard input, where both are copies of one descriptor) never
+// move each other. The engine reads a block's header and its data
+// separately, two calls for every block; a handle reads ahead in pieces of
+// kReadAhead bytes instead and serves the engine's reads from there, also
+// after a seek that lands inside the piece.
+const uint32_t kReadAhead = 128 * 1024;
+struct Cabinet {
+    off_t base = 0;       // where the cabinet begins in the file
+    int64_t position = 0; // the engine's position, counted from base
+    std::vector<uint8_t> bytes;
+    int64_t piece = 0;    // the position of bytes[0]
+    uint32_t held = 0;    // bytes[0, held) hold the file's bytes there
+};
+std::map<int, Cabinet> gCabinets;
+
+struct Named {
+    off_t base;
+    int fd; // -1: opened by name in the folder
+};
+int gFolder = -1;
+std::map<std::string, Named> gNamed;
+int gCounted = -1;
+uint64_t gWritten = 0;
+int gLastErrno = 0;
+void (*gWriteHook)() = nullptr;
+int gDiscard = -1;
+
+} // namespace
 
 void HostSetCabinetFolder(int folderFd) { gFolder = folderFd; }
-void HostSetCabinetBase(const std::string &name, off_t base)
+void HostSetCabinetBase(const std::string &name, off_t base, int fd)
 {
-    gBases.clear(); // one first cabinet at a time; its set's other parts are files of their own
-    gBases[name] = base;
+    gNamed.clear(); // one first cabinet at a time; its set's other parts are files of their own
+    gNamed[name] = Named{base, fd};
 }
 void HostCountWrites(int fd) { gCounted = fd; }
-static int gDiscard = -1;
 int HostDiscardHandle()
 {
     if (gDiscard == -1) gDiscard = open("/dev/null", O_WRONLY | O_CLOEXEC);
@@ -102,38 +114,46 @@ static int TemporaryFile()
     return fd;
 }
 
+static int OpenCabinet(const char *name)
+{
+    auto named = gNamed.find(name);
+    int fd = named != gNamed.end() && named->second.fd != -1 ? fcntl(named->second.fd, F_DUPFD_CLOEXEC, 0)
+                                                             : OpenInFolder(gFolder, name, nullptr);
+    if (fd == -1) return -1;
+    Cabinet &c = gCabinets[fd];
+    c = Cabinet();
+    c.bytes.resize(kReadAhead);
+    if (named != gNamed.end()) c.base = named->second.base;
+    return fd;
+}
+
 static int HostOpen(const char *name, int flags, int mode)
 {
+    (void)mode;
     if (strcmp(name, "*") == 0 && flags == (CAB_OPEN_BINARY | CAB_OPEN_CREATE | CAB_OPEN_READ_WRITE))
         return TemporaryFile();
+    int access = flags & CAB_OPEN_ACCESS;
     int fd;
-    if ((flags & 3) == 0 && !(flags & CAB_OPEN_CREATE)) {
-        fd = OpenInFolder(gFolder, name, nullptr);
-        if (fd != -1) gReadAhead[fd].bytes.resize(kReadAhead);
-        auto base = gBases.find(name);
-        if (fd != -1 && base != gBases.end() && base->second != 0) {
-            gHandleBases[fd] = base->second;
-            lseek(fd, base->second, SEEK_SET);
-        }
+    if (access == 0 && !(flags & CAB_OPEN_CREATE)) {
+        fd = OpenCabinet(name);
     } else {
-        int access = flags & 3;
         int host = access == CAB_OPEN_WRITE_ONLY ? O_WRONLY : access == CAB_OPEN_READ_WRITE ? O_RDWR : O_RDONLY;
         if (flags & CAB_OPEN_CREATE) host |= O_CREAT;
-        if (flags & 0x0200) host |= O_TRUNC;
-        if (flags & 0x0400) host |= O_EXCL;
+        if (flags & CAB_OPEN_TRUNCATE) host |= O_TRUNC;
+        if (flags & CAB_OPEN_EXCLUSIVE) host |= O_EXCL;
         fd = open(name, host | O_CLOEXEC, 0644);
     }
     if (fd == -1) gLastErrno = errno;
     return fd;
 }
 
-// read(2) until `count` bytes or the end of the file: the count read, or -1
-// when nothing could be read.
-static int32_t ReadFully(int handle, uint8_t *buffer, uint32_t count)
+// pread(2) until `count` bytes or the end of the file: the count read, or
+// -1 when nothing could be read.
+static int32_t ReadFully(int fd, uint8_t *buffer, uint32_t count, off_t at)
 {
     uint32_t done = 0;
     while (done < count) {
-        ssize_t n = read(handle, buffer + done, count - done);
+        ssize_t n = pread(fd, buffer + done, count - done, at + done);
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) {
             gLastErrno = errno;
@@ -147,27 +167,37 @@ static int32_t ReadFully(int handle, uint8_t *buffer, uint32_t count)
 
 static int32_t HostRead(int handle, void *buffer, uint32_t count)
 {
-    auto found = gReadAhead.find(handle);
-    if (found == gReadAhead.end()) return ReadFully(handle, (uint8_t *)buffer, count);
-    ReadAhead &r = found->second;
+    auto found = gCabinets.find(handle);
+    if (found == gCabinets.end()) {
+        ssize_t n;
+        do n = read(handle, buffer, count);
+        while (n < 0 && errno == EINTR);
+        if (n < 0) gLastErrno = errno;
+        return (int32_t)n;
+    }
+    Cabinet &c = found->second;
     uint8_t *to = (uint8_t *)buffer;
     uint32_t done = 0;
     while (done < count) {
-        if (r.at == r.end) {
+        int64_t in = c.position - c.piece;
+        if (in < 0 || in >= (int64_t)c.held) {
+            off_t at = c.base + (off_t)c.position;
             // A read as large as the buffer gains nothing from it.
             if (count - done >= kReadAhead) {
-                int32_t n = ReadFully(handle, to + done, count - done);
+                int32_t n = ReadFully(handle, to + done, count - done, at);
                 if (n < 0) return done ? (int32_t)done : -1;
+                c.position += n;
                 return (int32_t)(done + (uint32_t)n);
             }
-            int32_t n = ReadFully(handle, r.bytes.data(), kReadAhead);
+            int32_t n = ReadFully(handle, c.bytes.data(), kReadAhead, at);
             if (n <= 0) return done || n == 0 ? (int32_t)done : -1;
-            r.at = 0;
-            r.end = (uint32_t)n;
+            c.piece = c.position;
+            c.held = (uint32_t)n;
+            in = 0;
         }
-        uint32_t n = r.end - r.at < count - done ? r.end - r.at : count - done;
-        memcpy(to + done, r.bytes.data() + r.at, n);
-        r.at += n;
+        uint32_t n = c.held - (uint32_t)in < count - done ? c.held - (uint32_t)in : count - done;
+        memcpy(to + done, c.bytes.data() + in, n);
+        c.position += n;
         done += n;
     }
     return (int32_t)done;
@@ -195,34 +225,29 @@ static int32_t HostWrite(int handle, const void *buffer, uint32_t count)
 static int HostClose(int handle)
 {
     if (handle != -1 && handle == gDiscard) return 0;
-    gHandleBases.erase(handle);
-    gReadAhead.erase(handle);
+    gCabinets.erase(handle);
     return close(handle);
 }
 
 static int32_t HostSeek(int handle, int32_t offset, int origin)
 {
-    auto found = gHandleBases.find(handle);
-    off_t base = found == gHandleBases.end() ? 0 : found->second;
-    int whence = origin == CAB_SEEK_SET ? SEEK_SET : origin == CAB_SEEK_CUR ? SEEK_CUR : SEEK_END;
-    off_t move = (off_t)offset + (whence == SEEK_SET ? base : 0), unread = 0;
-    auto ahead = gReadAhead.find(handle);
-    if (ahead != gReadAhead.end()) {
-        ReadAhead &r = ahead->second;
-        unread = r.end - r.at;
-        if (whence == SEEK_CUR && offset == 0) {
-            off_t at = lseek(handle, 0, SEEK_CUR);
-            if (at == -1) return -1;
-            at -= unread;
-            if (at < base || at - base > 0x7FFFFFFF) return -1;
-            return (int32_t)(at - base);
-        }
-        if (whence == SEEK_CUR) move -= unread;
-        r.at = r.end = 0;
+    auto found = gCabinets.find(handle);
+    if (found == gCabinets.end()) {
+        int whence = origin == CAB_SEEK_SET ? SEEK_SET : origin == CAB_SEEK_CUR ? SEEK_CUR : SEEK_END;
+        off_t at = lseek(handle, offset, whence);
+        return at < 0 || at > 0x7FFFFFFF ? -1 : (int32_t)at;
     }
-    off_t at = lseek(handle, move, whence);
-    if (at < base || at - base > 0x7FFFFFFF) return -1;
-    return (int32_t)(at - base);
+    Cabinet &c = found->second;
+    int64_t from = origin == CAB_SEEK_SET ? 0 : c.position;
+    if (origin == CAB_SEEK_END) {
+        struct stat st;
+        if (fstat(handle, &st) != 0) return -1;
+        from = (int64_t)st.st_size - c.base;
+    }
+    int64_t to = from + offset;
+    if (to < 0 || to > 0x7FFFFFFF) return -1;
+    c.position = to;
+    return (int32_t)to;
 }
 
 const CabIo kHostIo = {HostAlloc, HostFree, HostOpen, HostRead, HostWrite, HostClose, HostSeek};

@@ -1,13 +1,16 @@
-// The listing: one line per file entry for people, or a JSON array with
-// one object per entry for programs.
+// The listing: one line per file for people, or a JSON array with one
+// object per file for programs. A file continued over several parts of a
+// set is listed once, in the part where it begins, with the folder it
+// lies in there (not the stored marks of continued entries).
 #include "cabx.h"
 
 #include <cstdio>
 
 namespace {
 
-bool gFirstObject = true;
+bool gFirstObject = true;  // JSON: no object printed yet
 bool gArrayOpen = false;
+bool gHeadingShown = false; // text: a heading printed already
 
 std::string DateTime(uint16_t date, uint16_t time, char between)
 {
@@ -28,22 +31,15 @@ std::string Letters(uint16_t a)
     return s;
 }
 
-std::string Json(const std::string &text)
+// A JSON member "key": text, and "key_bytes": the bytes in hexadecimal
+// where the text cannot give them back.
+std::string JsonText(const char *key, const std::string &bytes, bool utf8)
 {
-    std::string out = "\"";
-    for (unsigned char c : text) {
-        if (c == '"' || c == '\\') {
-            out += '\\';
-            out += (char)c;
-        } else if (c < 0x20) {
-            char esc[8];
-            snprintf(esc, sizeof esc, "\\u%04x", c);
-            out += esc;
-        } else {
-            out += (char)c;
-        }
-    }
-    return out + "\"";
+    bool exact;
+    std::string text = NameUtf8(bytes, utf8, &exact);
+    std::string out = "\"" + std::string(key) + "\": " + JsonString(text);
+    if (!exact) out += ", \"" + std::string(key) + "_bytes\": \"" + Hex(bytes) + "\"";
+    return out;
 }
 
 std::string AttributeNames(uint16_t a)
@@ -69,24 +65,30 @@ std::string AttributeNames(uint16_t a)
 
 } // namespace
 
-void ListCabinet(const CabxOptions &options, const std::string &cabinet, const CabDirectory &dir,
-                 bool previousListed)
+void ListPart(CabxCall &call, const CabxSet &set, const CabxPlan &plan, size_t part)
 {
-    if (options.json && !gArrayOpen) {
+    const CabxOptions &o = *call.options;
+    const CabDirectory &dir = set.parts[part].dir;
+    if (o.json && !gArrayOpen) {
         printf("[");
         gArrayOpen = true;
     }
-    for (const CabDirEntry &e : dir.entries) {
-        bool fromPrevious = e.folder == CABDIR_CONTINUED_FROM_PREV || e.folder == CABDIR_CONTINUED_PREV_AND_NEXT;
-        if ((fromPrevious && previousListed) || !Selected(options, e.name)) continue;
+    bool headed = false;
+    for (const CabxPlanFile &f : plan.files) {
+        if (f.part != part || !f.wanted) continue;
+        const CabDirEntry &e = dir.entries[f.index];
         unsigned folder = CabDirEntryFolder(dir, e);
         uint16_t type = folder < dir.folders.size() ? dir.folders[folder].typeCompress : 0xFFFF;
         bool utf8 = (e.attribs & 0x80) != 0;
-        if (!options.json) {
+        if (!o.json) {
+            if (call.headings && !headed) {
+                printf("%s%s:\n", gHeadingShown ? "\n" : "", Printable(set.parts[part].shown).c_str());
+                headed = gHeadingShown = true;
+            }
             std::string method = type == 0xFFFF ? "?" : MethodName(type);
             if ((type & 15) == 2 || (type & 15) == 3) method += ":" + std::to_string(MethodWindow(type));
             printf("%10u  %s  %s  %5u  %-10s  %s\n", (unsigned)e.size, DateTime(e.date, e.time, ' ').c_str(),
-                   Letters(e.attribs).c_str(), e.folder, method.c_str(), e.name.c_str());
+                   Letters(e.attribs).c_str(), folder, method.c_str(), Printable(NameUtf8(e.name, utf8)).c_str());
             continue;
         }
         const char *continued = e.folder == CABDIR_CONTINUED_FROM_PREV     ? "\"from-previous\""
@@ -94,12 +96,12 @@ void ListCabinet(const CabxOptions &options, const std::string &cabinet, const C
                               : e.folder == CABDIR_CONTINUED_PREV_AND_NEXT ? "\"both\""
                                                                            : "null";
         std::string window = type != 0xFFFF && MethodWindow(type) ? std::to_string(MethodWindow(type)) : "null";
-        printf("%s\n  {\"cabinet\": %s, \"name\": %s, \"size\": %u, \"datetime\": \"%s\", \"attributes\": %s, "
+        printf("%s\n  {%s, %s, \"size\": %u, \"datetime\": \"%s\", \"attributes\": %s, "
                "\"folder\": %u, \"continued\": %s, \"method\": %s, \"window\": %s, \"offset\": %u}",
-               gFirstObject ? "" : ",", Json(cabinet).c_str(), Json(NameUtf8(e.name, utf8)).c_str(),
-               (unsigned)e.size, DateTime(e.date, e.time, 'T').c_str(), AttributeNames(e.attribs).c_str(), folder,
-               continued, type == 0xFFFF ? "null" : Json(MethodName(type)).c_str(), window.c_str(),
-               (unsigned)e.offset);
+               gFirstObject ? "" : ",", JsonText("cabinet", set.parts[part].shown, true).c_str(),
+               JsonText("name", e.name, utf8).c_str(), (unsigned)e.size, DateTime(e.date, e.time, 'T').c_str(),
+               AttributeNames(e.attribs).c_str(), folder, continued,
+               type == 0xFFFF ? "null" : JsonString(MethodName(type)).c_str(), window.c_str(), (unsigned)e.offset);
         gFirstObject = false;
     }
 }

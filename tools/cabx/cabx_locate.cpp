@@ -11,12 +11,15 @@
 
 #include <cstring>
 
-static bool HoldsTogether(int fd, off_t at)
+// The setup's own layout: the whole rest of the file is the cabinet, or
+// was before the file was cut short.
+static bool SetupCabinet(int fd, off_t size)
 {
-    CabDirectory dir;
-    std::string reason;
-    int code;
-    return ReadDirectory(fd, at, true, dir, reason, code);
+    std::vector<uint8_t> bytes(64 << 10);
+    ssize_t n = pread(fd, bytes.data(), bytes.size(), CABINET_OFFSET);
+    if (n < 36) return false;
+    uint32_t declared = bytes[8] | bytes[9] << 8 | bytes[10] << 16 | (uint32_t)bytes[11] << 24;
+    return declared >= (uint64_t)(size - CABINET_OFFSET) && CabDirHoldsTogether(bytes.data(), (size_t)n, declared);
 }
 
 bool LocateCabinet(int fd, off_t &base, std::string &reason, int &code)
@@ -24,37 +27,21 @@ bool LocateCabinet(int fd, off_t &base, std::string &reason, int &code)
     base = 0;
     char head[4] = {};
     if (pread(fd, head, 4, 0) < 2 || memcmp(head, "MZ", 2) != 0) return true; // a cabinet, or the engine says why not
-    if (memcmp(head, "MSCF", 4) == 0) return true;
     struct stat st;
     if (fstat(fd, &st) != 0) {
         reason = "cannot read the file";
         code = CAB_ERROR_OPEN_FAILED;
         return false;
     }
-    // The setup's own layout: the whole rest of the file is the cabinet.
-    CabDirectory dir;
-    std::string why;
-    int c;
-    if (ReadDirectory(fd, CABINET_OFFSET, true, dir, why, c) && (off_t)dir.length == st.st_size - CABINET_OFFSET) {
+    if (SetupCabinet(fd, st.st_size)) {
         base = CABINET_OFFSET;
         return true;
     }
-    // Chunks overlap by 35 bytes, so that each start is seen once with its
-    // 36 bytes at hand. The fixed header is checked in memory first, so that
-    // a file full of "MSCF" costs little more than reading it.
-    std::vector<uint8_t> chunk(1 << 20);
-    const size_t step = chunk.size() - 35;
-    for (off_t at = 0; at < st.st_size; at += (off_t)step) {
-        ssize_t n = pread(fd, chunk.data(), chunk.size(), at);
-        if (n < 36) break;
-        for (size_t i = 0; (i += CabDirFindHeader(chunk.data() + i, (size_t)n - i, (uint64_t)(st.st_size - at) - i)) <
-                           (size_t)n;
-             i++)
-            if (HoldsTogether(fd, at + (off_t)i)) {
-                base = at + (off_t)i;
-                return true;
-            }
-        if (n < (ssize_t)chunk.size()) break;
+    DescriptorAt file = {fd, 0};
+    uint64_t found;
+    if (CabDirFindCabinet(DescriptorSource(&file), 0, &found)) {
+        base = (off_t)found;
+        return true;
     }
     reason = "a program that carries no cabinet";
     code = CAB_ERROR_NOT_CABINET;

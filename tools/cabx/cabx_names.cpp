@@ -1,17 +1,22 @@
 // Which names from a cabinet cabx accepts: nothing may be written outside
 // the destination folder, none may open a device or be changed by Windows'
 // own name rules (the setup's rule for a plain name, per component), and a
-// set's cabinets stay in one folder. Also the filter patterns and the
-// conversions of stored names.
+// set's cabinets stay in one folder. Also the filter patterns, the
+// conversions of stored names, and text made safe for a terminal and for
+// JSON.
 #include "cabx.h"
 #include "paths.h"
 
-// Code page 1252 characters 0x80-0x9F as Unicode (0 where it has none);
-// 0xA0-0xFF are the same code points.
+#include <cstdio>
+
+// Code page 1252 characters 0x80-0x9F as Unicode; the five bytes the code
+// page leaves undefined (0x81, 0x8D, 0x8F, 0x90, 0x9D) are the C1 controls
+// of the same number, as Windows reads them, so that every byte is a
+// character of its own. 0xA0-0xFF are the same code points.
 static const uint16_t kCp1252High[32] = {
-    0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
-    0x2039, 0x0152, 0,      0x017D, 0,      0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
-    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178};
+    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
+    0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
+    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
 
 // The code page 1252 bytes of a UTF-8 name where it has them; other
 // characters stay as they are, which keeps them apart from any device name.
@@ -144,33 +149,100 @@ static void PutUtf8(std::string &out, unsigned u)
     }
 }
 
-// The length of the well-formed UTF-8 sequence at p (at most 4 bytes left
-// in n), or 0.
+// The length of the well-formed UTF-8 sequence at p (n bytes left), or 0:
+// no overlong form, no surrogate, nothing above U+10FFFF.
 static size_t Utf8Length(const unsigned char *p, size_t n)
 {
-    size_t len = p[0] < 0x80 ? 1 : (p[0] & 0xE0) == 0xC0 ? 2 : (p[0] & 0xF0) == 0xE0 ? 3 : (p[0] & 0xF8) == 0xF0 ? 4 : 0;
-    if (len == 0 || len > n || (len == 2 && p[0] < 0xC2)) return 0;
-    for (size_t i = 1; i < len; i++)
+    unsigned c = p[0];
+    if (c < 0x80) return 1;
+    size_t len = c >= 0xC2 && c <= 0xDF ? 2 : c >= 0xE0 && c <= 0xEF ? 3 : c >= 0xF0 && c <= 0xF4 ? 4 : 0;
+    if (len == 0 || len > n) return 0;
+    // The second byte's range narrows where the first alone would allow an
+    // overlong form (E0, F0), a surrogate (ED) or too high a value (F4).
+    unsigned low = c == 0xE0 ? 0xA0 : c == 0xF0 ? 0x90 : 0x80, high = c == 0xED ? 0x9F : c == 0xF4 ? 0x8F : 0xBF;
+    if (p[1] < low || p[1] > high) return 0;
+    for (size_t i = 2; i < len; i++)
         if ((p[i] & 0xC0) != 0x80) return 0;
     return len;
 }
 
-std::string NameUtf8(const std::string &name, bool utf8)
+static unsigned Cp1252(unsigned char c) { return c < 0x80 || c >= 0xA0 ? c : kCp1252High[c - 0x80]; }
+
+std::string NameUtf8(const std::string &name, bool utf8, bool *exact)
 {
     std::string out;
-    if (utf8) {
-        // A name marked as UTF-8 that is not: its stray bytes become U+FFFD.
-        const unsigned char *p = (const unsigned char *)name.data();
-        for (size_t i = 0; i < name.size();) {
-            size_t len = Utf8Length(p + i, name.size() - i);
-            if (len) out.append(name, i, len), i += len;
-            else PutUtf8(out, 0xFFFD), i++;
+    bool whole = true;
+    const unsigned char *p = (const unsigned char *)name.data();
+    for (size_t i = 0; i < name.size();) {
+        size_t len = utf8 ? Utf8Length(p + i, name.size() - i) : 0;
+        if (len) {
+            out.append(name, i, len);
+            i += len;
+        } else {
+            // A byte that is not UTF-8 where the name says it is: read as
+            // code page 1252, like the names not marked.
+            if (utf8) whole = false;
+            PutUtf8(out, Cp1252(p[i++]));
         }
-        return out;
     }
-    for (unsigned char c : name) {
-        unsigned u = c < 0x80 || c >= 0xA0 ? c : kCp1252High[c - 0x80];
-        PutUtf8(out, u ? u : 0xFFFD);
+    if (exact) *exact = whole;
+    return out;
+}
+
+std::string Printable(const std::string &text)
+{
+    static const char digits[] = "0123456789ABCDEF";
+    std::string out;
+    const unsigned char *p = (const unsigned char *)text.data();
+    for (size_t i = 0; i < text.size();) {
+        size_t len = Utf8Length(p + i, text.size() - i);
+        bool c1 = len == 2 && p[i] == 0xC2 && p[i + 1] < 0xA0;
+        if (len && p[i] >= 0x20 && p[i] != 0x7F && !c1) {
+            out.append(text, i, len);
+            i += len;
+        } else if (c1) {
+            out += "\\u00";
+            out += digits[p[i + 1] >> 4];
+            out += digits[p[i + 1] & 15];
+            i += 2;
+        } else {
+            out += "\\x";
+            out += digits[p[i] >> 4];
+            out += digits[p[i] & 15];
+            i++;
+        }
+    }
+    return out;
+}
+
+std::string JsonString(const std::string &text)
+{
+    std::string out = "\"";
+    const unsigned char *p = (const unsigned char *)text.data();
+    for (size_t i = 0; i < text.size(); i++) {
+        unsigned char c = p[i];
+        bool c1 = c == 0xC2 && i + 1 < text.size() && p[i + 1] < 0xA0;
+        if (c == '"' || c == '\\') {
+            out += '\\';
+            out += (char)c;
+        } else if (c < 0x20 || c == 0x7F || c1) {
+            char esc[8];
+            snprintf(esc, sizeof esc, "\\u%04x", c1 ? p[++i] : c);
+            out += esc;
+        } else {
+            out += (char)c;
+        }
+    }
+    return out + "\"";
+}
+
+std::string Hex(const std::string &bytes)
+{
+    static const char digits[] = "0123456789abcdef";
+    std::string out;
+    for (unsigned char c : bytes) {
+        out += digits[c >> 4];
+        out += digits[c & 15];
     }
     return out;
 }

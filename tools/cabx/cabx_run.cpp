@@ -1,43 +1,19 @@
-// One cabinet named on the command line, and the set it begins: its
-// directories are read and checked first (every part present, no entries
-// that overlap), so that a refusal leaves nothing written; then the
-// engine runs once per part. A file continued from one part into the next
-// is extracted by the pass over the part where it begins.
+// The engine's passes over a set: one CabCopy per part, whose handler asks
+// for the files of the plan one by one (CAB_COPY_HANDLER_ORDER), in the
+// order their data lies. The engine is the judge of the data: what it
+// extracts is extracted, and where it fails the failure is reported with
+// its cause, the rest of that file's folder is given up, and a new pass
+// over the part goes on with the other folders.
 #include "cabx.h"
 
 #include <fcntl.h>
-#include <signal.h>
-#include <strings.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <ctime>
-#include <set>
 
 namespace {
-
-struct Part {
-    std::string name; // as found in the folder
-    CabDirectory dir;
-};
-
-struct Context {
-    const CabxOptions *options;
-    std::string folderPath;   // the cabinets' folder as given, with '/', or empty
-    std::string cabinet;      // the cabinet being worked on, as the user knows it
-    std::string file;         // the file being worked on
-    std::string message;      // cabx's own reason for an abort
-    int attemptError = 0;     // a failed open of a next cabinet
-    int destFd = -1;
-    int outputDir = -1;       // the folder of the file being written
-    std::string temporary;    // its name there until it is complete
-    std::string leaf;         // and the name it gets then
-    std::string shown;        // the path below the destination, for the log
-};
 
 const char *Reason(int code)
 {
@@ -57,266 +33,383 @@ const char *Reason(int code)
     }
 }
 
-int Refuse(Context &ctx, const std::string &message)
+// The handler's state over the passes of one set.
+struct Run {
+    CabxCall *call;
+    const CabxSet *set;
+    CabxPlan *plan;
+    CabError error = {0, 0, 0};
+    size_t part = 0;        // the part a pass begins with
+    size_t open = 0;        // the part open now
+    bool opened = false;    // the pass has opened its first part
+    size_t next = 0;        // the next action of the part's schedule
+    long current = -1;      // the plan file asked for last
+    bool begun = false;     // and its FILE_BEGIN came
+    bool inTail = false;    // the engine walks the entries behind a fault
+    std::string tailName;   // the entry the tail began last
+    std::vector<bool> done; // per plan file: written, or given up and reported
+    // The file being written.
+    OutputFile out;
+    int fd = -1;
+    bool toWrite = false;   // a file of its own (not a discarding descriptor)
+    bool wanted = false;    // a file the user asked for (not one decoded to go on)
+    std::vector<std::string> components; // its name below the destination
+    uint16_t date = 0, time = 0, attributes = 0;
+    // cabx's own reason for an abort, and a failed attempt at a next part.
+    std::string message;
+    int messageCode = 0;
+    int attemptError = 0;
+    bool stopReported = false; // the part where the set's walk stopped
+    unsigned good = 0, failed = 0;
+    int status = 0;
+};
+
+const CabDirEntry &EntryOf(const Run &run, size_t file)
 {
-    ctx.message = message;
-    return -1;
+    const CabxPlanFile &f = run.plan->files[file];
+    return run.set->parts[f.part].dir.entries[f.index];
 }
 
-// The temporary file being written, for a signal that ends cabx: it is
-// removed so that nothing half written stays in the destination.
-volatile sig_atomic_t gSignalDir = -1;
-char gSignalName[64];
-
-void OnSignal(int sig)
+void Fail(Run &run, const std::string &cabinet, const std::string &file, const std::string &reason, int code)
 {
-    if (gSignalDir != -1) unlinkat(gSignalDir, gSignalName, 0);
-    signal(sig, SIG_DFL);
-    raise(sig);
+    ReportError(cabinet, file, reason, code);
+    run.status = 1;
+    run.failed++;
 }
 
-void DropTemporary(Context &ctx)
+// An entry continued into a later part: declining it would have the engine
+// skip one entry too many where it follows the folder, so it is decoded.
+bool Spans(const CabNotification *n)
 {
-    gSignalDir = -1;
-    if (ctx.outputDir == -1) return;
-    if (!ctx.temporary.empty()) unlinkat(ctx.outputDir, ctx.temporary.c_str(), 0);
-    close(ctx.outputDir);
-    ctx.outputDir = -1;
-    ctx.temporary.clear();
+    return n->folderIndex == CABDIR_CONTINUED_TO_NEXT || n->folderIndex == CABDIR_CONTINUED_PREV_AND_NEXT;
 }
 
-// Opens a temporary file in the output's folder below the destination,
-// walking the folders component by component without following links, so
-// that nothing is written anywhere else. FILE_END renames it over the
-// name: an existing file (or a link of that name) is replaced, never
-// written through.
-int OpenOutput(Context &ctx, CabNotification *n)
+// The descriptor for a file the engine begins; 0 to skip it.
+int BeginFile(Run &run, CabNotification *n, const CabxPlanFile *f)
 {
-    const CabxOptions &o = *ctx.options;
-    std::vector<std::string> parts;
-    if (!SafeComponents(n->text1, (n->attributes & 0x80) != 0, parts))
-        return Refuse(ctx, "name refused: it would be written outside the destination, open a device, or be "
-                           "changed by Windows' name rules");
-    if (o.mode == CABX_TEST) {
-        int fd = HostDiscardHandle();
-        HostCountWrites(fd);
-        return fd == -1 ? Refuse(ctx, "cannot open /dev/null") : fd;
+    const CabxOptions &o = *run.call->options;
+    const std::string &cabinet = run.set->parts[run.open].shown;
+    run.toWrite = false;
+    run.date = n->date, run.time = n->time, run.attributes = n->attributes;
+    bool wanted = run.wanted = f ? f->wanted : Selected(*run.call, n->text1);
+    bool goOn = (f && f->needed) || Spans(n); // decoded even when not written
+    int discard = HostDiscardHandle();
+    if (!wanted || o.mode == CABX_TEST) {
+        if (!wanted && !goOn) return 0;
+        HostCountWrites(discard);
+        return discard == -1 ? 0 : discard;
     }
     if (o.pipe) {
         int fd = dup(1);
         HostCountWrites(fd);
-        return fd == -1 ? Refuse(ctx, std::string("cannot write to standard output: ") + strerror(errno)) : fd;
+        return fd == -1 ? 0 : fd;
     }
-    ctx.shown.clear();
-    for (std::string &part : parts) {
-        part = NameUtf8(part, (n->attributes & 0x80) != 0);
-        if (o.lowercase) part = AsciiLower(part);
-        ctx.shown += (ctx.shown.empty() ? "" : "/") + part;
+    std::vector<std::string> &components = run.components;
+    std::string refusal;
+    if (f) {
+        components = f->components;
+        refusal = f->refusal;
+    } else {
+        refusal = NameBelowDestination(*run.call, n->text1, n->attributes, components);
     }
-    int dir = dup(ctx.destFd);
-    for (size_t i = 0; i + 1 < parts.size() && dir != -1; i++) {
-        if (mkdirat(dir, parts[i].c_str(), 0755) != 0 && errno != EEXIST) {
-            int saved = errno;
-            close(dir);
-            return Refuse(ctx, "cannot create folder " + parts[i] + ": " + strerror(saved));
-        }
-        int sub = openat(dir, parts[i].c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-        if (sub == -1) {
-            int saved = errno;
-            close(dir);
-            return Refuse(ctx, "cannot enter folder " + parts[i] + " (a link or not a folder): " + strerror(saved));
-        }
-        close(dir);
-        dir = sub;
+    int fd = -1;
+    if (refusal.empty() && o.neverOverwrite && OutputExists(run.call->destination, components)) {
+        run.good++;
+    } else if (refusal.empty()) {
+        fd = OpenOutput(run.call->destination, components, run.out, refusal);
     }
-    if (dir == -1) return Refuse(ctx, std::string("cannot open the destination: ") + strerror(errno));
-    for (unsigned attempt = 0; attempt < 100; attempt++) {
-        char name[64];
-        snprintf(name, sizeof name, ".cabx-%d-%u-%08lx", (int)getpid(), attempt, (unsigned long)random());
-        int fd = openat(dir, name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
-        if (fd != -1) {
-            memcpy(gSignalName, name, sizeof name);
-            gSignalDir = dir;
-            ctx.outputDir = dir;
-            ctx.temporary = name;
-            ctx.leaf = parts.back();
-            HostCountWrites(fd);
-            return fd;
-        }
-        if (errno != EEXIST) break;
+    if (!refusal.empty()) Fail(run, cabinet, ShownName(n->text1, n->attributes), refusal, 0);
+    if (fd == -1) {
+        if (!goOn || discard == -1) return 0;
+        HostCountWrites(discard);
+        return discard;
     }
-    int saved = errno;
-    close(dir);
-    return Refuse(ctx, std::string("cannot create a file in the destination: ") + strerror(saved));
+    run.toWrite = true;
+    HostCountWrites(fd);
+    return fd;
 }
 
-// The stored date and time are local time; the read-only bit clears the
-// write permissions.
-int FinishOutput(Context &ctx, CabNotification *n)
+int FinishFile(Run &run, CabNotification *n)
 {
-    const CabxOptions &o = *ctx.options;
+    const CabxOptions &o = *run.call->options;
     HostCountWrites(-1);
-    if (o.mode == CABX_TEST) return 1; // the run's one discarding descriptor stays open
-    if (o.pipe) {
-        close(n->output);
+    if (!run.toWrite) {
+        if (n->output != HostDiscardHandle()) close(n->output); // standard output's copy
+        if (run.wanted && (o.mode == CABX_TEST || o.pipe)) run.good++;
         return 1;
     }
-    struct tm t = {};
-    t.tm_year = 80 + (n->date >> 9);
-    t.tm_mon = ((n->date >> 5) & 15) - 1;
-    t.tm_mday = n->date & 31;
-    t.tm_hour = n->time >> 11;
-    t.tm_min = (n->time >> 5) & 63;
-    t.tm_sec = (n->time & 31) * 2;
-    t.tm_isdst = -1;
-    time_t when = mktime(&t);
-    if (when != (time_t)-1) {
-        struct timespec times[2] = {{when, 0}, {when, 0}};
-        futimens(n->output, times);
+    std::string reason, shown;
+    for (const std::string &part : run.components) shown += (shown.empty() ? "" : "/") + part;
+    bool kept = false;
+    run.toWrite = false;
+    if (!FinishOutput(run.out, n->output, run.date, run.time, run.attributes, o.neverOverwrite, &kept, reason)) {
+        Fail(run, run.set->parts[run.open].shown, ShownName(n->text1, run.attributes), reason, 0);
+        return 1;
     }
-    if (n->attributes & 0x01) fchmod(n->output, 0444);
-    if (close(n->output) != 0) {
-        ctx.message = std::string("cannot write the file: ") + strerror(errno);
-        DropTemporary(ctx);
-        return 0;
-    }
-    if (renameat(ctx.outputDir, ctx.temporary.c_str(), ctx.outputDir, ctx.leaf.c_str()) != 0) {
-        ctx.message = "cannot replace " + ctx.shown + ": " + strerror(errno);
-        DropTemporary(ctx);
-        return 0;
-    }
-    ctx.temporary.clear();
-    DropTemporary(ctx);
-    if (!o.quiet) {
+    run.good++;
+    if (!kept && !o.quiet) {
         ProgressClear();
-        printf("%s\n", ctx.shown.c_str());
+        printf("%s\n", Printable(shown).c_str());
         fflush(stdout);
     }
     return 1;
 }
 
+// The handler takes every output handle back, whatever became of its file.
+int EndFile(Run &run, CabNotification *n)
+{
+    int answer = FinishFile(run, n);
+    if (run.wanted) ProgressFileDone();
+    return answer;
+}
+
+// CAB_NOTIFY_DIRECTORY: the next action of the part's schedule.
+int Direct(Run &run, CabNotification *n)
+{
+    std::vector<CabxAction> &schedule = run.plan->schedule[run.part];
+    if (run.inTail) {
+        if (n->folderIndex > 0) return 0; // the engine reads on in its own order
+        run.inTail = false;
+    }
+    while (run.next < schedule.size()) {
+        const CabxAction &a = schedule[run.next++];
+        if (a.tail) {
+            if (run.open != run.part) continue;
+            if (a.position != UINT32_MAX) {
+                n->size = (int32_t)a.position;
+                n->folderIndex = a.count;
+            }
+            run.inTail = true;
+            run.current = -1;
+            return 0;
+        }
+        const CabxPlanFile &f = run.plan->files[a.file];
+        if (run.done[a.file]) continue; // given up with its folder
+        for (const auto &entry : f.entries)
+            if (entry.first == run.open) {
+                n->size = (int32_t)entry.second;
+                n->folderIndex = 1;
+                run.current = (long)a.file;
+                run.begun = false;
+                return 0;
+            }
+        // Its data lies in a later part, and no file before it has led the
+        // engine there.
+        if (f.wanted)
+            Fail(run, run.set->parts[f.entries.back().first].shown, ShownName(EntryOf(run, a.file)),
+                 "not extracted: the files before it do not carry its folder into this part", 0);
+        run.done[a.file] = true;
+    }
+    n->folderIndex = 0;
+    return 0;
+}
+
 int Notify(int kind, CabNotification *n)
 {
-    Context &ctx = *(Context *)n->userData;
+    Run &run = *(Run *)n->userData;
     switch (kind) {
-    case CAB_NOTIFY_FILE_BEGIN:
-        ctx.file = n->text1;
-        if (!Selected(*ctx.options, n->text1)) return 0;
-        return OpenOutput(ctx, n);
-    case CAB_NOTIFY_FILE_END: {
-        int answer = FinishOutput(ctx, n);
-        ProgressFileDone();
-        return answer;
+    case CAB_NOTIFY_CABINET_OPENED:
+        run.open = run.opened ? run.open + 1 : run.part;
+        run.opened = true;
+        return 0;
+    case CAB_NOTIFY_DIRECTORY: return Direct(run, n);
+    case CAB_NOTIFY_FILE_BEGIN: {
+        if (run.inTail) {
+            run.tailName = ShownName(n->text1, n->attributes);
+            return BeginFile(run, n, nullptr);
+        }
+        run.begun = true;
+        run.done[run.current] = true;
+        return BeginFile(run, n, &run.plan->files[run.current]);
     }
+    case CAB_NOTIFY_FILE_END: return EndFile(run, n);
+    case CAB_NOTIFY_FILE_CONTINUED:
+        // A file asked for whose folder the pass has not followed into this
+        // part: it cannot be had from here.
+        if (!run.inTail && run.current >= 0 && run.plan->files[run.current].wanted)
+            Fail(run, run.set->parts[run.open].shown, ShownName(n->text1, n->attributes),
+                 "not extracted: its folder begins in an earlier part, which no file before it leads from", 0);
+        return 0;
     case CAB_NOTIFY_CABINET_NEEDED:
         if (n->error != 0) {
-            ctx.attemptError = n->error;
+            run.attemptError = n->error;
             return -1;
         }
-        if (!PlainCabinetName(n->text1)) return Refuse(ctx, std::string("next cabinet name refused: ") + n->text1);
-        ctx.cabinet = ctx.folderPath + n->text1;
+        if (!PlainCabinetName(n->text1)) {
+            run.message = std::string("next cabinet name refused: ") + n->text1;
+            return -1;
+        }
+        if (run.open + 1 >= run.set->parts.size() && run.set->refusedNext) {
+            run.message = run.set->stopReason;
+            run.messageCode = CAB_ERROR_SET_MISMATCH;
+            return -1;
+        }
         return 0;
     default: return 0;
     }
 }
 
-// The folder holding the cabinets, also when its path is longer than one
-// open can take: then it is entered one component at a time.
-int OpenFolder(const std::string &path)
+// After a failure in the data of a file's folder (or in the part it
+// continues into): the files of that folder still to come are given up.
+void GiveUpFolder(Run &run)
 {
-    std::string folder = path.empty() ? "." : path;
-    int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd != -1 || errno != ENAMETOOLONG) return fd;
-    fd = open(folder[0] == '/' ? "/" : ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    size_t at = 0;
-    while (fd != -1 && at < folder.size()) {
-        size_t end = folder.find('/', at);
-        if (end == std::string::npos) end = folder.size();
-        std::string part = folder.substr(at, end - at);
-        at = end + 1;
-        if (part.empty()) continue;
-        int sub = openat(fd, part.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        close(fd);
-        fd = sub;
-    }
-    return fd;
-}
-
-bool ReadPart(int folderFd, const std::string &name, off_t base, Part &part, std::string &reason, int &code)
-{
-    int fd = OpenInFolder(folderFd, name, &part.name);
-    if (fd == -1) {
-        reason = std::string("cannot open: ") + strerror(errno);
-        code = CAB_ERROR_OPEN_FAILED;
-        return false;
-    }
-    bool ok = ReadDirectory(fd, base, false, part.dir, reason, code);
-    close(fd);
-    return ok;
-}
-
-// The first part of the set that `part` belongs to, walking back through
-// the previous cabinets found in the folder; the last name that can be
-// opened, or the previous cabinet's name when it is absent.
-std::string FirstPart(int folderFd, const Part &part)
-{
-    std::string first = part.dir.prevCabinet;
-    std::set<std::string> seen;
-    Part at;
-    std::string reason;
-    int code;
-    while (PlainCabinetName(first) && seen.insert(AsciiLower(first)).second &&
-           ReadPart(folderFd, first, 0, at, reason, code)) {
-        first = at.name;
-        if (!(at.dir.flags & CABDIR_FLAG_PREV_CABINET) || !PlainCabinetName(at.dir.prevCabinet)) break;
-        first = at.dir.prevCabinet;
-    }
-    return first;
-}
-
-// The first pair of file entries whose data overlap within a folder of one
-// cabinet (an exact duplicate of a range counts too), and how many
-// entries overlap another.
-bool FindOverlap(const CabDirectory &dir, std::string &message)
-{
-    struct Range {
-        unsigned folder;
-        uint64_t start, end;
-        size_t entry;
-    };
-    std::vector<Range> ranges;
-    for (size_t i = 0; i < dir.entries.size(); i++) {
-        const CabDirEntry &e = dir.entries[i];
-        if (e.size) ranges.push_back({CabDirEntryFolder(dir, e), e.offset, (uint64_t)e.offset + e.size, i});
-    }
-    std::sort(ranges.begin(), ranges.end(), [](const Range &a, const Range &b) {
-        return a.folder != b.folder ? a.folder < b.folder : a.start != b.start ? a.start < b.start : a.entry < b.entry;
-    });
-    size_t overlapping = 0, reach = 0; // reach: the range that ends last so far in this folder
-    const Range *firstA = nullptr, *firstB = nullptr;
-    std::vector<bool> counted(ranges.size());
-    for (size_t i = 1; i < ranges.size(); i++) {
-        if (ranges[i].folder != ranges[i - 1].folder) {
-            reach = i;
-            continue;
+    size_t chain = run.plan->files[run.current].chain;
+    unsigned given = 0;
+    std::vector<CabxAction> &schedule = run.plan->schedule[run.part];
+    for (size_t k = run.next; k < schedule.size(); k++)
+        if (!schedule[k].tail && run.plan->files[schedule[k].file].chain == chain && !run.done[schedule[k].file]) {
+            run.done[schedule[k].file] = true;
+            if (run.plan->files[schedule[k].file].wanted) given++;
         }
-        if (ranges[i].start < ranges[reach].end) {
-            if (!firstA) firstA = &ranges[reach], firstB = &ranges[i];
-            if (!counted[reach]) counted[reach] = true, overlapping++;
-            counted[i] = true, overlapping++;
-        }
-        if (ranges[i].end > ranges[reach].end) reach = i;
+    if (!given) return;
+    run.failed += given;
+    fprintf(stderr, "cabx: %s: %u more %s of that folder not extracted\n", Printable(run.set->parts[run.open].shown).c_str(),
+            given, given == 1 ? "file" : "files");
+}
+
+// After a failed pass: the failure reported with its cause, and the rest
+// of the failed file's folder given up, unless only the file's own output
+// or its entry failed.
+void AfterFailure(Run &run)
+{
+    DropOutput(run.out);
+    HostCountWrites(-1);
+    run.toWrite = false;
+    const CabError &err = run.error;
+    const CabxPart &open = run.set->parts[run.open];
+    bool atNext = run.attemptError || !run.message.empty(); // the next part, refused or not opened
+    int code = run.attemptError ? run.attemptError : !run.message.empty() ? run.messageCode : err.code;
+    std::string file, reason = run.message;
+    if (atNext && run.open + 1 == run.set->parts.size()) {
+        // The part where the set's walk stopped: what the walk found there.
+        if (reason.empty()) reason = run.set->stopReason;
+        run.stopReported = true;
     }
-    if (!firstA) return false;
-    auto describe = [&](const Range &r) {
-        return "\"" + dir.entries[r.entry].name + "\" (bytes " + std::to_string(r.start) + "-" +
-               std::to_string(r.end - 1) + ")";
-    };
-    message = std::to_string(overlapping) + " file entries overlap in their folders' data, first " +
-              describe(*firstA) + " and " + describe(*firstB) + " in folder " + std::to_string(firstA->folder) +
-              "; writers never do this and it can make a small cabinet write without bound "
-              "(--allow-overlap extracts it anyway)";
-    return true;
+    if (reason.empty()) {
+        reason = Reason(code);
+        if (code == CAB_ERROR_VERSION) reason += " " + std::to_string(err.detail >> 8) + "." + std::to_string(err.detail & 255);
+        if ((code == CAB_ERROR_OPEN_FAILED || code == CAB_ERROR_OUTPUT) && HostLastErrno())
+            reason += std::string(": ") + strerror(HostLastErrno());
+    }
+    // Where the reader stopped too (a part the engine could not open, or
+    // the entries behind the last one read whole), its words for the fault,
+    // which name the engine's cause.
+    bool readerToo = !atNext && !open.whole && CabDirFaultError(open.dir) == code && (run.inTail || !run.opened);
+    if (readerToo) reason = CabDirFaultText(open.dir);
+    else if (run.inTail) file = run.tailName;
+    else if (run.current >= 0) file = ShownName(EntryOf(run, (size_t)run.current));
+    Fail(run, open.shown, file, reason, code);
+    if (run.inTail || run.current < 0) {
+        run.inTail = false;
+        return;
+    }
+    if (code == CAB_ERROR_OUTPUT || !run.begun) return;
+    GiveUpFolder(run);
+}
+
+// The passes over part p until its schedule is done.
+void RunPart(Run &run, CabExtractor *ex, size_t p)
+{
+    run.part = p;
+    run.next = 0;
+    while (run.next < run.plan->schedule[p].size()) {
+        size_t before = run.next;
+        run.opened = false;
+        run.open = p;
+        run.current = -1;
+        run.begun = false;
+        run.inTail = false;
+        run.message.clear();
+        run.messageCode = 0;
+        run.attemptError = 0;
+        if (CabCopy(ex, run.set->parts[p].name.c_str(), "", CAB_COPY_HANDLER_ORDER, Notify, nullptr, &run)) return;
+        bool openedPart = run.opened;
+        AfterFailure(run);
+        // A pass that could not open its part, or asked for nothing, ends it.
+        if (!openedPart || run.next == before) return;
+    }
+}
+
+// The files that begin in a part before the first one given.
+void ReportEarlier(Run &run)
+{
+    if (!run.plan->earlier) return;
+    const CabxPart &first = run.set->parts[0];
+    std::string name;
+    for (const CabxPlanFile &f : run.plan->files)
+        if (f.earlier && f.wanted && name.empty()) name = ShownName(EntryOf(run, &f - run.plan->files.data()));
+    std::string count = std::to_string(run.plan->earlier) + (run.plan->earlier == 1 ? " file" : " files");
+    Fail(run, run.set->path, "", "this cabinet is a later part of a set: " + count + " (the first \"" + name +
+                                     "\") continue from " + first.dir.prevCabinet + ": start from " +
+                                     FirstPartName(*run.set),
+         0);
+    run.failed += (unsigned)run.plan->earlier - 1;
+}
+
+int TotalFiles(const CabxPlan &plan, uint64_t *bytes, const CabxSet &set)
+{
+    int files = 0;
+    *bytes = 0;
+    for (const CabxPlanFile &f : plan.files)
+        if (f.wanted) {
+            files++;
+            *bytes += set.parts[f.part].dir.entries[f.index].size;
+        }
+    return files;
+}
+
+int RunSet(CabxCall &call, CabxSet &set, CabxPlan &plan)
+{
+    const CabxOptions &o = *call.options;
+    Run run;
+    run.call = &call;
+    run.set = &set;
+    run.plan = &plan;
+    run.done.assign(plan.files.size(), false);
+    uint64_t totalBytes;
+    unsigned totalFiles = (unsigned)TotalFiles(plan, &totalBytes, set);
+    HostSetWriteHook(ProgressUpdate);
+    ProgressStart(!o.quiet && !o.pipe && isatty(1) && isatty(2), totalBytes, totalFiles);
+    ReportEarlier(run);
+    CabExtractor *ex = CabCreate(&kHostIo, 1, &run.error);
+    if (!ex) {
+        Fail(run, set.path, "", Reason(run.error.code), run.error.code);
+    } else {
+        for (size_t p = 0; p < set.parts.size(); p++) RunPart(run, ex, p);
+        CabDestroy(ex);
+    }
+    // The part where the set's walk stopped, when no pass met it.
+    if (!set.stopReason.empty() && !run.stopReported) Fail(run, set.stopShown, "", set.stopReason, set.stopCode);
+    ProgressEnd();
+    if (o.mode == CABX_TEST && !o.quiet) {
+        if (run.status == 0)
+            printf("%s: %u files, %llu bytes: all good\n", Printable(set.path).c_str(), totalFiles,
+                   (unsigned long long)totalBytes);
+        else
+            printf("%s: %u of %u files good, %u failed\n", Printable(set.path).c_str(), run.good, totalFiles,
+                   totalFiles > run.good ? totalFiles - run.good : run.failed);
+    }
+    return run.status;
+}
+
+// list: the files of each part, then the engine's own verdict on each
+// part's directory (a pass that declines every file reads no data).
+int ListSet(CabxCall &call, CabxSet &set, CabxPlan &plan)
+{
+    for (size_t p = 0; p < set.parts.size(); p++) ListPart(call, set, plan, p);
+    int status = 0;
+    CabError error = {0, 0, 0};
+    CabExtractor *ex = CabCreate(&kHostIo, 1, &error);
+    for (size_t p = 0; ex && p < set.parts.size(); p++) {
+        const CabxPart &part = set.parts[p];
+        if (CabCopy(ex, part.name.c_str(), "", 0, [](int, CabNotification *) { return 0; }, nullptr, nullptr)) continue;
+        std::string reason = !part.whole && CabDirFaultError(part.dir) == error.code ? CabDirFaultText(part.dir)
+                                                                                     : Reason(error.code);
+        status = ReportError(part.shown, "", reason, error.code);
+    }
+    if (ex) CabDestroy(ex);
+    if (!set.stopReason.empty()) status = ReportError(set.stopShown, "", set.stopReason, set.stopCode);
+    return status;
 }
 
 } // namespace
@@ -326,143 +419,28 @@ int ReportError(const std::string &cabinet, const std::string &file, const std::
     ProgressClear();
     std::string line = "cabx: " + cabinet + (file.empty() ? "" : ", file " + file) + ": " + reason;
     if (code) line += std::string(" (") + CabErrorName(code) + " " + std::to_string(code) + ")";
-    fprintf(stderr, "%s\n", line.c_str());
+    fprintf(stderr, "%s\n", Printable(line).c_str());
     return 1;
 }
 
-bool Selected(const CabxOptions &options, const std::string &name)
+int RunCabinet(CabxCall &call, const std::string &path)
 {
-    if (options.filters.empty()) return true;
-    for (const std::string &f : options.filters)
-        if (GlobMatch(f.c_str(), name.c_str())) return true;
-    return false;
-}
+    CabxSet set;
+    if (!OpenSet(path, set)) return 1;
+    // A later part of a set whose first part the call names, or a part an
+    // earlier cabinet of the call has dealt with: nothing more to do.
+    bool covered = false;
+    for (const CabxPart &part : set.parts) covered = covered || call.covered.count(part.id);
+    FileId first = FirstPartId(set);
+    if (covered || (first != FileId(0, 0) && call.operands.count(first) && set.parts[0].id != first)) return 0;
+    for (const CabxPart &part : set.parts) call.covered.insert(part.id);
 
-int RunCabinet(const CabxOptions &options, const std::string &path, int destFd)
-{
-    size_t slash = path.find_last_of('/');
-    std::string folderPath = slash == std::string::npos ? "" : path.substr(0, slash + 1);
-    std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
-    int folderFd = OpenFolder(folderPath);
-    if (folderFd == -1) return ReportError(path, "", std::string("cannot open its folder: ") + strerror(errno), CAB_ERROR_OPEN_FAILED);
-    struct Closer {
-        int fd;
-        ~Closer() { close(fd); }
-    } closer{folderFd};
-
-    // The first part: a cabinet, or a program that carries one.
-    off_t base = 0;
-    std::string reason;
-    int code = 0;
-    int fd = OpenInFolder(folderFd, name, nullptr);
-    if (fd == -1) return ReportError(path, "", std::string("cannot open: ") + strerror(errno), CAB_ERROR_OPEN_FAILED);
-    bool located = LocateCabinet(fd, base, reason, code);
-    close(fd);
-    if (!located) return ReportError(path, "", reason, code);
-    HostSetCabinetFolder(folderFd);
-    HostSetCabinetBase(name, base);
-
-    std::vector<Part> parts(1);
-    if (!ReadPart(folderFd, name, base, parts[0], reason, code)) return ReportError(path, "", reason, code);
-    parts[0].name = name;
-    bool later = parts[0].dir.flags & CABDIR_FLAG_PREV_CABINET;
-    std::string fromPrevious;
-    for (const CabDirEntry &e : parts[0].dir.entries)
-        if ((e.folder == CABDIR_CONTINUED_FROM_PREV || e.folder == CABDIR_CONTINUED_PREV_AND_NEXT) && fromPrevious.empty()) fromPrevious = e.name;
-    if (later && !fromPrevious.empty()) {
-        std::string first = FirstPart(folderFd, parts[0]);
-        std::string text = "this cabinet is a later part of a set (\"" + fromPrevious + "\" begins in " +
-                           parts[0].dir.prevCabinet + "): start from " + first;
-        if (options.mode != CABX_LIST) return ReportError(path, "", text, 0);
-        if (!options.quiet) fprintf(stderr, "cabx: %s: note: %s\n", path.c_str(), text.c_str());
-    } else if (later && !options.quiet) {
-        fprintf(stderr, "cabx: %s: note: this cabinet is a later part of a set that starts with %s\n", path.c_str(),
-                FirstPart(folderFd, parts[0]).c_str());
-    }
-
-    // The rest of the set, every part read before anything is written.
-    std::set<std::string> seen = {AsciiLower(name)};
     int status = 0;
-    while ((parts.back().dir.flags & CABDIR_FLAG_NEXT_CABINET) && status == 0) {
-        const Part &last = parts.back();
-        const std::string &next = last.dir.nextCabinet;
-        std::string shown = folderPath + next;
-        if (!PlainCabinetName(next)) {
-            status = ReportError(folderPath + last.name, "", "next cabinet name refused: " + next, 0);
-            break;
-        }
-        if (!seen.insert(AsciiLower(next)).second) {
-            status = ReportError(folderPath + last.name, "", "the cabinet set names " + next + " twice", CAB_ERROR_SET_MISMATCH);
-            break;
-        }
-        Part part;
-        if (!ReadPart(folderFd, next, 0, part, reason, code)) {
-            if (code == CAB_ERROR_OPEN_FAILED)
-                reason = "the next part of the set (named by " + last.name + ") is missing: " + reason;
-            status = ReportError(shown, "", reason, code);
-            break;
-        }
-        if (part.dir.setId != last.dir.setId || part.dir.index != (uint16_t)(last.dir.index + 1)) {
-            status = ReportError(shown, "", "not the next part of the set of " + last.name +
-                                 " (another set ID or position)", CAB_ERROR_SET_MISMATCH);
-            break;
-        }
-        parts.push_back(part);
-    }
-
-    if (options.mode == CABX_LIST) {
-        for (size_t i = 0; i < parts.size(); i++) ListCabinet(options, folderPath + parts[i].name, parts[i].dir, i > 0);
-        return status;
-    }
-    if (status) return status;
-    if (!options.allowOverlap)
-        for (const Part &part : parts) {
-            std::string message;
-            if (FindOverlap(part.dir, message)) return ReportError(folderPath + part.name, "", message, 0);
-        }
-
-    uint64_t totalBytes = 0;
-    unsigned totalFiles = 0;
-    for (size_t i = 0; i < parts.size(); i++)
-        for (const CabDirEntry &e : parts[i].dir.entries)
-            if (!(i > 0 && (e.folder == CABDIR_CONTINUED_FROM_PREV || e.folder == CABDIR_CONTINUED_PREV_AND_NEXT)) && Selected(options, e.name)) {
-                totalBytes += e.size;
-                totalFiles++;
-            }
-    HostSetWriteHook(ProgressUpdate);
-    ProgressStart(!options.quiet && !options.pipe && isatty(1) && isatty(2), totalBytes, totalFiles);
-
-    for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) signal(sig, OnSignal);
-    Context ctx;
-    ctx.options = &options;
-    ctx.folderPath = folderPath;
-    ctx.destFd = destFd;
-    CabError err = {0, 0, 0};
-    CabExtractor *ex = CabCreate(&kHostIo, 1, &err);
-    if (!ex) return ReportError(path, "", Reason(err.code), err.code);
-    for (const Part &part : parts) {
-        ctx.cabinet = folderPath + part.name;
-        ctx.file.clear();
-        ctx.message.clear();
-        ctx.attemptError = 0;
-        if (!CabCopy(ex, part.name.c_str(), "", 0, Notify, nullptr, &ctx)) {
-            DropTemporary(ctx);
-            HostCountWrites(-1);
-            int failed = ctx.attemptError ? ctx.attemptError : err.code;
-            std::string why = ctx.message;
-            if (why.empty()) {
-                why = Reason(failed);
-                if (failed == CAB_ERROR_VERSION) why += " " + std::to_string(err.detail >> 8) + "." + std::to_string(err.detail & 255);
-                if ((failed == CAB_ERROR_OPEN_FAILED || failed == CAB_ERROR_OUTPUT) && HostLastErrno())
-                    why += std::string(": ") + strerror(HostLastErrno());
-            }
-            status = ReportError(ctx.cabinet, ctx.file, why, failed);
-            break;
-        }
-    }
-    CabDestroy(ex);
-    ProgressEnd();
-    if (status == 0 && options.mode == CABX_TEST && !options.quiet)
-        printf("%s: %u files, %llu bytes: all good\n", path.c_str(), totalFiles, (unsigned long long)totalBytes);
-    return status;
+    bool checked = CheckSet(call, set, status);
+    CabxPlan plan;
+    MakePlan(call, set, plan);
+    if (set.parts.size() > 1) call.headings = call.headings || !call.options->json;
+    if (call.options->mode == CABX_LIST) return ListSet(call, set, plan) || status;
+    if (!checked) return 1;
+    return RunSet(call, set, plan) || status;
 }
