@@ -19,6 +19,8 @@
 //   extract_run swap-dies N ARCHIVE DESTDIR
 //       extract, and end the process at once, as a power loss would, just
 //       before the swap's N-th change (N from 1); prints nothing then.
+//   extract_run flush-fails N ARCHIVE DESTDIR
+//       extract, the N-th flush of a file (N from 1) reporting a failure.
 //   extract_run preflight ARCHIVE DESTDIR
 //       prints "preflight=B ms=T": the extraction's pre-flight alone, its
 //       verdict and milliseconds (the copy benchmark's figure).
@@ -158,6 +160,18 @@ static bool Remove(const char *path) { return Change(), swap.calls->remove(path)
 static const FileSystemCalls CountedCalls = {Look, Held, Rename, Remove};
 
 static HANDLE StartHolding(const char *verb, const char *file, char *stop);
+
+// The flush that fails: the linker hands the extraction's import of
+// FlushFileBuffers to this program's pointer (--wrap). Called on the flush
+// worker's thread.
+extern "C" BOOL(WINAPI *RealFlush)(HANDLE) __asm__("___real__imp__FlushFileBuffers@4");
+static LONG flushes, failingFlush;
+static BOOL WINAPI CountedFlush(HANDLE file)
+{
+    return InterlockedIncrement(&flushes) != failingFlush && RealFlush(file);
+}
+extern "C" BOOL(WINAPI *WrappedFlush)(HANDLE) __asm__("___wrap__imp__FlushFileBuffers@4");
+BOOL(WINAPI *WrappedFlush)(HANDLE) = CountedFlush;
 
 extern "C" bool WRAPPED(__wrap_, SWAP_SYMBOL)(StagedFiles *list, const char *folder, const FileSystemCalls *calls)
 {
@@ -364,6 +378,10 @@ int main(int argc, char **argv)
         swap.diesAt = atoi(argv[2]);
         return Extract(argv[3], argv[4], 0);
     }
+    if (argc == 5 && !strcmp(argv[1], "flush-fails")) {
+        failingFlush = atoi(argv[2]);
+        return Extract(argv[3], argv[4], 0);
+    }
     if (argc == 4 && !strcmp(argv[1], "preflight")) return TimePreflight(argv[2], argv[3]);
     if (argc >= 3 && !strcmp(argv[1], "stat")) return Stat(argc - 2, argv + 2);
     if (argc == 5 && !strcmp(argv[1], "hold")) return Hold(argv[2], argv[3], argv[4]);
@@ -379,7 +397,7 @@ int main(int argc, char **argv)
         printf("temp=%d\n", d);
         return 0;
     }
-    fprintf(stderr, "usage: extract_run extract|swap-meanwhile|swap-dies|preflight|stat|hold|lock|copy|load|readonly|"
-                    "attrib|probe-temp ...\n");
+    fprintf(stderr, "usage: extract_run extract|swap-meanwhile|swap-dies|flush-fails|preflight|stat|hold|lock|copy|"
+                    "load|readonly|attrib|probe-temp ...\n");
     return 2;
 }

@@ -246,6 +246,14 @@ check('%s opened before the swap: result 2' % last, r['result'] == '2', str(r))
 check('%s opened before the swap: every other file swapped and put back' % last,
       int(r.get('changes', 0)) >= 4 * (len(order) - 1), str(r))
 same_folder('%s opened before the swap' % last, dest, before)
+before = reinstalled(dest, before)
+
+# A file whose flush fails, on the flush worker: the copy fails before the
+# swap, and the staged files go once the worker has closed them.
+r = extract(setup2, dest, hook=('flush-fails', str(len(order) // 2)))
+check('a flush that fails: result 2', r['result'] == '2', str(r))
+same_folder('a flush that fails', dest, before)
+before = reinstalled(dest, before)
 
 # Dead between the two renames of the middle file: its name is missing and
 # its old copy set aside (the files before it are in place, their old
