@@ -135,12 +135,13 @@ static double Milliseconds(const LARGE_INTEGER &start, const LARGE_INTEGER &end)
 }
 
 // What the swap meets, in this program only: the linker hands the
-// extraction's call of SwapStaged to the wrapper below (--wrap), which
-// passes the real one the destination's calls through a counter.
-#define SWAP_SYMBOL _Z10SwapStagedP11StagedFilesPKcPK15FileSystemCalls
-#define JOIN(a, b) a##b
-#define WRAPPED(prefix, symbol) JOIN(prefix, symbol)
-extern "C" bool WRAPPED(__real_, SWAP_SYMBOL)(StagedFiles *, const char *, const FileSystemCalls *);
+// extraction's call of SwapStaged to WrappedSwap (--wrap; the names are the
+// symbols of i686), which passes the real one the destination's calls
+// through a counter.
+bool RealSwap(StagedFiles *, const char *, const FileSystemCalls *) __asm__(
+    "___real__Z10SwapStagedP11StagedFilesPKcPK15FileSystemCalls");
+bool WrappedSwap(StagedFiles *, const char *, const FileSystemCalls *) __asm__(
+    "___wrap__Z10SwapStagedP11StagedFilesPKcPK15FileSystemCalls");
 
 static struct {
     const char *verb, *file; // swap-meanwhile: the other program's verb and file
@@ -173,12 +174,12 @@ static BOOL WINAPI CountedFlush(HANDLE file)
 extern "C" BOOL(WINAPI *WrappedFlush)(HANDLE) __asm__("___wrap__imp__FlushFileBuffers@4");
 BOOL(WINAPI *WrappedFlush)(HANDLE) = CountedFlush;
 
-extern "C" bool WRAPPED(__wrap_, SWAP_SYMBOL)(StagedFiles *list, const char *folder, const FileSystemCalls *calls)
+bool WrappedSwap(StagedFiles *list, const char *folder, const FileSystemCalls *calls)
 {
     swap.calls = calls;
     char stop[MAX_PATH];
     HANDLE holder = swap.verb ? StartHolding(swap.verb, swap.file, stop) : 0;
-    bool swapped = WRAPPED(__real_, SWAP_SYMBOL)(list, folder, &CountedCalls);
+    bool swapped = RealSwap(list, folder, &CountedCalls);
     if (holder) {
         CloseHandle(CreateFileA(stop, GENERIC_WRITE, 0, 0, CREATE_ALWAYS, 0, 0));
         WaitForSingleObject(holder, 60000);
