@@ -1,11 +1,13 @@
-// The extraction driver. Before anything in the destination folder is
-// touched, the pre-flight proves that the copy can succeed: the setup file
-// holds the whole cabinet with every block's checksum (preflight.cpp), and
-// every file can be written and take its place with room for it on the
-// volume (CheckEntry, file_plan.cpp). Then one CabCopy writes every file
-// under its staged name, stamped and flushed, and only when all are
-// written do they take the old files' places (staging.cpp). A failure
-// before that removes the staged files: the destination stays as it was.
+// The extraction driver. A run that died is recovered first (paths.h).
+// Before anything else in the destination folder is touched, the
+// pre-flight proves that the copy can succeed: the setup file holds the
+// whole cabinet with every block's checksum (preflight.cpp), and every file
+// can be written and take its place with room for it on the volume
+// (CheckEntry, file_plan.cpp). Then one CabCopy writes every file under its
+// staged name, stamped and flushed, and only when all are written do they
+// take the old files' places (staging.cpp). A failure before the last of
+// them is in place puts back what was changed and removes the staged
+// files: the destination stays as it was.
 #include "extract.h"
 #include "extract_internal.h"
 
@@ -13,6 +15,7 @@
 
 #include "../shell/services.h"
 #include "cabio.h"
+#include "flush_worker.h"
 #include "paths.h"
 #include "preflight.h"
 #include "staging.h"
@@ -58,10 +61,10 @@ static int BeginFile(const char *name)
     FilePlan &plan = run.plan;
     PlanFile(&plan, g_setup.DestDir, name, run.shellExtInUse, &DestinationFiles);
     int result = plan.action == FILE_SKIP ? 0 : -1;
-    // The staged name is cleared first: a file of an earlier entry of the
-    // same name, or one a run that died left and the clearing up could not.
-    if (plan.action == FILE_WRITE && DestinationFiles.remove(plan.path) &&
-        (plan.repeated || AddStaged(&run.staged, plan.name))) {
+    // A staged file there already is that of an earlier entry of the same
+    // name, which this one replaces (the recovery left none).
+    if (plan.action == FILE_WRITE &&
+        (plan.repeated ? DestinationFiles.remove(plan.path) : AddStaged(&run.staged, plan.name))) {
         run.shellExtCopied |= plan.shellExtCopy;
         result = PayloadOpen(plan.path, OUTPUT_FLAGS, CAB_MODE_READ_WRITE);
     }
@@ -76,23 +79,21 @@ static int BeginFile(const char *name)
 // written with, and its attributes. A new file carries the archive
 // attribute alone already, as the delivered cabinet's entries do: only
 // other attributes cost a call by path (an open and a close of the file
-// once more, a fifth of a millisecond under Wine). Its data is flushed
-// before it is closed, so that after a power loss the name it takes in the
-// swap never holds a file whose bytes never reached the disk; a file that
-// cannot be flushed fails the copy.
+// once more, a fifth of a millisecond under Wine). Its data is then flushed
+// and the file closed by the flush worker, so that after a power loss the
+// name it takes in the swap never holds a file whose bytes never reached
+// the disk; a file that cannot be flushed fails the copy.
 static int EndFile(CabNotification *n)
 {
     if (n->output == -1) return 1;
-    HANDLE file = (HANDLE)_get_osfhandle(n->output);
     FILETIME local, utc;
     if (DosDateTimeToFileTime(n->date, n->time, &local) && LocalFileTimeToFileTime(&local, &utc))
-        SetFileTime(file, &utc, 0, &utc);
-    BOOL durable = FlushFileBuffers(file);
-    PayloadClose(n->output);
+        SetFileTime((HANDLE)_get_osfhandle(n->output), &utc, 0, &utc);
     DWORD attributes = n->attributes & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN |
                                         FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE);
     if (attributes != FILE_ATTRIBUTE_ARCHIVE) SetFileAttributesA(run.plan.path, attributes);
-    return durable;
+    FlushAndClose(n->output);
+    return 1;
 }
 
 int ExtractNotify(int kind, CabNotification *notification)
@@ -130,27 +131,30 @@ bool Preflight(const char *archivePath)
     return run.staged.names != 0;
 }
 
-// What a run that died left goes first; the files are staged, then swapped
-// all together, or removed again.
+// The files are staged, then, each closed and on the disk, swapped all
+// together, or removed again.
 static bool CopyStaged(CabExtractor *extractor, const char *name, const char *folder)
 {
-    RemoveLeftovers(g_setup.DestDir);
-    bool copied = CabCopy(extractor, name, folder, 0, ExtractNotify, 0, 0) == 1 &&
-                  SwapStaged(&run.staged, g_setup.DestDir, &DestinationFiles);
+    StartFlushing();
+    bool written = CabCopy(extractor, name, folder, 0, ExtractNotify, 0, 0) == 1;
+    bool copied = FinishFlushing() && written && SwapStaged(&run.staged, g_setup.DestDir, &DestinationFiles);
     if (!copied) RemoveStaged(&run.staged, g_setup.DestDir, &DestinationFiles);
     else if (run.shellExtCopied) g_setup.ShellExtInUse = 1;
     return copied;
 }
 
+// What a run that died left goes before anything else: the pre-flight
+// then sees the destination as it is.
 int ExtractPayload(const char *archivePath, ExtractProgress show)
 {
+    bool recovered = RecoverLeftovers(g_setup.DestDir);
     CabError error = {};
     CabExtractor *extractor = CabCreate(&ExtractIo, 1, &error);
     if (!extractor) return 1;
     char folder[256], name[256];
     run.progress = show;
-    bool copied = SplitArchivePath(archivePath, folder, name, sizeof name) && Preflight(archivePath) &&
-                  CopyStaged(extractor, name, folder);
+    bool copied = recovered && SplitArchivePath(archivePath, folder, name, sizeof name) &&
+                  Preflight(archivePath) && CopyStaged(extractor, name, folder);
     PayloadFree(run.staged.names);
     CabDestroy(extractor);
     return copied ? 0 : 2;

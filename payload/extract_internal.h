@@ -22,8 +22,9 @@ bool Preflight(const char *archivePath);
 
 // ---- file_system.cpp: the destination folder -------------------------------
 extern const FileSystemCalls DestinationFiles;
-// RemoveLeftover (staging.h) for every file of folder.
-void RemoveLeftovers(const char *folder);
+// RecoverLeftover (staging.h) for every file of folder: false when one
+// stays in the way.
+bool RecoverLeftovers(const char *folder);
 // Whether the volume of folder has at least `bytes` free for this user.
 bool HasRoom(const char *folder, uint64_t bytes);
 

@@ -23,7 +23,7 @@ bool IsShellExtensionName(const char *name) { return StartsWith(name, SHELL_EXTE
 
 // A name that may become a file of the destination folder: it stays in the
 // folder and is none of the extraction's own.
-static bool IsProductName(const char *name) { return IsPlainEntryName(name) && !IsStagedName(name); }
+static bool IsProductName(const char *name) { return IsPlainEntryName(name) && !IsExtractionName(name); }
 
 // Whether what lies at path (place, as look reported it) can be replaced:
 // nothing, or a file that is neither read-only nor held.
@@ -42,7 +42,7 @@ bool CheckEntry(void *context, const char *name, uint32_t size)
     check->room += (uint64_t)size + 4096; // what a cluster's rounding may add
     uint32_t length = 0;
     while (name[length]) length++;
-    check->listRoom += length + 2; // the name (one more for the copy's) and its zero
+    check->listRoom += length + 3; // its state, the name (one more for the copy's), its zero
     int place = calls->look(path);
     if (place == PLACE_FOLDER) return false;
     // Templates are the user's to change: never replaced, so never checked.

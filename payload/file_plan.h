@@ -25,7 +25,8 @@ struct FileSystemCalls {
     // True for an existing file that cannot be opened to be written and
     // deleted: held open or loaded by another program.
     bool (*held)(const char *path);
-    // Renames a file, over the file that has the name `to` if there is one.
+    // Renames a file to a name no file has (false when one has it); the
+    // file keeps its own times.
     bool (*rename)(const char *from, const char *to);
     // Deletes one of the extraction's own files whatever its attributes:
     // true when nothing is left there.
@@ -64,7 +65,7 @@ struct FilePlan {
     int action;        // FILE_WRITE: write path; FILE_SKIP: a template kept; FILE_FAIL
     const char *name;  // the name the file takes: the entry's, or SHELL_EXTENSION_COPY
     bool shellExtCopy; // name is SHELL_EXTENSION_COPY
-    bool repeated;     // an earlier entry of this copy wrote the same staged file
+    bool repeated;     // the staged file exists: an earlier entry of this copy wrote it
     char path[PATH_ROOM]; // the staged file
 };
 

@@ -1,6 +1,6 @@
 // The destination folder as the extraction's plan and swap see it: the
-// Win32 file calls behind FileSystemCalls, the clearing up of what a run
-// that died left there, and the room on its volume.
+// Win32 file calls behind FileSystemCalls, the recovery of what a run that
+// died left there, and the room on its volume.
 #include "extract_internal.h"
 
 #include "paths.h"
@@ -29,40 +29,45 @@ static bool Held(const char *path)
     return false;
 }
 
-// Over an old file, NTFS hands the old file's creation time on to the one
-// renamed into its name (its tunnelling of names removed and added within
-// seconds); the new file gets its own back, which is its last-write time.
+// Never over another file. The file keeps its own creation time, which
+// NTFS would otherwise take from the file that left the name `to` a moment
+// before (its tunnelling of names removed and added within seconds): the
+// handle, opened for the attributes alone, shares everything and follows
+// the file to its new name.
 static bool Rename(const char *from, const char *to)
 {
-    if (!MoveFileExA(from, to, MOVEFILE_REPLACE_EXISTING)) return false;
-    HANDLE file = OpenExisting(to, FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES);
-    FILETIME written;
-    if (file != INVALID_HANDLE_VALUE) {
-        if (GetFileTime(file, 0, 0, &written)) SetFileTime(file, &written, 0, 0);
-        CloseHandle(file);
-    }
-    return true;
+    HANDLE file = OpenExisting(from, FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES);
+    if (file == INVALID_HANDLE_VALUE) return false;
+    FILETIME created;
+    bool renamed = GetFileTime(file, &created, 0, 0) && MoveFileExA(from, to, 0);
+    if (renamed) SetFileTime(file, &created, 0, 0);
+    CloseHandle(file);
+    return renamed;
 }
 
-// A staged file may carry the cabinet's read-only attribute.
+// A staged file may carry the cabinet's read-only attribute: only a
+// deletion refused is tried again without it.
 static bool Remove(const char *path)
 {
+    if (DeleteFileA(path) || GetLastError() == ERROR_FILE_NOT_FOUND) return true;
     SetFileAttributesA(path, FILE_ATTRIBUTE_NORMAL);
-    return DeleteFileA(path) || GetLastError() == ERROR_FILE_NOT_FOUND;
+    return DeleteFileA(path);
 }
 
 const FileSystemCalls DestinationFiles = {Look, Held, Rename, Remove};
 
-void RemoveLeftovers(const char *folder)
+bool RecoverLeftovers(const char *folder)
 {
     char pattern[PATH_ROOM];
     WIN32_FIND_DATAA found;
     HANDLE search = JoinPath(pattern, sizeof pattern, folder, "*") ? FindFirstFileA(pattern, &found)
                                                                     : INVALID_HANDLE_VALUE;
-    if (search == INVALID_HANDLE_VALUE) return;
-    do RemoveLeftover(folder, found.cFileName, &DestinationFiles);
+    bool recovered = true;
+    if (search == INVALID_HANDLE_VALUE) return recovered;
+    do recovered &= RecoverLeftover(folder, found.cFileName, &DestinationFiles);
     while (FindNextFileA(search, &found));
     FindClose(search);
+    return recovered;
 }
 
 bool HasRoom(const char *folder, uint64_t bytes)

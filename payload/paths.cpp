@@ -68,16 +68,19 @@ bool JoinPath(char *out, int size, const char *folder, const char *name)
     return true;
 }
 
-static_assert(sizeof STAGED_SUFFIX - 1 == STAGING_ROOM, "the suffix takes STAGING_ROOM characters");
+static_assert(sizeof STAGED_SUFFIX - 1 == STAGING_ROOM && sizeof SET_ASIDE_SUFFIX - 1 == STAGING_ROOM,
+              "each suffix takes STAGING_ROOM characters");
 
-bool IsStagedName(const char *name)
+bool HasSuffix(const char *name, const char *suffix)
 {
     int n = Length(name) - STAGING_ROOM;
     if (n < 0) return false;
     for (int i = 0; i < STAGING_ROOM; i++)
-        if (Lower(name[n + i]) != STAGED_SUFFIX[i]) return false;
+        if (Lower(name[n + i]) != suffix[i]) return false;
     return true;
 }
+
+bool IsExtractionName(const char *name) { return HasSuffix(name, STAGED_SUFFIX) || HasSuffix(name, SET_ASIDE_SUFFIX); }
 
 bool FitsWithStaging(const char *folder, const char *name)
 {

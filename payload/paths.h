@@ -20,18 +20,27 @@ bool JoinPath(char *out, int size, const char *folder, const char *name);
 // The setup's path buffers, the terminating zero included.
 #define PATH_ROOM 260
 
-// The extraction's own name for a file in the destination folder: a
-// product file's name followed by STAGED_SUFFIX while its new copy is
-// written there, before it takes the name itself. No product file's name
-// ends in it, in any letter case (as Windows compares names): the builder
-// refuses such names, and a later run takes every such file in the
-// destination folder for what a run that died left behind.
+// The extraction's own names for a file in the destination folder, a
+// product file's name followed by a suffix:
+// - STAGED_SUFFIX: its new copy, written there whole before the swap;
+// - SET_ASIDE_SUFFIX: its old copy, moved aside by the swap just before the
+//   new one takes the name, and removed once every new file is in place.
+// No product file's name ends in either, in any letter case (as Windows
+// compares names): the builder refuses such names, and every such file a
+// run finds is what a run that died left. That run died between the two
+// renames of a file where NAME is missing and NAME.setup-old is there: the
+// old copy goes back to its name; then every file ending in either suffix
+// is removed, before anything else is done.
 #define STAGED_SUFFIX ".setup-new"
-#define STAGING_ROOM 10 // the characters the suffix adds to a name
+#define SET_ASIDE_SUFFIX ".setup-old"
+#define STAGING_ROOM 10 // the characters either suffix adds to a name
 
-// True for a name that ends in STAGED_SUFFIX in any letter case (ASCII
-// letters folded, every other byte equal).
-bool IsStagedName(const char *name);
+// True for a name that ends in `suffix` in any letter case (ASCII letters
+// folded, every other byte equal).
+bool HasSuffix(const char *name, const char *suffix);
+
+// True for a name that ends in STAGED_SUFFIX or SET_ASIDE_SUFFIX.
+bool IsExtractionName(const char *name);
 
 // Whether folder + name, and so its staged name, fits PATH_ROOM.
 bool FitsWithStaging(const char *folder, const char *name);

@@ -32,6 +32,10 @@ static BOOL ShowLicenceText(HWND page)
     return loaded;
 }
 
+// The page's own timer: armed on activation, it puts the caret back at the
+// start of the text once the page is shown.
+#define LICENCE_TIMER 1
+
 static void OnInitDialog(HWND page)
 {
     if (!ShowLicenceText(page))
@@ -41,12 +45,12 @@ static void OnInitDialog(HWND page)
 static void OnSetActive(HWND page)
 {
     SetWizardButtons(page, g_setup.LicenceChoice == 1 ? PSWIZB_BACK | PSWIZB_NEXT : PSWIZB_BACK);
-    SetTimer(page, 1, 1, 0);
+    SetTimer(page, LICENCE_TIMER, 1, 0);
 }
 
 static void OnTimer(HWND page)
 {
-    KillTimer(page, 1);
+    KillTimer(page, LICENCE_TIMER);
     SendDlgItemMessageA(page, IDC_LICENCE_TEXT, EM_SETSEL, 0, 0);
 }
 

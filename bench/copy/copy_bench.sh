@@ -5,6 +5,9 @@
 #
 #   bench/copy/copy_bench.sh [BUILD]     BUILD defaults to build/ (the
 #                                        layout scripts/test.sh makes)
+#   BUILDS="NAME=EXTRACT_RUN.EXE ..." bench/copy/copy_bench.sh [BUILD]
+#                                        also each named extract_run.exe (of
+#                                        other builds) in turn, below
 #
 # It needs BUILD/windows (tests/windows/extract/extract_run.exe and the
 # sample payload) and BUILD/native (tools/cabwrite/cabwrite,
@@ -31,6 +34,10 @@
 # and both, and the writes with every file flushed; best of RUNS), so that
 # a change can be told apart as decoder, I/O, flush or the copy page's
 # updates (the difference between file->file and extract_ms).
+# With BUILDS, last: the extraction of this build and of each named one,
+# one after the other in every round, the order rotated from round to round
+# (RUNS rounds, one prefix), its median per build and payload and the ratio
+# to the first build named: builds told apart under the same load.
 set -euo pipefail
 repo=$(cd "$(dirname "$0")/../.." && pwd)
 build=$(cd "${1:-$repo/build}" && pwd)
@@ -86,9 +93,9 @@ done
 median() { sort -n | awk '{a[NR]=$1} END {print a[int((NR+1)/2)]}'; }
 ms_of() { sed -n "s/.* ms=\([0-9.]*\).*/\1/p" | head -n1; }
 
-extract_once() {
+extract_once() {  # PAYLOAD [EXTRACT_RUN]
   rm -rf "$c/bench/x"; mkdir -p "$c/bench/x"
-  local line; line=$(wine "$helper" extract 'C:\bench\'$1.exe 'C:\bench\x\')
+  local line; line=$(wine "${2:-$helper}" extract 'C:\bench\'$1.exe 'C:\bench\x\')
   case "$line" in result=0*) ;; *) echo "copy_bench: extraction failed: $line" >&2; exit 1 ;; esac
   echo "$line" | ms_of
 }
@@ -149,4 +156,29 @@ echo "The engine's share (bench_copy_parts, best of $runs; MB/s over the uncompr
 for p in $payloads; do
   rm -rf "$c/bench/parts"; mkdir -p "$c/bench/parts"
   wine "$parts" 'C:\bench\'$p.exe 'C:\bench\parts' "$runs" | sed "s/^/$p  /"
+done
+
+[ -n "${BUILDS:-}" ] || exit 0
+read -ra named <<< "this=$helper $BUILDS"
+echo
+echo "Each build in turn (median of $runs rounds, the order rotated every round; ratio to ${named[1]%%=*}):"
+printf '%-10s' payload; for b in "${named[@]}"; do printf ' %12s' "${b%%=*}"; done; echo
+n=${#named[@]}
+for p in sample big big-stored; do
+  for k in $(seq 0 $((n - 1))); do : > "$work/times-$k"; done
+  for i in $(seq "$runs"); do
+    for j in $(seq 0 $((n - 1))); do
+      k=$(((i + j) % n))
+      e=$(extract_once $p "${named[k]#*=}")
+      [ -n "$e" ] || exit 1
+      echo "$e" >> "$work/times-$k"
+    done
+  done
+  printf '%-10s' "$p"
+  base=$(median < "$work/times-1")
+  for k in $(seq 0 $((n - 1))); do
+    m=$(median < "$work/times-$k")
+    printf ' %12s' "$m ($(awk -v m="$m" -v b="$base" 'BEGIN {printf "%.2f", (b > 0 ? m / b : 0)}'))"
+  done
+  echo
 done

@@ -110,11 +110,11 @@ TEST_F(AssembleTest, JoinsTheThreePartsAndReportsSizes)
 }
 
 // The longest name the setup can write under the longer default
-// destination, and one with the staged suffix inside it, pass.
+// destination, and ones with its suffixes inside them, pass.
 TEST_F(AssembleTest, TakesTheNamesTheSetupCanWrite)
 {
     std::string out;
-    EXPECT_EQ(Run(Image(), licence, Cabinet({{std::string(217, 'n')}, {"x.setup-new.txt"}}), &out), 0) << out;
+    EXPECT_EQ(Run(Image(), licence, Cabinet({{std::string(217, 'n')}, {"x.setup-new.txt"}, {"x.setup-old1"}}), &out), 0) << out;
 }
 
 TEST_F(AssembleTest, RefusesBadPartsAndWritesNothing)
@@ -183,6 +183,8 @@ TEST_F(AssembleTest, RefusesBadPartsAndWritesNothing)
         {"8-bit", Image(), licence, Cabinet({{"caf\xe9.txt"}}), "holds the byte 0xE9"},
         {"staged suffix", Image(), licence, Cabinet({{"a.txt"}, {"SCRIVLET.EXE.Setup-New"}}),
          "entry 1 \"SCRIVLET.EXE.Setup-New\" ends in \".setup-new\""},
+        {"set-aside suffix", Image(), licence, Cabinet({{"scrvres.dll.SETUP-OLD"}}),
+         "entry 0 \"scrvres.dll.SETUP-OLD\" ends in \".setup-old\""},
         {"name too long", Image(), licence, Cabinet({{std::string(218, 'n')}}),
          "has 218 characters; under the default destination \"C:\\Program Files (x86)\\Scrivlet\\\" the "
          "setup's 260-character paths, with the 10 its staged name adds, hold names of at most 217"},

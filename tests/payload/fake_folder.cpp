@@ -26,16 +26,16 @@ static bool Held(const char *path)
 {
     fake.calls.push_back("held " + Name(path));
     auto it = fake.entries.find(Name(path));
-    return it != fake.entries.end() && it->second.kind == HELD;
+    return it != fake.entries.end() && (it->second.kind == HELD || it->second.kind == LOADED);
 }
 
-// As MoveFileEx over an existing file: the target must be a plain file.
+// Never over another file; a folder, or a file held open, stays.
 static bool Rename(const char *from, const char *to)
 {
     fake.calls.push_back("rename " + Name(from) + " " + Name(to));
-    auto source = fake.entries.find(Name(from)), target = fake.entries.find(Name(to));
-    if (!Change() || source == fake.entries.end() || source->second.kind == FOLDER) return false;
-    if (target != fake.entries.end() && target->second.kind != PLAIN) return false;
+    auto source = fake.entries.find(Name(from));
+    if (!Change() || source == fake.entries.end() || fake.entries.count(Name(to))) return false;
+    if (source->second.kind == FOLDER || source->second.kind == HELD) return false;
     FakeEntry moved = source->second;
     fake.entries.erase(source);
     fake.entries[Name(to)] = moved;
@@ -47,7 +47,8 @@ static bool Remove(const char *path)
     fake.calls.push_back("remove " + Name(path));
     auto it = fake.entries.find(Name(path));
     if (it == fake.entries.end()) return true;
-    if (!Change() || it->second.kind == HELD || it->second.kind == FOLDER) return false;
+    Kind kind = it->second.kind;
+    if (!Change() || kind == HELD || kind == LOADED || kind == FOLDER) return false;
     fake.entries.erase(it);
     return true;
 }

@@ -1,7 +1,8 @@
 // A destination folder held in memory behind FileSystemCalls, for the
 // per-file decisions and the swap: files with their bytes that can be
-// read-only, held by another program or folders, every call noted, and a
-// fault to inject into the changes (renames and deletions).
+// read-only, held open or loaded by another program, or folders, every
+// call noted, and a fault to inject into the changes (renames and
+// deletions).
 #ifndef TESTS_PAYLOAD_FAKE_FOLDER_H
 #define TESTS_PAYLOAD_FAKE_FOLDER_H
 
@@ -11,7 +12,10 @@
 
 #include "file_plan.h"
 
-enum Kind { PLAIN, READ_ONLY, HELD, FOLDER };
+// HELD: open in a program that shares neither writing nor deletion, so it
+// cannot be renamed or deleted; LOADED: a running program or a loaded
+// library, which Windows renames but does not delete.
+enum Kind { PLAIN, READ_ONLY, HELD, LOADED, FOLDER };
 
 struct FakeEntry {
     Kind kind;

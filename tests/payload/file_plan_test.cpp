@@ -103,7 +103,7 @@ TEST(FilePlan, PreflightVerdicts)
 TEST(FilePlan, RefusedNamesAskNothing)
 {
     for (const char *name : {"", "..", "..\\scrivlet.exe", "C:\\x.exe", "sub/x.txt", "con.txt", "readme.txt.",
-                             "scrivlet.exe.setup-new", "SCRIVLET.EXE.Setup-New"}) {
+                             "scrivlet.exe.setup-new", "SCRIVLET.EXE.Setup-New", "scrvres.dll.setup-OLD"}) {
         SCOPED_TRACE(name);
         ResetFake({});
         DestinationCheck check = Check();
@@ -147,7 +147,7 @@ TEST(FilePlan, PathsFitWithTheStagedSuffix)
 }
 
 // The room the new files take, with 4096 bytes to spare for each, and the
-// staged list's bytes: each name, one more, its zero.
+// staged list's bytes: a state, each name, one more, its zero.
 TEST(FilePlan, PreflightCountsRoom)
 {
     ResetFake({});
@@ -156,7 +156,7 @@ TEST(FilePlan, PreflightCountsRoom)
         {"a", 0}, {"bb", 1}, {"ccc", 4095}, {"dddd", 4096}, {"e", 4097}, {"f", 0xFFFFFFFFu}};
     for (const auto &e : entries) ASSERT_TRUE(CheckEntry(&check, e.first, e.second));
     EXPECT_EQ(check.room, 0u + 1 + 4095 + 4096 + 4097 + 0xFFFFFFFFull + 6 * 4096);
-    EXPECT_EQ(check.listRoom, (1 + 2) + (2 + 2) + (3 + 2) + (4 + 2) + (1 + 2) + (1 + 2u));
+    EXPECT_EQ(check.listRoom, (1 + 3) + (2 + 3) + (3 + 3) + (4 + 3) + (1 + 3) + (1 + 3u));
 }
 
 // The copy's plan: the staged file's path, the name it takes, and which

@@ -87,20 +87,29 @@ TEST(Paths, SplitRefusesPartsThatDoNotFit)
     EXPECT_EQ(strlen(name), 255u);
 }
 
-// The extraction's own name: a product name with the staged suffix, in any
+// The extraction's own names: a product name with either suffix, in any
 // letter case, which no product file may have.
-TEST(Paths, StagedNames)
+TEST(Paths, ExtractionNames)
 {
     struct Case {
         const char *name;
-        bool staged;
+        bool staged, setAside;
     } cases[] = {
-        {"scrivlet.exe.setup-new", true}, {"SCRIVLET.EXE.SETUP-NEW", true}, {".setup-new", true},
-        {"x.Setup-New", true},            {"scrivlet.exe", false},          {"x.setup-new ", false},
-        {"x.setup-ne", false},            {"x.setup-newer", false},         {"x.setup-old", false},
-        {"setup-new", false},             {"", false},                      {"x.setup\xADnew", false},
+        {"scrivlet.exe.setup-new", true, false}, {"SCRIVLET.EXE.SETUP-NEW", true, false},
+        {".setup-new", true, false},             {"x.Setup-New", true, false},
+        {"scrivlet.exe.setup-old", false, true}, {"X.SETUP-OLD", false, true},
+        {".setup-old", false, true},             {"scrivlet.exe", false, false},
+        {"x.setup-new ", false, false},          {"x.setup-ne", false, false},
+        {"x.setup-newer", false, false},         {"x.setup-olds", false, false},
+        {"setup-new", false, false},             {"", false, false},
+        {"x.setup\xADnew", false, false},        {"x.setup-ol\xC4", false, false},
     };
-    for (const Case &c : cases) EXPECT_EQ(IsStagedName(c.name), c.staged) << "'" << c.name << "'";
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string("'") + c.name + "'");
+        EXPECT_EQ(HasSuffix(c.name, STAGED_SUFFIX), c.staged);
+        EXPECT_EQ(HasSuffix(c.name, SET_ASIDE_SUFFIX), c.setAside);
+        EXPECT_EQ(IsExtractionName(c.name), c.staged || c.setAside);
+    }
 }
 
 TEST(Paths, FitsWithTheStagedSuffix)

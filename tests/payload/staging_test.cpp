@@ -1,5 +1,6 @@
-// The swap of the staged files and the clearing up after a run that died,
-// over a folder held in memory, with a fault at every change it makes.
+// The swap of the staged files, its undoing and the recovery after a run
+// that died, over a folder held in memory, with a fault at every change it
+// makes and a death at every change.
 #include <gtest/gtest.h>
 
 #include <map>
@@ -11,12 +12,12 @@
 
 namespace {
 
-const char *const kTaken[] = {"scrivlet.exe", "scrvres.dll", "readme.txt", "scrvshl2.dll"};
+const char *const kTaken[] = {"scrivlet.exe", "scrvres.dll", "readme.txt", "scrvshl2.dll", "template.cpp"};
 
-// An installation: three files of the product, a template the user keeps
-// and the shell extension loaded by the shell; the copy has staged the new
-// editor and resource library, a file the product did not have, and the
-// shell extension's second copy.
+// An installation: two files of the product, a template the user keeps and
+// the shell extension loaded by the shell; the copy has staged the new
+// editor and resource library, a file the product did not have, the shell
+// extension's second copy and a template that was missing.
 struct Staged {
     std::vector<char> names = std::vector<char>(256);
     StagedFiles list = {names.data(), 0, (uint32_t)names.size()};
@@ -24,128 +25,228 @@ struct Staged {
 
     Staged()
     {
-        ResetFake({{"scrivlet.exe", PLAIN}, {"scrvres.dll", PLAIN}, {"template.htm", PLAIN}, {"scrvshl.dll", HELD}});
+        ResetFake({{"scrivlet.exe", PLAIN}, {"scrvres.dll", PLAIN}, {"template.htm", PLAIN}, {"scrvshl.dll", LOADED}});
         before = fake.Contents();
+        Stage();
+    }
+    // The copy: each file staged, but a template that exists, which is kept.
+    void Stage()
+    {
+        list.used = 0;
         for (const char *name : kTaken) {
+            if (IsTemplateName(name) && fake.entries.count(name)) continue;
             fake.entries[std::string(name) + STAGED_SUFFIX] = {PLAIN, std::string("new ") + name};
             EXPECT_TRUE(AddStaged(&list, name));
         }
     }
+    bool Swap() { return SwapStaged(&list, fake.folder.c_str(), &kFakeCalls); }
+    void RemoveStagedFiles() { RemoveStaged(&list, fake.folder.c_str(), &kFakeCalls); }
 };
 
-// The folder holds every name as it was before or as the copy made it, no
-// name of the product is missing and nothing is staged any more.
-void ExpectEachFileWhole(const std::map<std::string, std::string> &before)
+bool IsOld(const std::map<std::string, std::string> &before, const std::string &name, const std::string &bytes)
 {
-    for (const auto &e : fake.entries) {
-        SCOPED_TRACE(e.first);
-        EXPECT_FALSE(IsStagedName(e.first.c_str()));
-        auto old = before.find(e.first);
-        EXPECT_TRUE((old != before.end() && old->second == e.second.bytes) || e.second.bytes == "new " + e.first);
+    auto old = before.find(name);
+    return old != before.end() && old->second == bytes;
+}
+
+// The folder as the new installation: every taken name new, every other
+// name as before, nothing else but the old copies of `aside` under their
+// set-aside names.
+void ExpectInstalled(const std::map<std::string, std::string> &before, std::vector<std::string> aside = {})
+{
+    std::map<std::string, std::string> expected = before;
+    for (const char *name : kTaken) expected[name] = std::string("new ") + name;
+    for (const std::string &name : aside) expected[name + SET_ASIDE_SUFFIX] = before.at(name);
+    EXPECT_EQ(fake.Contents(), expected);
+}
+
+// Every product name holds a whole file, old or new, except at most one
+// whose old copy waits under its set-aside name. True when none is missing.
+bool ExpectEachFileWhole(const std::map<std::string, std::string> &before)
+{
+    int missing = 0;
+    for (const auto &e : before) {
+        if (fake.entries.count(e.first)) continue;
+        missing++;
+        auto aside = fake.entries.find(e.first + SET_ASIDE_SUFFIX);
+        EXPECT_TRUE(aside != fake.entries.end() && aside->second.bytes == e.second) << e.first << " lost";
     }
-    for (const auto &e : before) EXPECT_TRUE(fake.entries.count(e.first)) << e.first;
+    EXPECT_LE(missing, 1);
+    for (const auto &e : fake.entries) {
+        if (IsExtractionName(e.first.c_str())) continue;
+        EXPECT_TRUE(IsOld(before, e.first, e.second.bytes) || e.second.bytes == "new " + e.first)
+            << e.first << " holds " << e.second.bytes;
+    }
+    return missing == 0;
+}
+
+void Recover()
+{
+    std::vector<std::string> names;
+    for (const auto &e : fake.entries) names.push_back(e.first);
+    for (const std::string &name : names) RecoverLeftover(fake.folder.c_str(), name.c_str(), &kFakeCalls);
 }
 
 } // namespace
 
-TEST(Staging, EveryFileTakesItsName)
+TEST(Staging, OldFilesAsideNewOnesInOldOnesRemoved)
 {
     Staged staged;
-    ASSERT_TRUE(SwapStaged(&staged.list, fake.folder.c_str(), &kFakeCalls));
-    std::map<std::string, std::string> expected = {
-        {"scrivlet.exe", "new scrivlet.exe"}, {"scrvres.dll", "new scrvres.dll"}, {"readme.txt", "new readme.txt"},
-        {"scrvshl2.dll", "new scrvshl2.dll"}, {"template.htm", "old template.htm"}, {"scrvshl.dll", "old scrvshl.dll"}};
-    EXPECT_EQ(fake.Contents(), expected);
-    std::vector<std::string> renames;
+    ASSERT_TRUE(staged.Swap());
+    ExpectInstalled(staged.before);
+    std::vector<std::string> changes;
     for (const std::string &call : fake.calls)
-        if (call.compare(0, 7, "rename ") == 0) renames.push_back(call);
-    EXPECT_EQ(renames, (std::vector<std::string>{"rename scrivlet.exe.setup-new scrivlet.exe",
-                                                 "rename scrvres.dll.setup-new scrvres.dll",
-                                                 "rename readme.txt.setup-new readme.txt",
-                                                 "rename scrvshl2.dll.setup-new scrvshl2.dll"}));
+        if (call.compare(0, 5, "look ") != 0) changes.push_back(call);
+    EXPECT_EQ(changes, (std::vector<std::string>{
+                           "rename scrivlet.exe scrivlet.exe.setup-old",
+                           "rename scrivlet.exe.setup-new scrivlet.exe",
+                           "rename scrvres.dll scrvres.dll.setup-old",
+                           "rename scrvres.dll.setup-new scrvres.dll",
+                           "rename readme.txt readme.txt.setup-old", // none there: nothing moved
+                           "rename readme.txt.setup-new readme.txt",
+                           "rename scrvshl2.dll scrvshl2.dll.setup-old",
+                           "rename scrvshl2.dll.setup-new scrvshl2.dll",
+                           "rename template.cpp.setup-new template.cpp", // a template is never moved aside
+                           "remove scrivlet.exe.setup-old",
+                           "remove scrvres.dll.setup-old",
+                       }));
 }
 
-// A rename that fails leaves that one file old, and its staged copy, which
-// RemoveStaged takes away; the others still take their names.
-TEST(Staging, AFailedRenameKeepsThatFileOld)
+// A change of the swap that fails: before the last file is in place, every
+// step made is undone and the staged files go, and the folder is as it
+// was; a failed rename of a file that is not there changes nothing; an old
+// copy that cannot be removed stays for the next run.
+TEST(Staging, AFailureAtEveryChange)
 {
-    for (int k = 0; k < 4; k++) {
-        SCOPED_TRACE(kTaken[k]);
-        Staged staged;
-        fake.failAt = k;
-        EXPECT_FALSE(SwapStaged(&staged.list, fake.folder.c_str(), &kFakeCalls));
-        EXPECT_TRUE(fake.entries.count(std::string(kTaken[k]) + STAGED_SUFFIX));
-        RemoveStaged(&staged.list, fake.folder.c_str(), &kFakeCalls);
-        ExpectEachFileWhole(staged.before);
-        for (int i = 0; i < 4; i++) {
-            auto it = fake.entries.find(kTaken[i]);
-            if (i == k) {
-                EXPECT_TRUE(it == fake.entries.end() || it->second.bytes == "old " + std::string(kTaken[i]));
-            } else {
-                ASSERT_NE(it, fake.entries.end());
-                EXPECT_EQ(it->second.bytes, "new " + std::string(kTaken[i]));
-            }
-        }
-    }
-}
-
-// A run that dies while it writes the staged files (-1: one of them only
-// partly written, no swap begun) or at any change of the swap: every file
-// of the folder is whole, old or new. The next run clears what the dead one
-// staged, stages again and swaps: the complete new installation.
-TEST(Staging, ARunThatDiesAnywhere)
-{
-    for (int k = -1; k <= 4; k++) {
+    const bool swapped[] = {false, false, false, false, true, false, true, false, false, true, true};
+    for (int k = 0; k < 11; k++) {
         SCOPED_TRACE(k);
         Staged staged;
-        if (k < 0) {
-            fake.entries["scrvres.dll" STAGED_SUFFIX].bytes = "partial";
+        fake.failAt = k;
+        bool result = staged.Swap();
+        EXPECT_EQ(result, swapped[k]);
+        if (!result) {
+            staged.RemoveStagedFiles();
+            EXPECT_EQ(fake.Contents(), staged.before);
+        } else if (k >= 9) {
+            ExpectInstalled(staged.before, {kTaken[k - 9]});
         } else {
-            fake.from = k;
-            SwapStaged(&staged.list, fake.folder.c_str(), &kFakeCalls);
+            ExpectInstalled(staged.before);
         }
-        for (const auto &e : fake.entries) {
-            if (IsStagedName(e.first.c_str())) continue;
-            auto old = staged.before.find(e.first);
-            EXPECT_TRUE((old != staged.before.end() && old->second == e.second.bytes) ||
-                        e.second.bytes == "new " + e.first)
-                << e.first << " holds " << e.second.bytes;
-        }
-
-        fake.from = -1;
-        std::vector<std::string> names;
-        for (const auto &e : fake.entries) names.push_back(e.first);
-        for (const std::string &name : names) RemoveLeftover(fake.folder.c_str(), name.c_str(), &kFakeCalls);
-        for (const auto &e : fake.entries) EXPECT_FALSE(IsStagedName(e.first.c_str())) << e.first;
-        for (const char *name : kTaken)
-            fake.entries[std::string(name) + STAGED_SUFFIX] = {PLAIN, std::string("new ") + name};
-        ASSERT_TRUE(SwapStaged(&staged.list, fake.folder.c_str(), &kFakeCalls));
-        for (const char *name : kTaken) EXPECT_EQ(fake.entries[name].bytes, "new " + std::string(name));
-        ExpectEachFileWhole(staged.before);
     }
 }
 
-TEST(Staging, LeftoversAreTheStagedNamesOnly)
+// What another program does between the pre-flight and the swap: a file
+// opened without sharing its deletion cannot be moved aside, and the swap
+// is undone; a program started, or a library loaded, is renamed aside and
+// its old copy stays until the recovery of the next run; a template the
+// user made meanwhile is never replaced.
+TEST(Staging, AnotherProgramMeanwhile)
 {
-    ResetFake({{"scrivlet.exe", PLAIN}, {"scrivlet.exe.setup-new", READ_ONLY}, {"OLD.DLL.SETUP-NEW", PLAIN},
-               {"x.setup-old", PLAIN}, {"template.htm", PLAIN}, {"held.setup-new", HELD}});
-    for (const char *name : {"scrivlet.exe", "scrivlet.exe.setup-new", "OLD.DLL.SETUP-NEW", "x.setup-old",
-                             "template.htm", "held.setup-new", "gone.setup-new"})
-        RemoveLeftover(fake.folder.c_str(), name, &kFakeCalls);
-    std::map<std::string, std::string> expected = {{"scrivlet.exe", "old scrivlet.exe"},
-                                                   {"x.setup-old", "old x.setup-old"},
-                                                   {"template.htm", "old template.htm"},
-                                                   {"held.setup-new", "old held.setup-new"}};
+    struct Case {
+        const char *what, *name;
+        Kind kind;
+        bool swapped;
+    } cases[] = {
+        {"held open", "scrvres.dll", HELD, false},
+        {"loaded", "scrvres.dll", LOADED, true},
+        {"a template made", "template.cpp", PLAIN, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        Staged staged;
+        fake.entries[c.name] = {c.kind, "user's"};
+        staged.before[c.name] = "user's";
+        EXPECT_EQ(staged.Swap(), c.swapped);
+        if (!c.swapped) {
+            staged.RemoveStagedFiles();
+            EXPECT_EQ(fake.Contents(), staged.before);
+            EXPECT_EQ(fake.entries[c.name].kind, c.kind);
+            continue;
+        }
+        ExpectInstalled(staged.before, {c.name});
+        fake.entries[std::string(c.name) + SET_ASIDE_SUFFIX].kind = PLAIN; // the program ended
+        Recover();
+        ExpectInstalled(staged.before);
+    }
+}
+
+// A run that dies at any change of the swap, also of its undoing after a
+// failure: every product file is whole, old or new, or waits under its
+// set-aside name. The recovery puts it back and clears every leftover;
+// the next run then stages again and gives the complete installation.
+TEST(Staging, ARunThatDiesAnywhere)
+{
+    for (int k = -1; k < 11; k++) {
+        for (int j = k + 1; j <= 24; j++) {
+            SCOPED_TRACE("failure at " + std::to_string(k) + ", death at " + std::to_string(j));
+            Staged staged;
+            fake.failAt = k;
+            fake.from = j;
+            if (!staged.Swap()) staged.RemoveStagedFiles();
+            ExpectEachFileWhole(staged.before);
+
+            fake.failAt = fake.from = -1;
+            Recover();
+            for (const auto &e : fake.entries) EXPECT_FALSE(IsExtractionName(e.first.c_str())) << e.first;
+            EXPECT_TRUE(ExpectEachFileWhole(staged.before));
+
+            staged.Stage();
+            ASSERT_TRUE(staged.Swap()) << ::testing::PrintToString(fake.calls);
+            ExpectInstalled(staged.before);
+        }
+    }
+}
+
+// Each name as a dead run may leave it: an old copy goes back only where
+// its name is missing, every other leftover is deleted where it can be,
+// any other name stays. Only a staged file that stays is in the way.
+TEST(Staging, RecoveryOfEachLeftover)
+{
+    ResetFake({{"scrivlet.exe", PLAIN},
+               {"scrivlet.exe.setup-old", PLAIN},
+               {"scrivlet.exe.setup-new", READ_ONLY},
+               {"scrvres.dll.setup-old", READ_ONLY},
+               {"OLD.DLL.SETUP-OLD", PLAIN},
+               {"gone.dll.setup-new", PLAIN},
+               {"held.setup-new", HELD},
+               {"loaded.dll", PLAIN},
+               {"loaded.dll.setup-old", LOADED},
+               {"template.htm", PLAIN},
+               {"x.setup-older", PLAIN}});
+    const std::pair<const char *, bool> names[] = {
+        {"scrivlet.exe", true},          {"scrivlet.exe.setup-old", true}, {"scrivlet.exe.setup-new", true},
+        {"scrvres.dll.setup-old", true}, {"OLD.DLL.SETUP-OLD", true},      {"gone.dll.setup-new", true},
+        {"held.setup-new", false},       {"loaded.dll", true},             {"loaded.dll.setup-old", true},
+        {"template.htm", true},          {"x.setup-older", true},          {"missing.setup-old", true}};
+    for (const auto &n : names) EXPECT_EQ(RecoverLeftover(fake.folder.c_str(), n.first, &kFakeCalls), n.second) << n.first;
+    std::map<std::string, std::string> expected = {
+        {"scrivlet.exe", "old scrivlet.exe"},
+        {"scrvres.dll", "old scrvres.dll.setup-old"},
+        {"OLD.DLL", "old OLD.DLL.SETUP-OLD"},
+        {"held.setup-new", "old held.setup-new"},
+        {"loaded.dll", "old loaded.dll"},
+        {"loaded.dll.setup-old", "old loaded.dll.setup-old"},
+        {"template.htm", "old template.htm"},
+        {"x.setup-older", "old x.setup-older"},
+    };
     EXPECT_EQ(fake.Contents(), expected);
+    EXPECT_EQ(fake.entries["scrvres.dll"].kind, READ_ONLY);
+
+    // An old copy that cannot go back while its name is missing is kept.
+    ResetFake({{"a.dll.setup-old", PLAIN}});
+    fake.failAt = 0;
+    EXPECT_TRUE(RecoverLeftover(fake.folder.c_str(), "a.dll.setup-old", &kFakeCalls));
+    EXPECT_EQ(fake.Contents(), (std::map<std::string, std::string>{{"a.dll.setup-old", "old a.dll.setup-old"}}));
 }
 
 TEST(Staging, TheListHoldsWhatItsRoomHolds)
 {
-    char names[12];
+    char names[14];
     StagedFiles list = {names, 0, sizeof names};
-    EXPECT_TRUE(AddStaged(&list, "abcde"));  // 6 bytes
-    EXPECT_TRUE(AddStaged(&list, "vwxyz"));  // 12
-    EXPECT_FALSE(AddStaged(&list, ""));      // no room for a zero
-    EXPECT_EQ(list.used, 12u);
-    EXPECT_EQ(std::string(names, 12), std::string("abcde\0vwxyz\0", 12));
+    EXPECT_TRUE(AddStaged(&list, "abcde"));  // 7 bytes
+    EXPECT_TRUE(AddStaged(&list, "vwxyz"));  // 14
+    EXPECT_FALSE(AddStaged(&list, ""));      // no room for a state and a zero
+    EXPECT_EQ(list.used, 14u);
+    EXPECT_EQ(std::string(names, 14), std::string("\0abcde\0\0vwxyz\0", 14));
 }

@@ -9,7 +9,8 @@
 #include "paths.h"
 
 // The longer of the setup's default destinations (a 64-bit Windows'), under
-// which every entry, with the setup's staged suffix, must fit its paths.
+// which every entry, with either suffix of the setup's own (paths.h), must
+// fit its paths.
 static const char kLongestDefaultFolder[] = "C:\\Program Files (x86)\\Scrivlet\\";
 
 std::string EntryNameFault(const std::string &name)
@@ -33,9 +34,9 @@ std::string EntryNameFault(const std::string &name)
     if (!IsPlainEntryName(name.c_str()))
         return "is a reserved device name of Windows (CON, PRN, AUX, NUL, COM1 to COM9, LPT1 to LPT9), "
                "which opens the device whatever its extension";
-    if (IsStagedName(name.c_str()))
-        return "ends in \"" STAGED_SUFFIX "\", the name the setup gives a file while it writes it and takes "
-               "for what a broken run left";
+    if (IsExtractionName(name.c_str()))
+        return std::string("ends in \"") + (HasSuffix(name.c_str(), STAGED_SUFFIX) ? STAGED_SUFFIX : SET_ASIDE_SUFFIX) +
+               "\", a name the setup gives a file while it replaces it and takes for what a broken run left";
     if (!FitsWithStaging(kLongestDefaultFolder, name.c_str())) {
         char text[256];
         snprintf(text, sizeof text,

@@ -10,9 +10,9 @@
 // empty when the name is fine: a plain file name the extraction accepts
 // (no folder part, no drive, device or stream prefix, no trailing dot or
 // space, no reserved device name) made of printable 7-bit ASCII that
-// Windows allows in file names, not ending in the setup's staged suffix,
-// and short enough that it and its staged name fit the setup's paths under
-// the longer default destination.
+// Windows allows in file names, not ending in either suffix of the setup's
+// own names (paths.h), and short enough that it and its staged name fit the
+// setup's paths under the longer default destination.
 std::string EntryNameFault(const std::string &name);
 
 #endif

@@ -10,6 +10,17 @@
 //       returns, before any message is processed); with SNAP
 //       it then creates SNAP.req and waits (pumping messages) for SNAP.done,
 //       so that the runner can take a screenshot of the window.
+//   extract_run swap-meanwhile hold|lock FILE ARCHIVE DESTDIR
+//       extract, with another program holding FILE (as the verbs hold and
+//       lock below) from the moment the copy has ended to the end of the
+//       swap: a program started, or a file opened, meanwhile. The result
+//       line ends with "changes=N", the renames and deletions the swap
+//       tried, its undoing included.
+//   extract_run swap-dies N ARCHIVE DESTDIR
+//       extract, and end the process at once, as a power loss would, just
+//       before the swap's N-th change (N from 1); prints nothing then.
+//   extract_run flush-fails N ARCHIVE DESTDIR
+//       extract, the N-th flush of a file (N from 1) reporting a failure.
 //   extract_run preflight ARCHIVE DESTDIR
 //       prints "preflight=B ms=T": the extraction's pre-flight alone, its
 //       verdict and milliseconds (the copy benchmark's figure).
@@ -38,6 +49,7 @@
 #include "../../../payload/cabio.h"
 #include "../../../payload/extract.h"
 #include "../../../payload/extract_internal.h"
+#include "../../../payload/staging.h"
 #include "../../../res/resource.h"
 #include "../../../shell/shell.h" // the start-up calls the shell would make
 #include "../../../wizard/pages.h" // the copy page's drawing of the progress
@@ -122,6 +134,61 @@ static double Milliseconds(const LARGE_INTEGER &start, const LARGE_INTEGER &end)
     return (double)(end.QuadPart - start.QuadPart) * 1000.0 / (double)frequency.QuadPart;
 }
 
+// What the swap meets, in this program only: the linker hands the
+// extraction's call of SwapStaged to WrappedSwap (--wrap; the names are the
+// symbols of i686), which passes the real one the destination's calls
+// through a counter.
+bool RealSwap(StagedFiles *, const char *, const FileSystemCalls *) __asm__(
+    "___real__Z10SwapStagedP11StagedFilesPKcPK15FileSystemCalls");
+bool WrappedSwap(StagedFiles *, const char *, const FileSystemCalls *) __asm__(
+    "___wrap__Z10SwapStagedP11StagedFilesPKcPK15FileSystemCalls");
+
+static struct {
+    const char *verb, *file; // swap-meanwhile: the other program's verb and file
+    int diesAt;              // swap-dies: the change the process ends before
+    int changes;
+    const FileSystemCalls *calls;
+} swap;
+
+static void Change()
+{
+    if (++swap.changes == swap.diesAt) TerminateProcess(GetCurrentProcess(), 9);
+}
+static int Look(const char *path) { return swap.calls->look(path); }
+static bool Held(const char *path) { return swap.calls->held(path); }
+static bool Rename(const char *from, const char *to) { return Change(), swap.calls->rename(from, to); }
+static bool Remove(const char *path) { return Change(), swap.calls->remove(path); }
+static const FileSystemCalls CountedCalls = {Look, Held, Rename, Remove};
+
+static HANDLE StartHolding(const char *verb, const char *file, char *stop);
+
+// The flush that fails: the linker hands the extraction's import of
+// FlushFileBuffers to this program's pointer (--wrap). Called on the flush
+// worker's thread.
+extern "C" BOOL(WINAPI *RealFlush)(HANDLE) __asm__("___real__imp__FlushFileBuffers@4");
+static LONG flushes, failingFlush;
+static BOOL WINAPI CountedFlush(HANDLE file)
+{
+    return InterlockedIncrement(&flushes) != failingFlush && RealFlush(file);
+}
+extern "C" BOOL(WINAPI *WrappedFlush)(HANDLE) __asm__("___wrap__imp__FlushFileBuffers@4");
+BOOL(WINAPI *WrappedFlush)(HANDLE) = CountedFlush;
+
+bool WrappedSwap(StagedFiles *list, const char *folder, const FileSystemCalls *calls)
+{
+    swap.calls = calls;
+    char stop[MAX_PATH];
+    HANDLE holder = swap.verb ? StartHolding(swap.verb, swap.file, stop) : 0;
+    bool swapped = RealSwap(list, folder, &CountedCalls);
+    if (holder) {
+        CloseHandle(CreateFileA(stop, GENERIC_WRITE, 0, 0, CREATE_ALWAYS, 0, 0));
+        WaitForSingleObject(holder, 60000);
+        CloseHandle(holder);
+        DeleteFileA(stop);
+    }
+    return swapped;
+}
+
 static int TimePreflight(const char *archive, const char *dest)
 {
     SetDestDir(dest);
@@ -147,8 +214,8 @@ static int Extract(const char *archive, const char *dest, const char *snap)
     char status[512] = "";
     GetDlgItemTextA(page, IDC_COPY_STATUS, status, sizeof status);
     int progress = (int)SendDlgItemMessageA(page, IDC_COPY_PROGRESS, PBM_GETPOS, 0, 0);
-    printf("result=%d progress=%d status=%s shellextinuse=%d filecount=%d ms=%.1f drawn=%d ink=%d\n",
-           result, progress, status, g_setup.ShellExtInUse, FileCount, ms, barDrawn, inkDrawn);
+    printf("result=%d progress=%d status=%s shellextinuse=%d filecount=%d ms=%.1f drawn=%d ink=%d changes=%d\n",
+           result, progress, status, g_setup.ShellExtInUse, FileCount, ms, barDrawn, inkDrawn, swap.changes);
     fflush(stdout);
     if (snap) {
         char req[MAX_PATH], done[MAX_PATH];
@@ -250,6 +317,28 @@ static void WaitFor(const char *ready, const char *stop)
     for (int i = 0; i < 600 && !Exists(stop); i++) Sleep(100);
 }
 
+// This program run again with VERB FILE READY STOP, once it is ready; stop
+// gets the name that ends it (in the temporary folder, away from the
+// destination).
+static HANDLE StartHolding(const char *verb, const char *file, char *stop)
+{
+    char self[MAX_PATH], temp[MAX_PATH], ready[MAX_PATH], line[3 * MAX_PATH + 64];
+    GetModuleFileNameA(0, self, sizeof self);
+    GetTempPathA(sizeof temp, temp);
+    wsprintfA(ready, "%sextract-run-%lu.ready", temp, GetCurrentProcessId());
+    wsprintfA(stop, "%sextract-run-%lu.stop", temp, GetCurrentProcessId());
+    wsprintfA(line, "\"%s\" %s \"%s\" \"%s\" \"%s\"", self, verb, file, ready, stop);
+    STARTUPINFOA start = {};
+    start.cb = sizeof start;
+    PROCESS_INFORMATION process;
+    if (!CreateProcessA(0, line, 0, 0, FALSE, 0, 0, 0, &start, &process)) return 0;
+    CloseHandle(process.hThread);
+    for (int i = 0; i < 600 && !Exists(ready) && WaitForSingleObject(process.hProcess, 0) == WAIT_TIMEOUT; i++)
+        Sleep(50);
+    DeleteFileA(ready);
+    return process.hProcess;
+}
+
 static int Hold(const char *library, const char *ready, const char *stop)
 {
     HMODULE module = LoadLibraryA(library);
@@ -281,6 +370,19 @@ int main(int argc, char **argv)
         return 1;
     }
     if (argc >= 4 && !strcmp(argv[1], "extract")) return Extract(argv[2], argv[3], argc > 4 ? argv[4] : 0);
+    if (argc == 6 && !strcmp(argv[1], "swap-meanwhile")) {
+        swap.verb = argv[2];
+        swap.file = argv[3];
+        return Extract(argv[4], argv[5], 0);
+    }
+    if (argc == 5 && !strcmp(argv[1], "swap-dies")) {
+        swap.diesAt = atoi(argv[2]);
+        return Extract(argv[3], argv[4], 0);
+    }
+    if (argc == 5 && !strcmp(argv[1], "flush-fails")) {
+        failingFlush = atoi(argv[2]);
+        return Extract(argv[3], argv[4], 0);
+    }
     if (argc == 4 && !strcmp(argv[1], "preflight")) return TimePreflight(argv[2], argv[3]);
     if (argc >= 3 && !strcmp(argv[1], "stat")) return Stat(argc - 2, argv + 2);
     if (argc == 5 && !strcmp(argv[1], "hold")) return Hold(argv[2], argv[3], argv[4]);
@@ -296,6 +398,7 @@ int main(int argc, char **argv)
         printf("temp=%d\n", d);
         return 0;
     }
-    fprintf(stderr, "usage: extract_run extract|preflight|stat|hold|lock|copy|load|readonly|attrib|probe-temp ...\n");
+    fprintf(stderr, "usage: extract_run extract|swap-meanwhile|swap-dies|flush-fails|preflight|stat|hold|lock|copy|"
+                    "load|readonly|attrib|probe-temp ...\n");
     return 2;
 }

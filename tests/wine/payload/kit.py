@@ -98,8 +98,10 @@ def parse_result(line):
     return fields
 
 
-def extract(archive_win, dest_win, snap=None):
-    argv = ['extract', archive_win, dest_win] + ([snap] if snap else [])
+def extract(archive_win, dest_win, snap=None, hook=()):
+    """extract_run extract, or with hook (a verb and its first arguments,
+    e.g. ('swap-meanwhile', 'lock', FILE)) that verb; its result line."""
+    argv = (list(hook) or ['extract']) + [archive_win, dest_win] + ([snap] if snap else [])
     if not snap:
         r = wine(*argv)
         lines = [l for l in r.stdout.splitlines() if l.startswith('result=')]
@@ -147,6 +149,18 @@ def dos_to_unix(date, clock):
 
 def filetime_to_unix(ticks):
     return (int(ticks) - FILETIME_UNIX_EPOCH) / 1e7
+
+
+def cabinet_names(setup_win):
+    """The names of a setup file's cabinet entries, in their order (a
+    cabinet without reserve areas: its header's coffFiles and cFiles)."""
+    data = open(unix(setup_win), 'rb').read()[CABINET_OFFSET:]
+    at, names = int.from_bytes(data[16:20], 'little'), []
+    for _ in range(int.from_bytes(data[28:30], 'little')):
+        end = data.index(b'\0', at + 16)
+        names.append(data[at + 16:end].decode('latin-1'))
+        at = end + 1
+    return names
 
 
 def make_setup_file(cabinet, name):

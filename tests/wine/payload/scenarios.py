@@ -169,6 +169,38 @@ check('pending copy: the staged copy created new (CREATE_NEW, 1)',
       len(creates) == 1 and ' creation 1 ' in creates[0], str(creates))
 check('pending copy: no staged file left', not os.path.exists(copy + '.setup-new'))
 
+# ---- 3c. The flushes on a second thread, as Wine's relay trace records the
+# calls extract_run's code makes: every staged file flushed (and closed)
+# by one worker thread, never the extraction's own, a few at a time, all
+# before the swap's first rename ----------------------------------------------
+FLUSH_QUEUE = 4
+relay_key = 'HKCU\\Software\\Wine\\Debug'
+for value, data in (('RelayInclude', 'kernel32.FlushFileBuffers;kernel32.MoveFileExA'),
+                    ('RelayFromInclude', 'extract_run.exe')):
+    subprocess.run(['wine', 'reg', 'add', relay_key, '/v', value, '/d', data, '/f'], capture_output=True)
+flush_dest = 'C:\\flushes\\'
+os.makedirs(unix(flush_dest))
+traced = subprocess.run(['wine', helper, 'extract', make_setup_file(payload_cab, 'flushes.exe'), flush_dest],
+                        stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True, timeout=120,
+                        env=dict(os.environ, WINEDEBUG='+relay'), errors='replace')
+subprocess.run(['wine', 'reg', 'delete', relay_key, '/f'], capture_output=True)
+check('flushes: result 0', 'result=0 ' in traced.stdout, traced.stdout)
+calls = [l.split(':', 1) for l in traced.stderr.splitlines() if ':Call KERNEL32.' in l or ':Ret  KERNEL32.F' in l]
+flushes = [(t, c) for t, c in calls if c.startswith('Call KERNEL32.FlushFileBuffers(')]
+renames = [i for i, (t, c) in enumerate(calls) if c.startswith('Call KERNEL32.MoveFileExA(')]
+extracting = {calls[i][0] for i in renames}
+flushing = {t for t, c in flushes}
+check('flushes: one for each of the 29 files, each succeeding', len(flushes) == 29 and
+      sum(c.startswith('Ret  KERNEL32.FlushFileBuffers() retval=00000001') for t, c in calls) == 29,
+      '%d flushes' % len(flushes))
+check('flushes: on one thread, not the extraction\'s', len(flushing) == 1 and len(extracting) == 1 and
+      not flushing & extracting, 'flushing %s, extracting %s' % (flushing, extracting))
+check('flushes: all before the swap', renames and
+      max(i for i, (t, c) in enumerate(calls) if 'FlushFileBuffers' in c) < renames[0], str(renames[:1]))
+handles = {c.split('(')[1].split(')')[0] for t, c in flushes}
+check('flushes: at most %d files open at once' % (FLUSH_QUEUE + 1), 0 < len(handles) <= FLUSH_QUEUE + 1,
+      str(sorted(handles)))
+
 # ---- 4. A read-only file in the way: refused before anything is written ----
 ro_dest = 'C:\\readonly\\'
 os.makedirs(unix(ro_dest))

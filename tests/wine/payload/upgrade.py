@@ -10,9 +10,13 @@ runs in extract_run.exe as the copy page runs it, and the two failures that
 users meet go through the whole setup under the GUI test driver, where
 message 528 must come once, after the destination is back as it was (a
 block that only its decoding finds damaged, when most files have been
-staged, and a file held open). A run killed by its process id while it
-copies a large payload leaves each file whole, old or new, and the next run
-completes. A full disk needs a small
+staged, and a file held open). A file opened by another program between
+the copy and the swap undoes the swap; a run that dies between the two
+renames of a file is recovered by the next; a library loaded meanwhile
+leaves its old copy, which the next run removes (extract_run's hook around
+the swap). A run killed by its process id while it copies a large payload
+leaves each file whole, old or new, and the next run completes. A full disk
+needs a small
 tmpfs mapped as a drive, a file Windows refuses to replace needs chattr:
 both need root, and away from CI their parts are skipped where they cannot
 run.
@@ -91,17 +95,22 @@ def same_folder(what, dest, before):
                  '; '.join('%s %s -> %s' % (n, before.get(n), after.get(n)) for n in changed[:4]))
 
 
+def holds(what, dest, files):
+    """The destination holds exactly the files named, each name -> (bytes,
+    version) with the bytes and that version's time, or None: as it was."""
+    folder = unix(dest)
+    check('%s: exactly the files expected' % what, sorted(os.listdir(folder)) == sorted(files),
+          str(sorted(set(os.listdir(folder)) ^ set(files))))
+    wrong = [n for n, f in files.items() if f and
+             (not os.path.isfile(os.path.join(folder, n)) or open(os.path.join(folder, n), 'rb').read() != f[0] or
+              os.stat(os.path.join(folder, n)).st_mtime != dos_to_unix(*stamps[f[1]][2:]))]
+    check('%s: every file with its bytes and time' % what, not wrong, str(wrong[:4]))
+
+
 def installed(what, dest, files, version, kept=()):
     """The destination holds exactly the product's files of `version`
     (those in `kept` as they were), with the version's time."""
-    when = dos_to_unix(*stamps[version][2:])
-    folder = unix(dest)
-    check('%s: exactly the product\'s files' % what, sorted(os.listdir(folder)) == sorted(files),
-          str(sorted(set(os.listdir(folder)) ^ set(files))))
-    wrong = [n for n, data in files.items() if n not in kept and
-             (not os.path.isfile(os.path.join(folder, n)) or open(os.path.join(folder, n), 'rb').read() != data or
-              os.stat(os.path.join(folder, n)).st_mtime != when)]
-    check('%s: every file of version %d with its time' % (what, version), not wrong, str(wrong[:4]))
+    holds(what, dest, {n: None if n in kept else (data, version) for n, data in files.items()})
 
 
 def holding(verb, target):
@@ -225,6 +234,53 @@ else:
         subprocess.run(['chattr', '-i', library], check=False)
     wine('attrib', dest + 'scrvdlgs.dll', '20')
     before = reinstalled(dest, before)
+
+# ---- Another program between the copy and the swap; a run that dies in it --
+# extract_run's swap-meanwhile and swap-dies, over version 1. Its templates
+# are kept, so the swap takes the other files in the cabinet's order, each
+# in two renames (the old file aside, the new one in).
+order = [n for n in cabinet_names(setup2) if not n.startswith('template')]
+last = order[-1]
+r = extract(setup2, dest, hook=('swap-meanwhile', 'lock', dest + last))
+check('%s opened before the swap: result 2' % last, r['result'] == '2', str(r))
+check('%s opened before the swap: every other file swapped and put back' % last,
+      int(r.get('changes', 0)) >= 4 * (len(order) - 1), str(r))
+same_folder('%s opened before the swap' % last, dest, before)
+before = reinstalled(dest, before)
+
+# A file whose flush fails, on the flush worker: the copy fails before the
+# swap, and the staged files go once the worker has closed them.
+r = extract(setup2, dest, hook=('flush-fails', str(len(order) // 2)))
+check('a flush that fails: result 2', r['result'] == '2', str(r))
+same_folder('a flush that fails', dest, before)
+before = reinstalled(dest, before)
+
+# Dead between the two renames of the middle file: its name is missing and
+# its old copy set aside (the files before it are in place, their old
+# copies not yet removed); the next run puts that back and removes every
+# leftover before anything else, even when it then refuses its setup file.
+middle = len(order) // 2
+dead = wine('swap-dies', str(2 * middle + 2), setup2, dest)
+check('dead in the swap: ended there', dead.returncode == 9 and 'result=' not in dead.stdout, dead.stdout)
+at_death = {n: (v2[n], 2) if n in order[:middle] else (v1[n], 1) for n in v1}
+at_death.update({n + '.setup-old': (v1[n], 1) for n in order[:middle]})
+at_death.update({n + '.setup-new': (v2[n], 2) for n in order[middle:]})
+del at_death[order[middle]]
+at_death[order[middle] + '.setup-old'] = (v1[order[middle]], 1)
+holds('dead in the swap', dest, at_death)
+r = extract(dict(failures)['one byte short'], dest)
+check('dead in the swap, then a setup file one byte short: result 2', r['result'] == '2', str(r))
+holds('dead in the swap, then a setup file one byte short: recovered',
+      dest, {n: (v2[n], 2) if n in order[:middle] else (v1[n], 1) for n in v1})
+
+# A library loaded meanwhile (the editor started) is renamed aside, which
+# Windows allows, but cannot be deleted: it stays for the next run.
+library = [n for n in order[middle + 1:] if n.endswith('.dll')][0]
+r = extract(setup2, dest, hook=('swap-meanwhile', 'hold', dest + library))
+check('%s loaded before the swap: result 0' % library, r['result'] == '0', str(r))
+in_place = {n: None if n in templates else (v2[n], 2) for n in v2}
+in_place[library + '.setup-old'] = (v1[library], 1)
+holds('%s loaded before the swap: its old copy left' % library, dest, in_place)
 
 r = extract(setup2, dest)
 check('then a good run: result 0', r['result'] == '0', str(r))
